@@ -1,0 +1,197 @@
+// The word coding against the standard's fixed vectors, the Golay decoder's
+// correction power, and the demodulator's vote count on crafted triples.
+#include "alecodec.h"
+#include "alegen_lib.h"
+#include "demodulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace vantrel;
+
+TEST(GolayTest, CheckBitsOfFixedVectors)
+{
+    struct Case {
+        uint32_t data, check;
+    } cases[] = {{0xD15, 0x566}, {0x001, 0x5C7}, {0x800, 0xAE3}};
+    for (const auto &c : cases)
+        EXPECT_EQ(golayCheck(c.data), c.check) << std::hex << c.data;
+}
+
+TEST(WordTest, ToSamAndTisJoe)
+{
+    uint32_t toSam = 0, tisJoe = 0;
+    ASSERT_TRUE(parseWordText("TO SAM", toSam));
+    ASSERT_TRUE(parseWordText("TIS JOE", tisJoe));
+    EXPECT_EQ(toSam, 0x54E0CDu);
+    EXPECT_EQ(tisJoe, 0xB2A7C5u);
+    EXPECT_EQ(halfA(toSam), 0x54E966u);
+    EXPECT_EQ(halfB(toSam), 0x0CD7EEu);
+
+    const double expected[17] = {1000, 750, 2500, 2000, 750, 1250, 2000, 1000, 2500,
+                                 2250, 1750, 2000, 1750, 1000, 2000, 2500, 750};
+    auto tones = tripleTones(toSam);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(toneHz(tones[i]), expected[i]) << "tone " << i;
+}
+
+TEST(WordTest, GrayCodeOfTheTones)
+{
+    // 750 Hz = 000 ... 2500 Hz = 100, as the standard lists them.
+    const int bits[8] = {0b000, 0b001, 0b011, 0b010, 0b110, 0b111, 0b101, 0b100};
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(toneToBits(t), bits[t]);
+        EXPECT_EQ(bitsToTone(bits[t]), t);
+    }
+}
+
+TEST(GolayTest, CorrectsEveryPatternOfThreeAndDetectsFour)
+{
+    for (uint32_t data : {0x000u, 0xD15u, 0xFFFu, 0x5A3u}) {
+        const uint32_t code = golayEncodeHalf(data);
+        int corrected = 0, detected = 0, patterns3 = 0, patterns4 = 0;
+        for (int a = 0; a < 24; ++a)
+            for (int b = a; b < 24; ++b)
+                for (int c = b; c < 24; ++c)
+                    for (int d = c; d < 24; ++d) {
+                        // Distinct positions only; a == b etc. give the lighter patterns.
+                        uint32_t e = (1u << a) ^ (1u << b) ^ (1u << c) ^ (1u << d);
+                        int w = __builtin_popcount(e);
+                        if (!(a < b && b < c && c < d) && !(w <= 3 && e))
+                            continue;
+                        GolayResult r = golayDecodeHalf(code ^ e);
+                        if (w <= 3) {
+                            ++patterns3;
+                            if (r.ok && r.data12 == data && r.errors == w)
+                                ++corrected;
+                        } else {
+                            ++patterns4;
+                            if (!r.ok)
+                                ++detected;
+                        }
+                    }
+        EXPECT_EQ(detected, patterns4) << std::hex << data;
+        EXPECT_EQ(corrected, patterns3) << std::hex << data;
+        EXPECT_EQ(patterns4, 10626);
+        GolayResult clean = golayDecodeHalf(code);
+        EXPECT_TRUE(clean.ok);
+        EXPECT_EQ(clean.errors, 0);
+    }
+}
+
+TEST(WordTest, CharacterSets)
+{
+    auto word = [](const char *text) {
+        uint32_t w = 0;
+        EXPECT_TRUE(parseWordText(text, w)) << text;
+        return w;
+    };
+    EXPECT_TRUE(charactersAcceptable(word("TO A@?")));
+    EXPECT_FALSE(charactersAcceptable(word("TO Ab1")));
+    EXPECT_FALSE(charactersAcceptable(word("TIS A-B")));
+    EXPECT_TRUE(charactersAcceptable(word("DATA A-B")));
+    EXPECT_FALSE(charactersAcceptable(word("REP ab_")));
+    EXPECT_TRUE(charactersAcceptable(word("CMD ab~")));
+}
+
+namespace {
+
+// A phase-continuous tone sequence at 8 kHz, 64 samples per symbol.
+std::vector<int16_t> synthesize(const std::vector<int> &tones, double lead = 0.3, double tail = 1.0)
+{
+    std::vector<int16_t> out(static_cast<size_t>(lead * 8000), 0);
+    double phase = 0;
+    for (int t : tones)
+        for (int i = 0; i < 64; ++i) {
+            phase += 2 * M_PI * toneHz(t) / 8000.0;
+            out.push_back(static_cast<int16_t>(std::lround(8000 * std::sin(phase))));
+        }
+    out.resize(out.size() + static_cast<size_t>(tail * 8000), 0);
+    return out;
+}
+
+// The 147 bits of a triple with the third copy's bits at `flips` inverted.
+std::vector<int> tripleWithFlips(uint32_t word, const std::vector<int> &flips)
+{
+    auto bits = interleave(word);
+    std::vector<uint8_t> all;
+    for (int copy = 0; copy < 3; ++copy)
+        all.insert(all.end(), bits.begin(), bits.end());
+    for (int f : flips)
+        all[98 + f] ^= 1;
+    std::vector<int> tones;
+    for (int s = 0; s < 49; ++s)
+        tones.push_back(bitsToTone((all[3 * s] << 2) | (all[3 * s + 1] << 1) | all[3 * s + 2]));
+    return tones;
+}
+
+} // namespace
+
+TEST(DemodulatorTest, QualityCountsNonUnanimousVotes)
+{
+    uint32_t word = 0;
+    ASSERT_TRUE(parseWordText("TO SAM", word));
+    struct Case {
+        std::vector<int> flips;
+    } cases[] = {{{}}, {{0}}, {{5, 17, 30}}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
+    for (const auto &c : cases) {
+        Demodulator d;
+        auto x = synthesize(tripleWithFlips(word, c.flips));
+        d.feed(x.data(), x.size());
+        d.flush();
+        auto words = d.takeWords();
+        ASSERT_EQ(words.size(), 1u) << c.flips.size() << " flips";
+        EXPECT_EQ(words[0].word, word);
+        EXPECT_EQ(words[0].quality, static_cast<int>(c.flips.size()));
+        EXPECT_NEAR(words[0].startSample, 0.3 * 8000, 40);
+    }
+}
+
+TEST(DemodulatorTest, QualityIs48WhenTheMajorityWordIsUncorrectable)
+{
+    uint32_t word = 0;
+    ASSERT_TRUE(parseWordText("TIS JOE", word));
+    // Copies 2 and 3 share four errors in the A half: the 2/3 vote keeps them,
+    // so the majority word cannot be corrected, while the soft decision of
+    // the first copy still gives the word.
+    auto bits = interleave(word);
+    std::vector<uint8_t> all;
+    for (int copy = 0; copy < 3; ++copy)
+        all.insert(all.end(), bits.begin(), bits.end());
+    for (int f : {0, 2, 4, 6}) {
+        all[49 + f] ^= 1;
+        all[98 + f] ^= 1;
+    }
+    std::vector<int> tones;
+    for (int s = 0; s < 49; ++s)
+        tones.push_back(bitsToTone((all[3 * s] << 2) | (all[3 * s + 1] << 1) | all[3 * s + 2]));
+    Demodulator d;
+    auto x = synthesize(tones);
+    d.feed(x.data(), x.size());
+    d.flush();
+    for (const auto &w : d.takeWords()) {
+        if (w.word == word) {
+            EXPECT_EQ(w.quality, 48);
+        }
+    }
+}
+
+TEST(DemodulatorTest, NoiseAloneGivesNoWords)
+{
+    alegen::Options opt;
+    opt.amplitude = 30; // a word far below the noise, which has a deviation of about 2400
+    opt.snrDb = -40;
+    opt.length = 60;
+    opt.seed = 7;
+    auto noise = alegen::generate({{1.0, {0x54E0CD}}}, opt);
+    std::vector<int16_t> x(noise.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<int16_t>(std::clamp(std::lround(noise[i]), -32768L, 32767L));
+    Demodulator d;
+    d.feed(x.data(), x.size());
+    d.flush();
+    EXPECT_TRUE(d.takeWords().empty());
+}

@@ -1,0 +1,383 @@
+// The interface contract of the decoding library as the application relies
+// on it: playback status, the order of status and end line, ticks, aborts,
+// queued recordings, whole text lines, settings, bad arguments and the log.
+#include "alecodec.h"
+#include "alegen_lib.h"
+#include "dsp_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using namespace dsptest;
+
+namespace {
+
+std::vector<int16_t> toInt16(const std::vector<float> &x)
+{
+    std::vector<int16_t> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i]), -32768L, 32767L));
+    return out;
+}
+
+// A recording of the given words starting at 0.5 s, at 8 kHz.
+std::vector<int16_t> recording(const std::vector<std::string> &words, double snrDb = 99, double length = 0,
+                               uint64_t seed = 1)
+{
+    std::vector<uint32_t> w;
+    for (auto &t : words) {
+        uint32_t v = 0;
+        EXPECT_TRUE(vantrel::parseWordText(t, v)) << t;
+        w.push_back(v);
+    }
+    alegen::Options opt;
+    opt.snrDb = snrDb;
+    opt.length = length;
+    opt.seed = seed;
+    return toInt16(alegen::generate({{0.5, w}}, opt));
+}
+
+std::string syslogText()
+{
+    std::vector<char> buf(VANTRELDSP_SYSLOG_BUFFER_SIZE, 'x');
+    get_syslog_text(buf.data());
+    return std::string(buf.data());
+}
+
+const char *kNames[] = {"DATA", "THRU", "TO", "TWAS", "FROM", "TIS", "CMD", "REP"};
+std::string text(const Line &l) { return std::string(kNames[l.code]) + " " + l.word; }
+
+void applyDefaults() { SetAleSettings(10000, 30, 0, 1000, 1, 48); }
+
+} // namespace
+
+TEST(LibraryTest, IdleDecoderReportsZerosAndNoText)
+{
+    const int64_t dec = 0;
+    settle(dec);
+    Status s = status(dec);
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.total, 0);
+    EXPECT_EQ(s.progress, 0);
+    EXPECT_TRUE(readLines(dec).empty());
+    unsigned char tones[VANTRELDSP_TONE_DATA_SIZE];
+    std::memset(tones, 0xEE, sizeof tones);
+    GetAleToneData(dec, tones);
+    EXPECT_TRUE(std::all_of(std::begin(tones), std::end(tones), [](unsigned char c) { return c == 0; }));
+    EXPECT_EQ(GetAcarsInputVolume(dec), 0);
+    EXPECT_EQ(BuildSoundDeviceList(), 0);
+    unsigned char info[1024];
+    char devName[1024];
+    std::memset(info, 0xEE, sizeof info);
+    std::memset(devName, 'x', sizeof devName);
+    GetSoundDeviceInfo(0, info, devName);
+    EXPECT_TRUE(std::all_of(std::begin(info), std::end(info), [](unsigned char c) { return c == 0; }));
+    EXPECT_EQ(devName[0], '\0');
+}
+
+TEST(LibraryTest, StatusFollowsThePlaybackAndTheEndLineComesLast)
+{
+    const int64_t dec = 1;
+    settle(dec);
+    applyDefaults();
+    auto rec = recording({"TO SAM", "TIS JOE"}, 99, 60.0);
+    const uint64_t start = 1704164645;
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, start);
+    Poller p{dec};
+    ASSERT_TRUE(p.until(1, std::chrono::milliseconds(0)));
+    // Every report while playing carries the whole size and a progress that
+    // never goes back; the first call already reports the playback.
+    ASSERT_TRUE(p.statuses.front().playing());
+    int32_t lastProgress = 0;
+    size_t playing = 0;
+    for (auto &s : p.statuses) {
+        EXPECT_EQ(s.result, 0);
+        if (!s.playing())
+            continue;
+        ++playing;
+        EXPECT_EQ(s.total, static_cast<int32_t>(rec.size()));
+        EXPECT_GE(s.progress, lastProgress);
+        EXPECT_LE(s.progress, s.total);
+        lastProgress = s.progress;
+    }
+    // The end line arrived only after a report that no longer showed it playing.
+    EXPECT_FALSE(p.statuses.back().playing());
+    EXPECT_LT(playing, p.statuses.size());
+    auto words = p.words();
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(text(words[0]), "TO SAM");
+    EXPECT_EQ(text(words[1]), "TIS JOE");
+    EXPECT_EQ(p.lines.back().code, 9);
+    EXPECT_EQ(p.lines.back().raw.substr(0, 13), "1704164705.09");
+    int ticks = 0;
+    for (auto &l : p.lines)
+        ticks += l.code == 8;
+    EXPECT_GE(ticks, 60);
+    EXPECT_EQ(p.ends, 1);
+    // Nothing more follows.
+    p.pollOnce();
+    EXPECT_EQ(p.ends, 1);
+}
+
+TEST(LibraryTest, ShortRecordingIsSeenPlayingBeforeItsEndLine)
+{
+    // Shorter than one 250 ms poll: decoded long before the first status
+    // call, which must still report it playing, and its end line only after
+    // the next call reports it gone.
+    const int64_t dec = 2;
+    settle(dec);
+    std::vector<int16_t> rec(1200, 0);
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Status first = status(dec);
+    EXPECT_TRUE(first.playing());
+    EXPECT_EQ(first.total, 1200);
+    auto before = readLines(dec);
+    EXPECT_TRUE(std::none_of(before.begin(), before.end(), [](const Line &l) { return l.code == 9; }));
+    Status second = status(dec);
+    EXPECT_FALSE(second.playing());
+    EXPECT_EQ(second.result, 0);
+    auto after = readLines(dec);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().code, 9);
+    EXPECT_EQ(after.back().raw.substr(0, 12), "1700000000.1");
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const Line &l) { return l.code == 9; }), 1);
+}
+
+TEST(LibraryTest, SecondRecordingWaitsWithItsOwnEndLine)
+{
+    const int64_t dec = 4;
+    settle(dec);
+    applyDefaults();
+    auto first = recording({"TO SAM"}, 99, 3.0);
+    auto second = recording({"TIS JOE"}, 99, 2.5);
+    DecodeAleAudio(static_cast<int64_t>(first.size()), first.data(), 8000, dec, 1000000000);
+    DecodeAleAudio(static_cast<int64_t>(second.size()), second.data(), 8000, dec, 2000000000);
+    Poller p{dec};
+    ASSERT_TRUE(p.until(2, std::chrono::milliseconds(0)));
+    // Reports: the first recording, then the second, then idle.
+    std::vector<int32_t> totals;
+    for (auto &s : p.statuses)
+        if (totals.empty() || totals.back() != s.total)
+            totals.push_back(s.total);
+    EXPECT_EQ(totals, (std::vector<int32_t>{static_cast<int32_t>(first.size()), static_cast<int32_t>(second.size()), 0}));
+    // Lines: the first recording's, its end, the second's, its end.
+    std::vector<std::string> seq;
+    for (auto &l : p.lines)
+        if (l.code != 8)
+            seq.push_back(l.code == 9 ? "END " + l.raw.substr(0, 4) : text(l));
+    EXPECT_EQ(seq, (std::vector<std::string>{"TO SAM", "END 1000", "TIS JOE", "END 2000"}));
+    for (auto &l : p.lines) {
+        if (l.code == 8 || l.code == 9) {
+            EXPECT_EQ(l.raw.substr(13), "   00");
+        }
+    }
+}
+
+TEST(LibraryTest, AbortDiscardsCurrentAndQueuedRecordings)
+{
+    const int64_t dec = 5;
+    settle(dec);
+    // Ten minutes each: still playing when the abort comes.
+    std::vector<int16_t> longRec(10 * 60 * 48000, 0);
+    DecodeAleAudio(static_cast<int64_t>(longRec.size()), longRec.data(), 48000, dec, 1700000000);
+    DecodeAleAudio(static_cast<int64_t>(longRec.size()), longRec.data(), 48000, dec, 1700001000);
+    EXPECT_TRUE(status(dec).playing());
+    AbortAleRecordingDecode(dec);
+    EXPECT_FALSE(status(dec).playing());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Poller p{dec};
+    for (int i = 0; i < 5; ++i)
+        p.pollOnce();
+    EXPECT_EQ(p.ends, 0);
+    for (auto &s : p.statuses)
+        EXPECT_FALSE(s.playing());
+    // The decoder takes the next recording as usual.
+    std::vector<int16_t> shortRec(4000, 0);
+    DecodeAleAudio(static_cast<int64_t>(shortRec.size()), shortRec.data(), 8000, dec, 1700002000);
+    ASSERT_TRUE(p.until(1));
+    EXPECT_EQ(p.lines.back().raw.substr(0, 12), "1700002000.5");
+}
+
+TEST(LibraryTest, TextIsHandedOverInWholeLinesWithinTheMaximum)
+{
+    const int64_t dec = 6;
+    settle(dec);
+    std::vector<int16_t> rec(8000 * 5, 0); // five seconds: a few ticks and the end line
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    status(dec);
+    status(dec); // reported, then gone: the end line is readable
+    char buf[64];
+    EXPECT_EQ(ReadAcarsDecodeText(buf, 18, dec), 0);
+    EXPECT_EQ(ReadAcarsDecodeText(buf, 0, dec), 0);
+    std::string all;
+    for (;;) {
+        int64_t n = ReadAcarsDecodeText(buf, 40, dec);
+        ASSERT_TRUE(n == 0 || n == 19 || n == 38) << n;
+        if (n == 0)
+            break;
+        all.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(all.size() % 19, 0u);
+    EXPECT_GE(all.size() / 19, 6u); // ticks 0..4 s and the end line
+    EXPECT_EQ(all.substr(all.size() - 19, 13), "1700000005.09");
+    EXPECT_EQ(all.find('\n'), std::string::npos);
+}
+
+TEST(LibraryTest, InvalidArgumentsAreIgnoredAndLogged)
+{
+    syslogText();
+    unsigned char a[32], b[32];
+    std::memset(a, 0xEE, sizeof a);
+    std::memset(b, 0xEE, sizeof b);
+    EXPECT_LT(GetAleStatus(-1, a, b), 0);
+    EXPECT_TRUE(std::all_of(std::begin(a), std::end(a), [](unsigned char c) { return c == 0; }));
+    EXPECT_LT(GetAleStatus(25, a, b), 0);
+    EXPECT_LT(GetAleStatus(0, nullptr, b), 0);
+    char buf[64];
+    EXPECT_EQ(ReadAcarsDecodeText(buf, 40000, 25), 0);
+    EXPECT_EQ(ReadAcarsDecodeText(nullptr, 40000, 0), 0);
+    EXPECT_EQ(ReadAcarsDecodeText(buf, -5, 0), 0);
+    int16_t s[4] = {};
+    DecodeAleAudio(4, nullptr, 8000, 0, 0);
+    DecodeAleAudio(-4, s, 8000, 0, 0);
+    DecodeAleAudio(4, s, 8000, -1, 0);
+    DecodeAleAudio(4, s, 0, 0, 0);
+    EXPECT_FALSE(status(0).playing());
+    unsigned char tones[VANTRELDSP_TONE_DATA_SIZE];
+    std::memset(tones, 0xEE, sizeof tones);
+    GetAleToneData(99, tones);
+    EXPECT_EQ(tones[479], 0);
+    GetAleToneData(0, nullptr);
+    SetAleAudioDisplayBuf(nullptr, 0);
+    std::vector<char> display(VANTRELDSP_DISPLAY_BUFFER_SIZE);
+    SetAleAudioDisplayBuf(display.data(), 30);
+    AbortAleRecordingDecode(-3);
+    SetAcarsParity(1, 77);
+    EXPECT_EQ(GetAcarsGoodPackets(-1), 0);
+    EXPECT_EQ(GetAcarsBadPackets(25), 0);
+    ResetAcarsGoodBadPackets(100);
+    EXPECT_EQ(GetAcarsInputVolume(25), 0);
+    StartAleSoundInput(0, 25, 0);
+    StopAleSoundInput(-1);
+    GetSoundDeviceInfo(0, nullptr, nullptr);
+    get_syslog_text(nullptr);
+    std::string log = syslogText();
+    EXPECT_NE(log.find("GetAleStatus: decoder index -1"), std::string::npos) << log;
+    EXPECT_NE(log.find("DecodeAleAudio: null buffer"), std::string::npos);
+    EXPECT_NE(log.find("ReadAcarsDecodeText: negative maximum"), std::string::npos);
+    EXPECT_NE(log.find("sample rate 0 Hz"), std::string::npos);
+}
+
+TEST(LibraryTest, LogComesInWholeLinesAndItsBacklogIsBounded)
+{
+    syslogText();
+    for (int i = 0; i < 20000; ++i)
+        GetAcarsGoodPackets(-1 - i); // each call logs one line of about 80 bytes
+    std::string log = syslogText();
+    EXPECT_LE(log.size(), 1100000u);
+    EXPECT_GE(log.size(), 900000u);
+    EXPECT_EQ(log.back(), '\n');
+    EXPECT_NE(log.find("older lines dropped"), std::string::npos);
+    // The newest lines survive, the oldest went.
+    EXPECT_NE(log.find("index -20000 "), std::string::npos);
+    EXPECT_EQ(log.find("index -1 "), std::string::npos);
+    EXPECT_EQ(syslogText(), "");
+}
+
+TEST(LibraryTest, SettingsBoundQualityAndCharacters)
+{
+    const int64_t dec = 7;
+    settle(dec);
+    // "TO sam" lies outside Basic 38; the CMD word passes whatever it holds.
+    auto rec = recording({"TO sam", "CMD a~b", "TIS JOE"}, 99, 3.5);
+    auto run = [&](int filter, int maxBer) {
+        SetAleSettings(10000, 30, 0, 1000, filter, maxBer);
+        DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+        Poller p{dec};
+        EXPECT_TRUE(p.until(1));
+        std::vector<std::string> w;
+        for (auto &l : p.words())
+            w.push_back(text(l));
+        return w;
+    };
+    EXPECT_EQ(run(1, 48), (std::vector<std::string>{"CMD a~b", "TIS JOE"}));
+    EXPECT_EQ(run(0, 48), (std::vector<std::string>{"TO sam", "CMD a~b", "TIS JOE"}));
+
+    // In noise some votes disagree: a maximum BER of 0 drops those words.
+    auto noisy = recording({"TO SAM", "TIS JOE", "TO SAM", "TIS JOE"}, -3, 3.0, 5);
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    DecodeAleAudio(static_cast<int64_t>(noisy.size()), noisy.data(), 8000, dec, 1700000000);
+    Poller all{dec};
+    ASSERT_TRUE(all.until(1));
+    ASSERT_EQ(all.words().size(), 4u);
+    int clean = 0;
+    for (auto &l : all.words())
+        clean += l.quality == 0;
+    ASSERT_LT(clean, 4);
+    SetAleSettings(10000, 30, 1, 1000, 1, 0);
+    DecodeAleAudio(static_cast<int64_t>(noisy.size()), noisy.data(), 8000, dec, 1700000000);
+    Poller strict{dec};
+    ASSERT_TRUE(strict.until(1));
+    EXPECT_EQ(static_cast<int>(strict.words().size()), clean);
+    for (auto &l : strict.words())
+        EXPECT_EQ(l.quality, 0);
+
+    // A minimum signal above the tone's power drops everything.
+    SetAleSettings(10000, 30, 0, 500000000, 1, 48);
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+    Poller quiet{dec};
+    ASSERT_TRUE(quiet.until(1));
+    EXPECT_TRUE(quiet.words().empty());
+    applyDefaults();
+}
+
+TEST(LibraryTest, WordHoldingACarriageReturnIsNeverPassedOn)
+{
+    const int64_t dec = 8;
+    settle(dec);
+    SetAleSettings(10000, 30, 0, 1000, 0, 48);
+    const char cr[3] = {'A', '\r', 'B'};
+    uint32_t bad = vantrel::makeWord(vantrel::kCmd, cr), good = 0;
+    ASSERT_TRUE(vantrel::parseWordText("TIS JOE", good));
+    alegen::Options opt;
+    auto rec = toInt16(alegen::generate({{0.5, {bad, good}}}, opt));
+    const int64_t lost = GetNumberOfLostPackets();
+    syslogText();
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+    Poller p{dec};
+    ASSERT_TRUE(p.until(1));
+    ASSERT_EQ(p.words().size(), 1u);
+    EXPECT_EQ(text(p.words()[0]), "TIS JOE");
+    EXPECT_EQ(GetNumberOfLostPackets(), lost + 1);
+    EXPECT_NE(syslogText().find("carriage return"), std::string::npos);
+    applyDefaults();
+}
+
+TEST(LibraryTest, DisplayBufferToneDataAndCountersFollowThePlayback)
+{
+    const int64_t dec = 9;
+    settle(dec);
+    applyDefaults();
+    std::vector<unsigned char> display(VANTRELDSP_DISPLAY_BUFFER_SIZE, 0xEE);
+    SetAleAudioDisplayBuf(display.data(), static_cast<int32_t>(dec));
+    EXPECT_EQ(display[0], 0); // cleared when registered
+    ResetAcarsGoodBadPackets(static_cast<int32_t>(dec));
+    // The trace spans the last 30,000 samples: the end of the transmission
+    // and the second of silence after it.
+    std::vector<std::string> words(40, "TO SAM");
+    auto rec = recording(words, 99);
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+    Poller p{dec};
+    ASSERT_TRUE(p.until(1, std::chrono::milliseconds(0)));
+    EXPECT_EQ(p.words().size(), 40u);
+    EXPECT_EQ(GetAcarsGoodPackets(static_cast<int32_t>(dec)), 40);
+    EXPECT_TRUE(std::any_of(display.begin(), display.begin() + 1000, [](unsigned char c) { return c > 0; }));
+    EXPECT_TRUE(std::all_of(display.begin() + 1000, display.end(), [](unsigned char c) { return c == 0; }));
+    ResetAcarsGoodBadPackets(static_cast<int32_t>(dec));
+    EXPECT_EQ(GetAcarsGoodPackets(static_cast<int32_t>(dec)), 0);
+}
