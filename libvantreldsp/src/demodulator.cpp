@@ -132,10 +132,36 @@ ChaseResult chaseDecode(const float soft[24])
     return best;
 }
 
+constexpr int kToneWindow = 320; // 40 ms at 8 kHz: bins of 25 Hz
+
+struct ToneTrig {
+    float window[kToneWindow], cosT[kToneWindow], sinT[kToneWindow];
+    ToneTrig()
+    {
+        for (int i = 0; i < kToneWindow; ++i) {
+            window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kToneWindow));
+            cosT[i] = static_cast<float>(std::cos(2 * M_PI * i / kToneWindow));
+            sinT[i] = static_cast<float>(-std::sin(2 * M_PI * i / kToneWindow));
+        }
+    }
+};
+
+const ToneTrig &toneTrig()
+{
+    static const ToneTrig t;
+    return t;
+}
+
 } // namespace
 
 Demodulator::Demodulator()
 {
+    // Build the shared tables now: a demodulator made before them would
+    // otherwise outlive them at exit.
+    tables();
+    toneTrig();
+    golayDecodeHalf(0);
+
     for (auto &c : chains_) {
         c.energy.assign(static_cast<size_t>(kRing) * 8, 0.0f);
         c.peak.assign(kRing, 0.0f);
@@ -522,19 +548,8 @@ void Demodulator::traceSnapshot(uint8_t out[kTraceLen]) const
 
 void Demodulator::toneBins(uint32_t out[120]) const
 {
-    constexpr int N = static_cast<int>(std::tuple_size<decltype(recent_)>::value);
-    struct Trig {
-        float window[N], cosT[N], sinT[N];
-        Trig()
-        {
-            for (int i = 0; i < N; ++i) {
-                window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / N));
-                cosT[i] = static_cast<float>(std::cos(2 * M_PI * i / N));
-                sinT[i] = static_cast<float>(-std::sin(2 * M_PI * i / N));
-            }
-        }
-    };
-    static const Trig trig;
+    constexpr int N = kToneWindow;
+    const ToneTrig &trig = toneTrig();
     float x[N];
     for (int i = 0; i < N; ++i)
         x[i] = recent_[(recentPos_ + i) % N] * trig.window[i];

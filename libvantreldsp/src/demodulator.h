@@ -102,7 +102,7 @@ private:
 
     DemodSettings settings_;
     double searchThreshold_ = 0.27;
-    double lockThreshold_ = 0.22;
+    double lockThreshold_ = 0.25;
 
     // Front end.
     int64_t fed_ = 0;            // input samples
@@ -130,7 +130,7 @@ private:
     bool flushed_ = false;
 
     // Display.
-    std::array<int16_t, 320> recent_{};
+    std::array<int16_t, 320> recent_{}; // the tone display's window
     int recentPos_ = 0;
     int peakRun_ = 0, peakCount_ = 0, peakShown_ = 0;
     std::array<uint8_t, kTraceLen> trace_{};

@@ -373,6 +373,10 @@ class Library {
 public:
     Library()
     {
+        // What the workers use must be built first, so that it is destroyed
+        // after them at exit.
+        Syslog::instance();
+        settings();
         for (int i = 0; i < kMaxDecoders; ++i)
             decoders_[i] = std::make_unique<Decoder>(i);
     }

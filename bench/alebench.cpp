@@ -1,0 +1,262 @@
+// alebench: the decoding library's figures, through its C functions.
+//   - share of words decoded exactly (right word, right time) in white noise
+//     from -10 to 0 dB SNR (3 kHz), at tuning offsets 0, +60 and -60 Hz;
+//   - the same under CCIR Good and Poor Watterson fading;
+//   - decode speed as a multiple of real time at 8 and 48 kHz, one decoder;
+//   - memory taken by a queued hour of 48 kHz audio.
+// Usage: alebench [--quick] [--files N] [--fading-minutes M] [--threads T]
+#include "alegen_lib.h"
+#include "vantreldsp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Job {
+    std::vector<int16_t> samples;
+    std::vector<alegen::TruthWord> truth;
+    uint64_t start = 1700000000;
+};
+
+struct Result {
+    size_t words = 0, exact = 0, extra = 0;
+};
+
+std::vector<int16_t> toInt16(const std::vector<float> &x)
+{
+    std::vector<int16_t> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i]), -32768L, 32767L));
+    return out;
+}
+
+struct Decoded {
+    double time;
+    uint32_t word;
+};
+
+// Reads whatever the decoder has, returns true once its end line came.
+bool drain(int dec, std::vector<Decoded> &out)
+{
+    unsigned char a[32], b[32];
+    GetAleStatus(dec, a, b);
+    static thread_local std::vector<char> buf(50000);
+    bool end = false;
+    for (;;) {
+        int64_t n = ReadAcarsDecodeText(buf.data(), 40000, dec);
+        if (n <= 0)
+            break;
+        for (int64_t off = 0; off + 19 <= n; off += 19) {
+            const char *l = buf.data() + off;
+            int code = l[12] - '0';
+            if (code == 9)
+                end = true;
+            if (code < 0 || code > 7)
+                continue;
+            uint32_t w = static_cast<uint32_t>(code) << 21;
+            for (int i = 0; i < 3; ++i)
+                w |= static_cast<uint32_t>(l[13 + i] & 0x7F) << (14 - 7 * i);
+            out.push_back({std::atof(std::string(l, 12).c_str()), w});
+        }
+    }
+    return end;
+}
+
+// Runs the jobs on `threads` decoders at once and scores the words.
+Result run(std::vector<Job> &jobs, int threads)
+{
+    Result r;
+    size_t next = 0;
+    std::vector<int> busy(threads, -1);
+    std::vector<std::vector<Decoded>> got(threads);
+    size_t done = 0;
+    while (done < jobs.size()) {
+        for (int d = 0; d < threads; ++d) {
+            if (busy[d] < 0 && next < jobs.size()) {
+                Job &j = jobs[next];
+                DecodeAleAudio(static_cast<int64_t>(j.samples.size()), j.samples.data(), 8000, d, j.start);
+                busy[d] = static_cast<int>(next++);
+                got[d].clear();
+            }
+            if (busy[d] >= 0 && drain(d, got[d])) {
+                Job &j = jobs[static_cast<size_t>(busy[d])];
+                std::vector<bool> used(got[d].size());
+                for (auto &t : j.truth) {
+                    ++r.words;
+                    for (size_t i = 0; i < got[d].size(); ++i)
+                        if (!used[i] && got[d][i].word == t.word &&
+                            std::fabs(got[d][i].time - (j.start + t.time)) < 0.15) {
+                            used[i] = true;
+                            ++r.exact;
+                            break;
+                        }
+                }
+                r.extra += static_cast<size_t>(std::count(used.begin(), used.end(), false));
+                if (std::getenv("ALEBENCH_VERBOSE")) {
+                    size_t hit = static_cast<size_t>(std::count(used.begin(), used.end(), true));
+                    if (hit * 2 < j.truth.size() && std::getenv("ALEBENCH_DUMP")) {
+                        std::ofstream raw(std::getenv("ALEBENCH_DUMP"), std::ios::binary);
+                        raw.write(reinterpret_cast<const char *>(j.samples.data()),
+                                  static_cast<std::streamsize>(j.samples.size() * 2));
+                        for (auto &t : j.truth)
+                            std::fprintf(stderr, "truth %.3f %s\n", t.time, alegen::wordText(t.word).c_str());
+                        for (auto &g : got[d])
+                            std::fprintf(stderr, "got %.1f %s\n", g.time - j.start, alegen::wordText(g.word).c_str());
+                    }
+                    if (hit < j.truth.size())
+                        std::fprintf(stderr, "job %d: %zu of %zu words, first at %.3f s, %zu decoded\n", busy[d], hit,
+                                     j.truth.size(), j.truth.front().time, got[d].size());
+                }
+                busy[d] = -1;
+                ++done;
+                j.samples = {};
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return r;
+}
+
+std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading fading, double seconds, uint64_t seed)
+{
+    std::vector<Job> jobs(static_cast<size_t>(files));
+    std::mt19937_64 rng(seed);
+    for (int f = 0; f < files; ++f) {
+        alegen::Options opt;
+        opt.snrDb = snr;
+        opt.offsetHz = offset;
+        opt.fading = fading;
+        opt.seed = rng();
+        // Random lead of 0.2 to 1.5 s at a random fraction of a sample.
+        double lead = 0.2 + std::uniform_real_distribution<double>(0, 1.3)(rng);
+        size_t count = std::max<size_t>(1, static_cast<size_t>(seconds / 0.392));
+        auto words = alegen::randomWords(count, rng());
+        opt.length = lead + count * 0.392 + 1.0;
+        jobs[f].samples = toInt16(alegen::generate({{lead, words}}, opt, &jobs[f].truth));
+        jobs[f].samples.resize(jobs[f].samples.size() + 3 * 8000, 0);
+    }
+    return jobs;
+}
+
+long rssKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+double speed(int rate, double seconds)
+{
+    alegen::Options opt;
+    opt.rate = rate;
+    opt.snrDb = -5;
+    opt.length = seconds;
+    // A word every few seconds over steady noise.
+    std::vector<alegen::Transmission> txs;
+    auto words = alegen::randomWords(static_cast<size_t>(seconds / 5), 3);
+    for (size_t i = 0; i < words.size(); ++i)
+        txs.push_back({1.0 + 5.0 * i, {words[i]}});
+    auto samples = toInt16(alegen::generate(txs, opt));
+    auto t0 = Clock::now();
+    DecodeAleAudio(static_cast<int64_t>(samples.size()), samples.data(), rate, 0, 1700000000);
+    auto t1 = Clock::now();
+    std::vector<Decoded> got;
+    while (!drain(0, got))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    auto t2 = Clock::now();
+    double total = std::chrono::duration<double>(t2 - t0).count();
+    double copy = std::chrono::duration<double>(t1 - t0).count();
+    std::printf("  %6d Hz: %.0f s of audio in %.3f s (%.3f s of it copying in DecodeAleAudio): %.0fx real time, %zu/%zu words\n",
+                rate, seconds, total, copy, seconds / total, got.size(), words.size());
+    return seconds / total;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int files = 100;
+    double fadingMinutes = 20;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick")
+            quick = true;
+        else if (a == "--files" && i + 1 < argc)
+            files = std::atoi(argv[++i]);
+        else if (a == "--fading-minutes" && i + 1 < argc)
+            fadingMinutes = std::atof(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+    }
+    if (quick) {
+        files = 20;
+        fadingMinutes = 4;
+    }
+    threads = std::clamp(threads, 1, VANTRELDSP_MAX_DECODERS);
+    CreateAleBackgroundThread(nullptr, threads);
+    SetAleSettings(10000, 30, 0, 0, 1, 48);
+
+    std::printf("Words decoded exactly, AWGN (3 kHz), %d files of 10 random words per point\n", files);
+    std::printf("  SNR dB   offset 0    +60 Hz    -60 Hz\n");
+    for (int snr = -10; snr <= 0; ++snr) {
+        std::printf("  %4d  ", snr);
+        for (double off : {0.0, 60.0, -60.0}) {
+            auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 3.92, 1000 + snr * 10 + static_cast<int>(off));
+            Result r = run(jobs, threads);
+            std::printf("  %6.2f%%", 100.0 * r.exact / r.words);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("Words decoded exactly, Watterson fading, %.0f minutes of continuous words per point\n", fadingMinutes);
+    std::printf("  SNR dB   CCIR Good  CCIR Poor\n");
+    for (int snr : {0, 2, 4, 5, 6, 8, 10}) {
+        std::printf("  %4d  ", snr);
+        for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
+            // Files of two minutes each: long enough for the slow fades.
+            int n = std::max(1, static_cast<int>(fadingMinutes / 2));
+            auto jobs = makeJobs(n, snr, 0, f, 120, 5000 + snr + (f == alegen::Fading::Poor ? 100 : 0));
+            Result r = run(jobs, threads);
+            std::printf("   %6.2f%% ", 100.0 * r.exact / r.words);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("Decode speed, one decoder, from the call of DecodeAleAudio to the end line\n");
+    speed(8000, quick ? 600 : 3600);
+    speed(48000, quick ? 600 : 3600);
+
+    {
+        // A queued hour: what the library keeps of it.
+        std::vector<int16_t> hour(static_cast<size_t>(3600) * 48000, 0);
+        std::memset(hour.data(), 0, hour.size() * sizeof(int16_t));
+        std::vector<int16_t> busy(static_cast<size_t>(600) * 8000, 0);
+        DecodeAleAudio(static_cast<int64_t>(busy.size()), busy.data(), 8000, 1, 1700000000);
+        long before = rssKb();
+        DecodeAleAudio(static_cast<int64_t>(hour.size()), hour.data(), 48000, 1, 1700001000);
+        long after = rssKb();
+        std::printf("Memory for a queued hour of 48 kHz audio: %.1f MB\n", (after - before) / 1024.0);
+        AbortAleRecordingDecode(1);
+    }
+    QuitAleStuff();
+    return 0;
+}
