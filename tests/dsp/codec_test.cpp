@@ -195,3 +195,28 @@ TEST(DemodulatorTest, NoiseAloneGivesNoWords)
     d.flush();
     EXPECT_TRUE(d.takeWords().empty());
 }
+
+TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)
+{
+    const auto words = alegen::randomWords(8, 11);
+    for (double offset : {-80.0, -40.0, 0.0, 25.0, 60.0, 80.0}) {
+        alegen::Options opt;
+        opt.snrDb = -3;
+        opt.offsetHz = offset;
+        opt.seed = 3;
+        std::vector<alegen::TruthWord> truth;
+        auto signal = alegen::generate({{0.6, words}}, opt, &truth);
+        std::vector<int16_t> x(signal.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
+        Demodulator d;
+        d.feed(x.data(), x.size());
+        d.flush();
+        auto got = d.takeWords();
+        ASSERT_EQ(got.size(), truth.size()) << offset << " Hz";
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, truth[i].word) << offset << " Hz, word " << i;
+            EXPECT_NEAR(got[i].startSample / 8000.0, truth[i].time, 0.02);
+        }
+    }
+}

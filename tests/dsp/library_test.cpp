@@ -381,3 +381,34 @@ TEST(LibraryTest, DisplayBufferToneDataAndCountersFollowThePlayback)
     ResetAcarsGoodBadPackets(static_cast<int32_t>(dec));
     EXPECT_EQ(GetAcarsGoodPackets(static_cast<int32_t>(dec)), 0);
 }
+
+TEST(LibraryTest, DecodersWorkSideBySide)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {"TO SAM", "TIS JOE"}, {"TO JOE", "TIS SAM"}, {"THRU K7A", "TWAS XYZ"}, {"FROM 123", "CMD AMD"}};
+    applyDefaults();
+    std::vector<std::vector<int16_t>> recs;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        settle(static_cast<int64_t>(10 + i));
+        recs.push_back(recording(calls[i], 0, 4.0, 20 + i));
+    }
+    for (size_t i = 0; i < calls.size(); ++i)
+        DecodeAleAudio(static_cast<int64_t>(recs[i].size()), recs[i].data(), 8000, static_cast<int64_t>(10 + i),
+                       1700000000 + 100 * i);
+    std::vector<Poller> pollers;
+    for (size_t i = 0; i < calls.size(); ++i)
+        pollers.emplace_back(static_cast<int64_t>(10 + i));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(pollers.begin(), pollers.end(), [](const Poller &p) { return p.ends < 1; }))
+        for (auto &p : pollers)
+            p.pollOnce();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_EQ(pollers[i].ends, 1) << "decoder " << 10 + i;
+        std::vector<std::string> got;
+        for (auto &l : pollers[i].words())
+            got.push_back(text(l));
+        EXPECT_EQ(got, calls[i]);
+        EXPECT_EQ(pollers[i].lines.back().raw.substr(0, 10), std::to_string(1700000004 + 100 * i));
+    }
+}
