@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -150,6 +152,13 @@ std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading f
     return jobs;
 }
 
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
+
 long rssKb()
 {
     std::ifstream f("/proc/self/status");
@@ -172,18 +181,23 @@ double speed(int rate, double seconds)
     for (size_t i = 0; i < words.size(); ++i)
         txs.push_back({1.0 + 5.0 * i, {words[i]}});
     auto samples = toInt16(alegen::generate(txs, opt));
+    const double cpu0 = cpuSeconds();
     auto t0 = Clock::now();
     DecodeAleAudio(static_cast<int64_t>(samples.size()), samples.data(), rate, 0, 1700000000);
     auto t1 = Clock::now();
     std::vector<Decoded> got;
     while (!drain(0, got))
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto t2 = Clock::now();
+    // CPU time of every thread (the copy may use several cores), less what
+    // this polling thread spent: the figure for one core.
+    const double cpu = cpuSeconds() - cpu0;
     double total = std::chrono::duration<double>(t2 - t0).count();
     double copy = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("  %6d Hz: %.0f s of audio in %.3f s (%.3f s of it copying in DecodeAleAudio): %.0fx real time, %zu/%zu words\n",
-                rate, seconds, total, copy, seconds / total, got.size(), words.size());
-    return seconds / total;
+    std::printf("  %6d Hz: %.0f s of audio in %.3f s wall (DecodeAleAudio returned after %.3f s), %.2f s of CPU:\n"
+                "            %.0fx real time, %.0fx real time per core; %zu/%zu words\n",
+                rate, seconds, total, copy, cpu, seconds / total, seconds / cpu, got.size(), words.size());
+    return seconds / cpu;
 }
 
 } // namespace

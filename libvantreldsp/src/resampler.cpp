@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 namespace vantrel {
 
@@ -79,29 +80,51 @@ void resampleInto(const int16_t *in, int64_t inCount, int64_t inRate, std::vecto
         return;
     }
     const Filter f = designFilter(inRate, outRate);
-    const int taps = f.taps;
-    const int half = (taps - 1) / 2;
-    for (int64_t k = 0; k < outCount; ++k) {
-        __int128 num = static_cast<__int128>(k) * inRate;
-        int64_t base = static_cast<int64_t>(num / outRate);
-        int64_t rem = static_cast<int64_t>(num % outRate);
-        int ph = static_cast<int>((rem * kPhases + outRate / 2) / outRate);
-        const float *c = &f.coeffs[static_cast<size_t>(ph) * taps];
-        int64_t first = base - half;
-        float acc = 0;
-        if (first >= 0 && first + taps <= inCount) {
-            const int16_t *x = in + first;
-            for (int t = 0; t < taps; ++t)
-                acc += c[t] * static_cast<float>(x[t]);
-        } else {
-            for (int t = 0; t < taps; ++t) {
-                int64_t i = first + t;
-                if (i >= 0 && i < inCount)
-                    acc += c[t] * static_cast<float>(in[i]);
+    const size_t base0 = out.size();
+    out.resize(base0 + static_cast<size_t>(outCount));
+    int16_t *dst = out.data() + base0;
+    auto work = [&](int64_t from, int64_t to) {
+        const int taps = f.taps;
+        const int half = (taps - 1) / 2;
+        for (int64_t k = from; k < to; ++k) {
+            __int128 num = static_cast<__int128>(k) * inRate;
+            int64_t base = static_cast<int64_t>(num / outRate);
+            int64_t rem = static_cast<int64_t>(num % outRate);
+            int ph = static_cast<int>((rem * kPhases + outRate / 2) / outRate);
+            const float *c = &f.coeffs[static_cast<size_t>(ph) * taps];
+            int64_t first = base - half;
+            float acc = 0;
+            if (first >= 0 && first + taps <= inCount) {
+                const int16_t *x = in + first;
+                for (int t = 0; t < taps; ++t)
+                    acc += c[t] * static_cast<float>(x[t]);
+            } else {
+                for (int t = 0; t < taps; ++t) {
+                    int64_t i = first + t;
+                    if (i >= 0 && i < inCount)
+                        acc += c[t] * static_cast<float>(in[i]);
+                }
             }
+            dst[k] = clip16(acc);
         }
-        out.push_back(clip16(acc));
+    };
+    // A long recording is converted on several cores, so that handing over
+    // an hour of audio keeps the caller waiting as briefly as possible.
+    const int64_t work64 = outCount * f.taps;
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (work64 < (int64_t{1} << 26) || threads == 1) {
+        work(0, outCount);
+        return;
     }
+    std::vector<std::thread> pool;
+    const int64_t step = (outCount + threads - 1) / threads;
+    for (unsigned i = 0; i < threads; ++i) {
+        int64_t from = i * step, to = std::min(outCount, from + step);
+        if (from < to)
+            pool.emplace_back(work, from, to);
+    }
+    for (auto &t : pool)
+        t.join();
 }
 
 } // namespace vantrel
