@@ -1,0 +1,254 @@
+#include "app/App.h"
+
+#include "app/Dialogs.h"
+#include "app/ExceptionGuard.h"
+#include "app/SettingsFile.h"
+#include "mainwindow/Window1.h"
+#include "recordings/WindowFilesToProcess.h"
+#include "settingswindow/WindowPrefs.h"
+#include "update/VersionCheck.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QToolTip>
+#include <QUrl>
+
+namespace {
+App *theApp = nullptr;
+}
+
+App &app()
+{
+    Q_ASSERT(theApp);
+    return *theApp;
+}
+
+bool hasApp()
+{
+    return theApp != nullptr;
+}
+
+QPoint tooltipPosition(const QPoint &pointer)
+{
+    return {pointer.x(), std::max(0, pointer.y() - 20)};
+}
+
+App::Environment App::Environment::standard()
+{
+    Environment e;
+    e.libraryPath = DspLibrary::defaultPath();
+    e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    e.beginActivity = platform::beginActivity;
+    return e;
+}
+
+App::App(Environment environment) : env(std::move(environment))
+{
+    Q_ASSERT(!theApp);
+    theApp = this;
+    library = std::make_unique<DspLibrary>(env.libraryPath);
+}
+
+App::~App()
+{
+    delete prefsWindow.data();
+    delete filesWindow.data();
+    delete mainWindow;
+    theApp = nullptr;
+}
+
+void App::Event_Open()
+{
+    lifecycleTrace << QStringLiteral("Open");
+    textType = {QStringLiteral("Text File (*.txt)"), QStringLiteral("TEXT"), QStringLiteral("txt")};
+    wavType = {QStringLiteral("WAV File (*.wav)"), QStringLiteral("WAVE"), QStringLiteral("wav")};
+    ReadPrefs();
+    callsigns = std::make_unique<CallsignsClass>();
+    window1()->show();
+    lifecycleTrace << QStringLiteral("WindowShown");
+    if (!noUpdateCheck)
+        CheckForTheLatestVersion();
+    if (!SleepDisableHandle && env.beginActivity) {
+        SleepDisableHandle = env.beginActivity(ActivityOptions, ActivityReason);
+        lifecycleTrace << QStringLiteral("ActivityBegun");
+    }
+}
+
+bool App::Event_CancelClose()
+{
+    lifecycleTrace << QStringLiteral("CancelClose");
+    WritePrefs();
+    dsp().QuitAleStuff();
+    lifecycleTrace << QStringLiteral("QuitAleStuff");
+    return false;
+}
+
+void App::quit()
+{
+    if (quitDone)
+        return;
+    quitDone = true;
+    guard::call("App.CancelClose", [this] { Event_CancelClose(); });
+    // exit() rather than quit(): quit() would ask each window to close first.
+    QCoreApplication::exit(0);
+}
+
+bool App::_EditSettings_Action()
+{
+    WindowPrefs *w = windowPrefs();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return true;
+}
+
+bool App::_EditAboutVantrelALE_Action()
+{
+    const auto pressed = Dialogs::current().ask(Dialogs::Icon::Note, QStringLiteral("Vantrel ALE ") + ShortVersion,
+                                                QString(), QStringLiteral("OK"),
+                                                QStringLiteral("Visit Website"), QString());
+    if (pressed == Dialogs::Button::Alternate)
+        QDesktopServices::openUrl(QUrl(ProductPageUrl));
+    return true;
+}
+
+bool App::_EditClearInternals_Action()
+{
+    AleSettings(prefsSkipAfterDecode, prefsIntegrationStep, 1, prefsMinimumSignal,
+                prefsFilterNonAlphaNumeric, prefsMaxiumumBer);
+    return true;
+}
+
+bool App::_FileShowFilesToProcess_Action()
+{
+    WindowFilesToProcess *w = windowFilesToProcess();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return true;
+}
+
+void App::ReadPrefs()
+{
+    lifecycleTrace << QStringLiteral("ReadPrefs");
+    const SettingsFile::ReadResult result = SettingsFile::read(*this, env.dataFolder, env.documentsFolder);
+    if (result.outcome == SettingsFile::ReadOutcome::CouldNotOpen)
+        Dialogs::current().message(QStringLiteral("Could not open settings"));
+}
+
+void App::WritePrefs()
+{
+    lifecycleTrace << QStringLiteral("WritePrefs");
+    QString error;
+    if (!SettingsFile::write(*this, env.dataFolder, &error))
+        throw IOException(QStringLiteral("Could not save settings to %1: %2")
+                              .arg(SettingsFile::settingsFilePath(env.dataFolder), error));
+}
+
+void App::MyShowToolTip(const QString &text)
+{
+    if (prefsHideTooltips)
+        return;
+    QToolTip::showText(tooltipPosition(QCursor::pos()), text);
+}
+
+void App::WriteToSyslogWindow(const QString &)
+{
+    // Trace texts are not kept anywhere.
+}
+
+void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear,
+                      int64_t minimumSignal, bool filter, int64_t maximumBer)
+{
+    dsp().SetAleSettings(static_cast<int32_t>(skipAfterDecode), static_cast<int32_t>(integrationStep),
+                         static_cast<int32_t>(clear), minimumSignal, filter,
+                         static_cast<int32_t>(maximumBer));
+}
+
+void App::CheckForTheLatestVersion()
+{
+    lifecycleTrace << QStringLiteral("UpdateCheck");
+    auto *check = new VersionCheck(this);
+    check->CheckForLatestVersion(ProgramNumber, ProductPageUrl);
+}
+
+void App::mShowFile(const QString &path)
+{
+    if (path.isEmpty())
+        throw NilObjectException(QStringLiteral("No file to show"));
+    platform::revealFile(path);
+}
+
+void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)
+{
+    if (!area)
+        throw NilObjectException(QStringLiteral("No text area to scroll"));
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void App::DeleteFile(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QFile::remove(path);
+}
+
+Window1 *App::window1()
+{
+    if (!mainWindow) {
+        mainWindow = new Window1();
+        mainWindow->Event_Open();
+    }
+    return mainWindow;
+}
+
+WindowPrefs *App::windowPrefs()
+{
+    if (!prefsWindow)
+        prefsWindow = new WindowPrefs();
+    return prefsWindow;
+}
+
+WindowFilesToProcess *App::windowFilesToProcess()
+{
+    if (!filesWindow) {
+        filesWindow = new WindowFilesToProcess();
+        filesWindow->show();
+    }
+    return filesWindow;
+}
+
+namespace {
+bool invokeHandler(QObject *target, const QByteArray &method)
+{
+    if (!target)
+        return false;
+    const QMetaObject *meta = target->metaObject();
+    const int index = meta->indexOfMethod(QMetaObject::normalizedSignature(method + "()"));
+    if (index < 0)
+        return false;
+    bool handled = false;
+    meta->method(index).invoke(target, Qt::DirectConnection, Q_RETURN_ARG(bool, handled));
+    return handled;
+}
+} // namespace
+
+bool App::dispatchMenuItem(const QString &itemName)
+{
+    const QByteArray method = "_" + itemName.toLatin1() + "_Action";
+    QObject *front = QApplication::activeWindow();
+    if (!front)
+        front = mainWindow;
+    if (invokeHandler(front, method))
+        return true;
+    return invokeHandler(this, method);
+}

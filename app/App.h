@@ -1,0 +1,112 @@
+#pragma once
+
+// The application object: the settings model for the whole run, start-up and
+// quit, the application-wide menu actions and small shared helpers. There is
+// one, reachable everywhere through app().
+
+#include "app/SettingsModel.h"
+#include "callsigns/CallsignsClass.h"
+#include "dsp/DspLibrary.h"
+#include "platform/Platform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAbstractScrollArea;
+class Window1;
+class WindowPrefs;
+class WindowFilesToProcess;
+
+class App : public QObject, public SettingsModel {
+    Q_OBJECT
+public:
+    static constexpr int MajorVersion = 1;
+    static constexpr int MinorVersion = 0;
+    static constexpr int BugVersion = 1;
+    static constexpr int StageCode = 0;
+    static constexpr int NonReleaseVersion = 2;
+    static constexpr int ProgramNumber = 1500;
+    inline static const QString ShortVersion = QStringLiteral("1.0.1b1");
+    inline static const QString LongVersion = QStringLiteral("Vantrel ALE 1.0.1b1");
+    inline static const QString ProductPageUrl = QStringLiteral("https://vantrel.example/ale/");
+
+    // Options of the activity begun at start-up: the platform's user-initiated activity.
+    static constexpr uint64_t ActivityOptions = 0xFFFFFF;
+    inline static const QString ActivityReason = QStringLiteral("Sync running");
+
+    // Where the outside world is reached; tests replace each of these.
+    struct Environment {
+        QString libraryPath;     // the decoding library, by absolute path
+        QString dataFolder;      // the user's application-data folder
+        QString documentsFolder; // the user's documents folder
+        std::function<std::unique_ptr<platform::ProcessActivity>(uint64_t, const QString &)> beginActivity;
+        static Environment standard();
+    };
+
+    explicit App(Environment environment = Environment::standard());
+    ~App() override;
+
+    // Start-up (after the event loop has started) and quit.
+    void Event_Open();
+    bool Event_CancelClose();
+    // Runs the quit path once and ends the event loop.
+    void quit();
+
+    Q_INVOKABLE bool _EditSettings_Action();
+    Q_INVOKABLE bool _EditAboutVantrelALE_Action();
+    Q_INVOKABLE bool _EditClearInternals_Action();
+    Q_INVOKABLE bool _FileShowFilesToProcess_Action();
+
+    void ReadPrefs();
+    void WritePrefs();
+
+    void MyShowToolTip(const QString &text);
+    void WriteToSyslogWindow(const QString &text);
+    void AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear,
+                     int64_t minimumSignal, bool filter, int64_t maximumBer);
+    void CheckForTheLatestVersion();
+    void mShowFile(const QString &path);
+    void ScrollTextAreaToEnd(QAbstractScrollArea *area);
+    void DeleteFile(const QString &path);
+
+    // The main window, created (and opened) by the first reference.
+    Window1 *window1();
+    bool hasWindow1() const { return mainWindow != nullptr; }
+    // The Settings and Files To Process windows, created by the first reference.
+    WindowPrefs *windowPrefs();
+    WindowFilesToProcess *windowFilesToProcess();
+
+    // Runs the handler of a menu item: "_<item>_Action" of the active window
+    // first, then of the application. Returns true when one handled it.
+    bool dispatchMenuItem(const QString &itemName);
+
+    DspLibrary &dsp() { return *library; }
+    const Environment &environment() const { return env; }
+
+    platform::FileType textType;
+    platform::FileType wavType;
+    std::unique_ptr<CallsignsClass> callsigns;
+    std::unique_ptr<platform::ProcessActivity> SleepDisableHandle;
+
+    // Trace of the start-up and quit steps, for tests and diagnostics.
+    QStringList lifecycleTrace;
+
+private:
+    Environment env;
+    std::unique_ptr<DspLibrary> library;
+    Window1 *mainWindow = nullptr;
+    QPointer<WindowPrefs> prefsWindow;
+    QPointer<WindowFilesToProcess> filesWindow;
+    bool quitDone = false;
+};
+
+// The one application object.
+App &app();
+bool hasApp();
+
+// Shows tooltips 20 pixels above the pointer (clamped to the screen's top).
+QPoint tooltipPosition(const QPoint &pointer);

@@ -1,0 +1,81 @@
+#include "app/App.h"
+#include "app/Dialogs.h"
+#include "app/ExceptionGuard.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A terminating signal (logout, kill) quits through the regular quit path,
+// so the settings are written and the library is stopped.
+void quitOnSignals(QObject *parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        app().quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// Errors caught by a handler are shown without blocking the poll; the same
+// error is not stacked while its box is still open.
+void showErrors(QObject *parent)
+{
+    auto *open = new QHash<QString, QPointer<QMessageBox>>();
+    QObject::connect(parent, &QObject::destroyed, [open] { delete open; });
+    guard::setReporter([open](const QString &where, const QString &what) {
+        QPointer<QMessageBox> &box = (*open)[what];
+        if (box)
+            return;
+        box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel ALE"), what);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(QStringLiteral("(in %1)").arg(where));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel ALE"));
+    QApplication::setApplicationVersion(App::ShortVersion);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    App application;
+    showErrors(&application);
+    quitOnSignals(&application);
+    QTimer::singleShot(0, &application, [&application] {
+        guard::call("App.Open", [&application] { application.Event_Open(); });
+    });
+    return QApplication::exec();
+}

@@ -1,0 +1,7 @@
+list(APPEND ALECORE_SOURCES
+  app/ExceptionGuard.h app/ExceptionGuard.cpp
+  app/SettingsModel.h app/SettingsModel.cpp
+  app/SettingsFile.h app/SettingsFile.cpp)
+list(APPEND APP_SOURCES
+  app/App.h app/App.cpp
+  app/Dialogs.h app/Dialogs.cpp)

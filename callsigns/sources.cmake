@@ -1,0 +1,1 @@
+list(APPEND ALECORE_SOURCES callsigns/CallsignsClass.h callsigns/CallsignsClass.cpp)

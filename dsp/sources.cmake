@@ -1,0 +1,1 @@
+list(APPEND ALECORE_SOURCES dsp/DspLibrary.h dsp/DspLibrary.cpp)

@@ -1,0 +1,1 @@
+list(APPEND APP_SOURCES platform/Platform.h platform/Platform.cpp)

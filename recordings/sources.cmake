@@ -1,0 +1,1 @@
+list(APPEND APP_SOURCES recordings/WindowFilesToProcess.h recordings/WindowFilesToProcess.cpp)

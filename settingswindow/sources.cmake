@@ -1,0 +1,1 @@
+list(APPEND APP_SOURCES settingswindow/WindowPrefs.h settingswindow/WindowPrefs.cpp)

@@ -1,0 +1,1 @@
+list(APPEND APP_SOURCES update/VersionCheck.h update/VersionCheck.cpp)
