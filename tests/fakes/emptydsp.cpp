@@ -1,0 +1,1 @@
+extern "C" int emptydsp_marker() { return 0; }
