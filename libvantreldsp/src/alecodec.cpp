@@ -52,13 +52,27 @@ int bitsToTone(int bits)
     return inverse[bits & 7];
 }
 
-uint32_t golayCheck(uint32_t data12)
+namespace {
+uint32_t golayCheckSlow(uint32_t data12)
 {
     uint32_t check = 0;
     for (int i = 0; i < 12; ++i)
         if (data12 & (0x800u >> i))
             check ^= kParityRows[i];
     return check;
+}
+} // namespace
+
+uint32_t golayCheck(uint32_t data12)
+{
+    // The decoder asks for check bits dozens of times per candidate word.
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(4096);
+        for (uint32_t d = 0; d < 4096; ++d)
+            t[d] = static_cast<uint16_t>(golayCheckSlow(d));
+        return t;
+    }();
+    return table[data12 & 0xFFF];
 }
 
 uint32_t golayEncodeHalf(uint32_t data12)
@@ -79,6 +93,14 @@ GolayResult golayDecodeHalf(uint32_t received24)
     r.errors = t.weight[s];
     r.data12 = ((received24 ^ t.pattern[s]) >> 12) & 0xFFF;
     return r;
+}
+
+uint32_t golaySyndrome(uint32_t received24) { return SyndromeTable::syndromeOf(received24 & 0xFFFFFF); }
+
+uint32_t golayPattern(uint32_t syndrome12)
+{
+    const SyndromeTable &t = syndromeTable();
+    return t.weight[syndrome12 & 0xFFF] <= 3 ? t.pattern[syndrome12 & 0xFFF] : 0xFFFFFFFFu;
 }
 
 uint32_t halfA(uint32_t word24) { return golayEncodeHalf((word24 >> 12) & 0xFFF); }

@@ -37,6 +37,12 @@ struct GolayResult {
 // Hard decision decoding of one received half (data << 12 | check).
 GolayResult golayDecodeHalf(uint32_t received24);
 
+// The syndrome of a received half, and the error pattern of weight 3 or
+// less that gives it (0xFFFFFFFF when there is none). The syndrome is
+// linear: that of v ^ e is that of v xor that of e.
+uint32_t golaySyndrome(uint32_t received24);
+uint32_t golayPattern(uint32_t syndrome12);
+
 // The two halves of a 24-bit word as sent: half A carries W1..W12 with its
 // check bits, half B W13..W24 with its check bits inverted.
 uint32_t halfA(uint32_t word24);

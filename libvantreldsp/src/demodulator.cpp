@@ -16,6 +16,9 @@ constexpr int kFirTaps = 31;
 constexpr int kFirDelay = (kFirTaps - 1) / 2; // input samples
 constexpr int kResyncEvery = 8192;
 constexpr int kChase = 5; // least reliable positions flipped per half
+// Preference, among overlapping candidates, for the one at the word phase of
+// the transmission being read.
+constexpr double kPhaseBonus = 0.03;
 // Detection thresholds on a candidate's symbol energy over noise: stricter
 // while searching at every symbol position, looser at the word phase of a
 // transmission already being read.
@@ -101,32 +104,37 @@ ChaseResult chaseDecode(const float soft[24])
         weakMag[pos] = m;
         weakest[pos] = j;
     }
+    // Each test pattern flips some of the weakest bits; the syndrome of the
+    // result follows by xor, and the codeword it decodes to costs the
+    // reliability of every bit it differs from the hard decision in.
+    uint32_t flipBit[kChase], flipSyndrome[kChase];
+    for (int b = 0; b < nWeak; ++b) {
+        flipBit[b] = 1u << (23 - weakest[b]);
+        flipSyndrome[b] = golaySyndrome(flipBit[b]);
+    }
+    float reliability[24];
+    for (int j = 0; j < 24; ++j)
+        reliability[23 - j] = std::fabs(soft[j]); // indexed by bit number
     ChaseResult best;
-    float bestMetric = -1e30f;
-    uint32_t tried[1 << kChase];
-    int nTried = 0;
-    for (int mask = 0; mask < (1 << nWeak); ++mask) {
-        uint32_t v = hard;
-        for (int b = 0; b < nWeak; ++b)
-            if (mask & (1 << b))
-                v ^= 1u << (23 - weakest[b]);
-        GolayResult r = golayDecodeHalf(v);
-        if (!r.ok)
+    float bestCost = 1e30f;
+    uint32_t flips = 0, syndrome = golaySyndrome(hard);
+    for (int k = 0; k < (1 << nWeak); ++k) {
+        if (k) {
+            int b = std::countr_zero(static_cast<unsigned>(k)); // Gray-code order: one bit changes
+            flips ^= flipBit[b];
+            syndrome ^= flipSyndrome[b];
+        }
+        uint32_t e = golayPattern(syndrome);
+        if (e == 0xFFFFFFFFu)
             continue;
-        uint32_t code = golayEncodeHalf(r.data12);
-        bool seen = false;
-        for (int i = 0; i < nTried; ++i)
-            seen = seen || tried[i] == code;
-        if (seen)
-            continue;
-        tried[nTried++] = code;
-        float metric = 0;
-        for (int j = 0; j < 24; ++j)
-            metric += ((code >> (23 - j)) & 1) ? soft[j] : -soft[j];
-        if (metric > bestMetric) {
-            bestMetric = metric;
+        uint32_t diff = flips ^ e;
+        float cost = 0;
+        for (uint32_t d = diff; d; d &= d - 1)
+            cost += reliability[std::countr_zero(d)];
+        if (cost < bestCost) {
+            bestCost = cost;
             best.ok = true;
-            best.data12 = r.data12;
+            best.data12 = ((hard ^ diff) >> 12) & 0xFFF;
         }
     }
     return best;
@@ -274,6 +282,8 @@ void Demodulator::processDecimated(float zr, float zi)
             resyncDft(c);
 
     if (locked_ && n == lockExpected_ + 2) {
+        // The next word of the transmission being read is due here: look
+        // within two samples of its phase, at the looser threshold.
         int bestC = 0;
         int64_t bestEnd = lockExpected_;
         double bestScore = -1;
@@ -286,14 +296,13 @@ void Demodulator::processDecimated(float zr, float zi)
                     bestEnd = e;
                 }
             }
-        Candidate cand = decodeAt(bestC, bestEnd);
-        if (acceptable(cand, lockThreshold_)) {
-            emit(cand);
-            lockLastEnd_ = cand.end;
-            lockExpected_ = cand.end + kTripleLen;
-        } else {
-            lockExpected_ += kTripleLen;
+        if (bestEnd > lastEmittedEnd_ + kTripleLen - kSymLen) {
+            Candidate cand = decodeAt(bestC, bestEnd);
+            cand.atPhase = true;
+            if (acceptable(cand, lockThreshold_))
+                offer(cand);
         }
+        lockExpected_ += kTripleLen;
     }
     if (slot == kSymLen - 1)
         evaluateBlock();
@@ -329,14 +338,12 @@ void Demodulator::evaluateBlock()
 {
     const int64_t n = n4_;
     const int64_t skip = std::max<int64_t>(0, settings_.skipAfterDecode / 2);
-    if (locked_) {
-        if (n - lockLastEnd_ > skip)
-            locked_ = false;
-        else
-            return;
-    }
+    if (locked_ && n - lockLastEnd_ > skip)
+        locked_ = false;
     if (n < kTripleLen - 1)
         return;
+    // The search goes on while a transmission is being read, so that a word
+    // phase taken from a misread first word gives way to a better one.
     int bestC = 0, bestP = 0;
     double bestScore = -1;
     for (int c = 0; c < kChains; ++c)
@@ -349,23 +356,8 @@ void Demodulator::evaluateBlock()
     const int64_t end = n - ((n - bestP) & (kSymLen - 1));
     if (end > lastEmittedEnd_ + kTripleLen - kSymLen) {
         Candidate cand = decodeAt(bestC, end);
-        if (acceptable(cand, searchThreshold_)) {
-            bool beaten = false;
-            for (auto it = pending_.begin(); it != pending_.end();) {
-                if (cand.end - it->end < kTripleLen - kSymLen / 2) {
-                    if (it->snr >= cand.snr) {
-                        beaten = true;
-                        ++it;
-                    } else {
-                        it = pending_.erase(it);
-                    }
-                } else {
-                    ++it;
-                }
-            }
-            if (!beaten)
-                pending_.push_back(cand);
-        }
+        if (acceptable(cand, searchThreshold_))
+            offer(cand);
     }
     while (!pending_.empty() && pending_.front().end + kTripleLen - kSymLen <= n) {
         Candidate c = pending_.front();
@@ -374,8 +366,28 @@ void Demodulator::evaluateBlock()
         locked_ = true;
         lockLastEnd_ = c.end;
         lockExpected_ = c.end + kTripleLen;
-        pending_.clear();
+        while (lockExpected_ + 2 <= n)
+            lockExpected_ += kTripleLen;
     }
+}
+
+// Keeps the best of candidates that overlap in time: two words of one
+// transmission start at least a triple apart.
+void Demodulator::offer(const Candidate &cand)
+{
+    auto score = [](const Candidate &c) { return c.snr + (c.atPhase ? kPhaseBonus : 0.0); };
+    const double mine = score(cand);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (std::llabs(cand.end - it->end) < kTripleLen - kSymLen / 2) {
+            if (score(*it) >= mine)
+                return;
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto pos = std::find_if(pending_.begin(), pending_.end(), [&](const Candidate &c) { return c.end > cand.end; });
+    pending_.insert(pos, cand);
 }
 
 Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end)

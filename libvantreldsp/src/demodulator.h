@@ -87,6 +87,7 @@ private:
         uint32_t word = 0;
         int quality = 48;
         bool hardOk = false;
+        bool atPhase = false; // found at the expected phase of a transmission
         double snr = 0;
         double power = 0;
         int64_t end = 0; // last sample of the triple at 4 kHz
@@ -94,6 +95,7 @@ private:
 
     void processDecimated(float zr, float zi);
     void evaluateBlock();
+    void offer(const Candidate &c);
     Candidate decodeAt(int chain, int64_t end);
     bool acceptable(const Candidate &c, double threshold);
     void emit(const Candidate &c);
