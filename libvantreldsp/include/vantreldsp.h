@@ -65,10 +65,11 @@ VANTRELDSP_API void CreateAleBackgroundThread(void *buffer1024, int64_t decoders
 VANTRELDSP_API void SetAleAudioDisplayBuf(void *buffer50000, int32_t dec);
 /* Decoder parameters, shared by every decoder, taking effect at once:
  * - skipAfterDecode: samples (at 8 kHz) after a decoded word during which the
- *   decoder keeps to that transmission's word phase (words 392 ms apart) and
- *   searches no other phase; each word read at that phase starts it anew.
- *   Small values let an overlapping transmission be found sooner, large ones
- *   hold a fading transmission through missed words.
+ *   decoder follows that transmission's word phase (words 392 ms apart): a
+ *   word at that phase is taken at a lower detection threshold and preferred
+ *   to an overlapping one at another phase; each word read starts it anew.
+ *   Large values hold a fading transmission through missed words, small ones
+ *   return sooner to treating every phase alike.
  * - integrationStep: samples (at 8 kHz) integrated into one column of the
  *   demodulator trace; 1000 columns span 1000 steps (30: 3.75 s).
  * - clear: 1 resets every decoder's detection state (word phase, pending
