@@ -1,0 +1,222 @@
+#include "app/App.h"
+#include "app/Dialogs.h"
+#include "app/SettingsFile.h"
+#include "FakeDsp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers every dialog at once and remembers what was asked.
+class ScriptedDialogs : public Dialogs {
+public:
+    QStringList messages;
+    Button answer = Button::Action;
+    void message(const QString &text) override { messages << text; }
+    Button ask(Icon, const QString &message, const QString &, const QString &action,
+               const QString &alternate, const QString &) override
+    {
+        messages << message + QStringLiteral(" [") + action + QStringLiteral("|") + alternate + QStringLiteral("]");
+        return answer;
+    }
+    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
+    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
+    QString folder(const QString &, const QString &) override { return {}; }
+    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
+};
+
+class CountingActivity : public platform::ProcessActivity {
+public:
+    explicit CountingActivity(QString why) : why(std::move(why)) {}
+    bool active() const override { return true; }
+    QString reason() const override { return why; }
+    QString why;
+};
+
+int argc = 1;
+char arg0[] = "app_test";
+char *argv[] = {arg0, nullptr};
+
+class AppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        dialogs = new ScriptedDialogs;
+        previousDialogs = Dialogs::install(std::unique_ptr<Dialogs>(dialogs));
+        env = App::Environment::standard();
+        env.libraryPath = QString::fromStdString(FakeDsp::path());
+        env.dataFolder = data.path();
+        env.documentsFolder = docs.path();
+        env.beginActivity = [this](uint64_t options, const QString &reason) {
+            activityOptions.push_back(options);
+            return std::make_unique<CountingActivity>(reason);
+        };
+    }
+    void TearDown() override { Dialogs::install(std::move(previousDialogs)); }
+
+    QTemporaryDir data;
+    QTemporaryDir docs;
+    FakeDsp fake;
+    ScriptedDialogs *dialogs = nullptr;
+    std::unique_ptr<Dialogs> previousDialogs;
+    App::Environment env;
+    std::vector<uint64_t> activityOptions;
+};
+
+} // namespace
+
+TEST_F(AppTest, AleSettingsPassesTheValuesAsTheLibraryTakesThem)
+{
+    App a(env);
+    a.AleSettings(10000, 30, 1, 1000, true, 48);
+    a.AleSettings(5, 6, 0, 7000000000LL, false, 0);
+    const auto calls = fake.callsTo("SetAleSettings");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "SetAleSettings 10000 30 1 1000 1 48");
+    // The minimum signal travels as 64 bits.
+    EXPECT_EQ(calls[1], "SetAleSettings 5 6 0 7000000000 0 0");
+}
+
+TEST_F(AppTest, ClearDspInternalsPassesTheModelWithClearFlag)
+{
+    App a(env);
+    a.setDefaults();
+    EXPECT_TRUE(a._EditClearInternals_Action());
+    EXPECT_TRUE(a._EditClearInternals_Action());
+    const auto calls = fake.callsTo("SetAleSettings");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "SetAleSettings 10000 30 1 1000 1 48");
+    EXPECT_EQ(calls[1], calls[0]);
+}
+
+TEST_F(AppTest, MissingFunctionRaisesFunctionNotFoundAndPassesNothing)
+{
+    env.libraryPath = QString::fromStdString(FakeDsp::emptyPath());
+    App a(env);
+    EXPECT_THROW(a.AleSettings(1, 2, 0, 3, true, 4), FunctionNotFound);
+    env.libraryPath = QStringLiteral("/nonexistent/libvantreldsp.so");
+    App b(std::move(env));
+    EXPECT_THROW(b.dsp().QuitAleStuff(), FunctionNotFound);
+    EXPECT_TRUE(fake.callsTo("SetAleSettings").empty());
+}
+
+TEST_F(AppTest, StartUpAndQuitOrder)
+{
+    App a(env);
+    a.Event_Open();
+    EXPECT_TRUE(a.hasWindow1());
+    ASSERT_TRUE(a.SleepDisableHandle);
+    EXPECT_EQ(a.SleepDisableHandle->reason(), QStringLiteral("Sync running"));
+    ASSERT_EQ(activityOptions.size(), 1u);
+    EXPECT_EQ(activityOptions[0], 0xFFFFFFu);
+    EXPECT_EQ(a.textType.filter(), QStringLiteral("Text File (*.txt)"));
+    EXPECT_EQ(a.wavType.filter(), QStringLiteral("WAV File (*.wav)"));
+    ASSERT_TRUE(a.callsigns);
+    EXPECT_EQ(a.callsigns->DescribeCallsign(QStringLiteral("K7A")), QStringLiteral("K7A"));
+
+    EXPECT_FALSE(a.Event_CancelClose());
+    const QStringList &t = a.lifecycleTrace;
+    EXPECT_LT(t.indexOf(QStringLiteral("ReadPrefs")), t.indexOf(QStringLiteral("WindowShown")));
+    EXPECT_LT(t.indexOf(QStringLiteral("WindowShown")), t.indexOf(QStringLiteral("UpdateCheck")));
+    EXPECT_LT(t.indexOf(QStringLiteral("UpdateCheck")), t.indexOf(QStringLiteral("ActivityBegun")));
+    EXPECT_LT(t.indexOf(QStringLiteral("WritePrefs")), t.indexOf(QStringLiteral("QuitAleStuff")));
+    EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
+    EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
+}
+
+TEST_F(AppTest, NoUpdateCheckStillBeginsTheActivity)
+{
+    SettingsModel stored;
+    stored.setDefaults();
+    stored.noUpdateCheck = true;
+    ASSERT_TRUE(SettingsFile::write(stored, data.path(), nullptr));
+    App a(env);
+    a.Event_Open();
+    EXPECT_FALSE(a.lifecycleTrace.contains(QStringLiteral("UpdateCheck")));
+    EXPECT_EQ(activityOptions.size(), 1u);
+}
+
+TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
+{
+    App a(env);
+    a.Event_Open();
+    // A file where the settings folder should be makes the write fail.
+    QDir(data.path()).removeRecursively();
+    QDir().mkpath(data.path());
+    QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    fake.calls(true);
+    EXPECT_THROW(a.Event_CancelClose(), IOException);
+    EXPECT_TRUE(fake.callsTo("QuitAleStuff").empty());
+}
+
+TEST_F(AppTest, UnreadableSettingsFileIsReportedAndDefaultsUsed)
+{
+    QDir(data.path()).mkpath(QStringLiteral("QXV ALE/QXV ALE Prefs"));
+    App a(env);
+    a.ReadPrefs();
+    EXPECT_TRUE(dialogs->messages.contains(QStringLiteral("Could not open settings")));
+    EXPECT_EQ(a.prefsNumDecoders, 1);
+    EXPECT_EQ(a.prefsSkipAfterDecode, 10000);
+}
+
+TEST_F(AppTest, AboutBoxShowsTheVersion)
+{
+    App a(env);
+    EXPECT_TRUE(a._EditAboutVantrelALE_Action());
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages[0], QStringLiteral("Vantrel ALE 1.0.1b1 [OK|Visit Website]"));
+}
+
+TEST_F(AppTest, WindowActionsOpenOneWindowEach)
+{
+    App a(env);
+    EXPECT_TRUE(a._EditSettings_Action());
+    QWidget *settings = reinterpret_cast<QWidget *>(a.windowPrefs());
+    EXPECT_TRUE(a._EditSettings_Action());
+    EXPECT_EQ(reinterpret_cast<QWidget *>(a.windowPrefs()), settings);
+    EXPECT_TRUE(a._FileShowFilesToProcess_Action());
+    EXPECT_TRUE(a.dispatchMenuItem(QStringLiteral("EditClearInternals")));
+    EXPECT_FALSE(a.dispatchMenuItem(QStringLiteral("NoSuchItem")));
+}
+
+TEST_F(AppTest, SharedUtilities)
+{
+    App a(env);
+    EXPECT_THROW(a.ScrollTextAreaToEnd(nullptr), NilObjectException);
+    QPlainTextEdit area;
+    area.resize(200, 60);
+    for (int i = 0; i < 200; ++i)
+        area.appendPlainText(QStringLiteral("line %1").arg(i));
+    area.verticalScrollBar()->setValue(0);
+    a.ScrollTextAreaToEnd(&area);
+    EXPECT_EQ(area.verticalScrollBar()->value(), area.verticalScrollBar()->maximum());
+
+    const QString victim = data.filePath(QStringLiteral("victim.wav"));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    a.DeleteFile(victim);
+    EXPECT_FALSE(QFile::exists(victim));
+    a.DeleteFile(victim); // gone already: no failure
+    a.DeleteFile(QString());
+    EXPECT_THROW(a.mShowFile(QString()), NilObjectException);
+
+    EXPECT_EQ(tooltipPosition(QPoint(50, 300)), QPoint(50, 280));
+    EXPECT_EQ(tooltipPosition(QPoint(50, 0)), QPoint(50, 0));
+}
