@@ -299,7 +299,7 @@ void Demodulator::processDecimated(float zr, float zi)
         if (bestEnd > lastEmittedEnd_ + kTripleLen - kSymLen) {
             Candidate cand = decodeAt(bestC, bestEnd);
             cand.atPhase = true;
-            if (acceptable(cand, lockThreshold_))
+            if (detected(cand, lockThreshold_))
                 offer(cand);
         }
         lockExpected_ += kTripleLen;
@@ -356,13 +356,20 @@ void Demodulator::evaluateBlock()
     const int64_t end = n - ((n - bestP) & (kSymLen - 1));
     if (end > lastEmittedEnd_ + kTripleLen - kSymLen) {
         Candidate cand = decodeAt(bestC, end);
-        if (acceptable(cand, searchThreshold_))
+        if (detected(cand, searchThreshold_))
             offer(cand);
     }
     while (!pending_.empty() && pending_.front().end + kTripleLen - kSymLen <= n) {
+        // A word the settings refuse still holds its place: it keeps the
+        // candidates a few symbols off it, which read it rotated, from
+        // standing in for it, and it still gives the transmission's phase.
         Candidate c = pending_.front();
         pending_.pop_front();
-        emit(c);
+        if (passesChecks(c))
+            emit(c);
+        else
+            ++bad_;
+        lastEmittedEnd_ = c.end;
         locked_ = true;
         lockLastEnd_ = c.end;
         lockExpected_ = c.end + kTripleLen;
@@ -482,16 +489,12 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end)
     return cand;
 }
 
-bool Demodulator::acceptable(const Candidate &c, double threshold)
+bool Demodulator::detected(const Candidate &c, double threshold) const { return c.valid && c.snr >= threshold; }
+
+bool Demodulator::passesChecks(const Candidate &c) const
 {
-    if (!c.valid || c.snr < threshold)
-        return false;
-    bool ok = c.power >= static_cast<double>(settings_.minimumSignal) && c.quality <= settings_.maximumBer &&
-              (!settings_.suppressParity || c.hardOk) &&
-              (!settings_.filterCharacters || charactersAcceptable(c.word));
-    if (!ok)
-        ++bad_;
-    return ok;
+    return c.power >= static_cast<double>(settings_.minimumSignal) && c.quality <= settings_.maximumBer &&
+           (!settings_.suppressParity || c.hardOk) && (!settings_.filterCharacters || charactersAcceptable(c.word));
 }
 
 void Demodulator::emit(const Candidate &c)
@@ -509,7 +512,10 @@ void Demodulator::emit(const Candidate &c)
 void Demodulator::flush()
 {
     while (!pending_.empty()) {
-        emit(pending_.front());
+        if (passesChecks(pending_.front()))
+            emit(pending_.front());
+        else
+            ++bad_;
         pending_.pop_front();
     }
     flushed_ = true;

@@ -97,7 +97,8 @@ private:
     void evaluateBlock();
     void offer(const Candidate &c);
     Candidate decodeAt(int chain, int64_t end);
-    bool acceptable(const Candidate &c, double threshold);
+    bool detected(const Candidate &c, double threshold) const;
+    bool passesChecks(const Candidate &c) const;
     void emit(const Candidate &c);
     void resyncDft(int chain);
     void addTraceColumn();

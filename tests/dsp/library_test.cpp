@@ -412,3 +412,50 @@ TEST(LibraryTest, DecodersWorkSideBySide)
         EXPECT_EQ(pollers[i].lines.back().raw.substr(0, 10), std::to_string(1700000004 + 100 * i));
     }
 }
+
+TEST(LibraryTest, ParitySuppressionDropsWordsOnlySoftDecisionsRecovered)
+{
+    const int64_t dec = 14;
+    settle(dec);
+    applyDefaults();
+    uint32_t word = 0;
+    ASSERT_TRUE(vantrel::parseWordText("TIS JOE", word));
+    // Copies two and three share four errors in the A half: the vote keeps
+    // them, so only the soft decision recovers the word (quality 48).
+    auto bits = vantrel::interleave(word);
+    std::vector<uint8_t> all;
+    for (int copy = 0; copy < 3; ++copy)
+        all.insert(all.end(), bits.begin(), bits.end());
+    for (int f : {0, 2, 4, 6}) {
+        all[49 + f] ^= 1;
+        all[98 + f] ^= 1;
+    }
+    std::vector<int16_t> rec(4000, 0);
+    double phase = 0;
+    for (int s = 0; s < 49; ++s) {
+        int tone = vantrel::bitsToTone((all[3 * s] << 2) | (all[3 * s + 1] << 1) | all[3 * s + 2]);
+        for (int i = 0; i < 64; ++i) {
+            phase += 2 * M_PI * vantrel::toneHz(tone) / 8000.0;
+            rec.push_back(static_cast<int16_t>(std::lround(8000 * std::sin(phase))));
+        }
+    }
+    rec.resize(rec.size() + 8000, 0);
+    auto run = [&](int suppress) {
+        SetAcarsParity(suppress, dec);
+        ResetAcarsGoodBadPackets(static_cast<int32_t>(dec));
+        DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+        Poller p{dec};
+        EXPECT_TRUE(p.until(1));
+        return p.words();
+    };
+    auto kept = run(0);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(text(kept[0]), "TIS JOE");
+    EXPECT_EQ(kept[0].quality, 48);
+    EXPECT_EQ(GetAcarsGoodPackets(static_cast<int32_t>(dec)), 1);
+    auto suppressed = run(1);
+    for (auto &l : suppressed)
+        ADD_FAILURE() << "passed on: " << l.raw;
+    EXPECT_GE(GetAcarsBadPackets(static_cast<int32_t>(dec)), 1);
+    SetAcarsParity(0, dec);
+}

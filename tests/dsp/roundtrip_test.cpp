@@ -115,5 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
                                          Format{11025, 16, 2}, Format{11025, 8, 1}, Format{44100, 16, 1},
                                          Format{44100, 8, 2}, Format{44100, 16, 2}, Format{44100, 8, 1},
                                          Format{48000, 16, 2}, Format{48000, 8, 1}, Format{48000, 16, 1},
-                                         Format{48000, 8, 2}),
+                                         Format{48000, 8, 2}, Format{16000, 16, 1}, Format{22050, 8, 1},
+                                         Format{96000, 16, 2}, Format{192000, 16, 1}),
                          name);
