@@ -282,13 +282,15 @@ bool write(const SettingsModel &model, const QString &dataFolder, QString *error
         return false;
     }
     QSaveFile file(settingsFilePath(dataFolder));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a short write (a full disk, a size limit) shows up
+    // here rather than being lost in a flush that commit() does not check.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
     const QByteArray bytes = encode(model);
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

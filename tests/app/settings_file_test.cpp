@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 int32_t le32(const QByteArray &b, qsizetype at)
@@ -340,22 +343,24 @@ TEST_F(SettingsFolder, FailedWriteLeavesThePreviousFile)
     SettingsModel m = defaults();
     m.prefsNumDecoders = 2;
     ASSERT_TRUE(SettingsFile::write(m, data.path(), nullptr));
-    const QString folder = data.filePath(QStringLiteral("QXV ALE"));
-    // A read-only folder refuses the new file (root ignores permissions; skip then).
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    QFile probe(folder + QStringLiteral("/probe"));
-    if (probe.open(QIODevice::WriteOnly)) {
-        probe.close();
-        probe.remove();
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GTEST_SKIP() << "permissions are not enforced for this user";
-    }
+
+    // A file-size limit makes the new file fail half-way, for root too.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     m.prefsNumDecoders = 9;
     QString error;
-    EXPECT_FALSE(SettingsFile::write(m, data.path(), &error));
+    const bool written = SettingsFile::write(m, data.path(), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     SettingsModel back;
-    SettingsFile::read(back, data.path(), docs.path());
+    EXPECT_EQ(SettingsFile::read(back, data.path(), docs.path()).outcome, SettingsFile::ReadOutcome::Loaded);
     EXPECT_EQ(back.prefsNumDecoders, 2);
+    EXPECT_EQ(QFile(prefsPath()).size(), SettingsFile::encode(m).size());
 }
