@@ -1,0 +1,227 @@
+#include "recordings/WavRecording.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace WavRecording {
+
+namespace {
+
+constexpr uint16_t FormatPcm = 1;
+constexpr uint16_t FormatFloat = 3;
+constexpr uint16_t FormatExtensible = 0xFFFE;
+
+// The 14 bytes that follow the format code in an extensible format's sub-format GUID.
+constexpr uint8_t GuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                  0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+uint16_t u16(const char *p)
+{
+    return qFromLittleEndian<uint16_t>(p);
+}
+uint32_t u32(const char *p)
+{
+    return qFromLittleEndian<uint32_t>(p);
+}
+
+WavFormatResult refuse(const QString &why)
+{
+    return {std::nullopt, why};
+}
+
+// Fills `format` from a format chunk's body, or says what is wrong with it.
+QString parseFormatChunk(const QByteArray &body, WavFormat &format)
+{
+    if (body.size() < 16)
+        return QStringLiteral("the format chunk is too short");
+    const char *p = body.constData();
+    uint16_t tag = u16(p);
+    const int channels = u16(p + 2);
+    const uint32_t rate = u32(p + 4);
+    const int bits = u16(p + 14);
+    if (tag == FormatExtensible) {
+        if (body.size() < 40)
+            return QStringLiteral("the extensible format chunk is too short");
+        if (std::memcmp(p + 26, GuidTail, sizeof GuidTail) != 0)
+            return QStringLiteral("unknown extensible sample format");
+        tag = u16(p + 24);
+    }
+    if (tag != FormatPcm && tag != FormatFloat)
+        return QStringLiteral("unknown sample format 0x%1 (PCM and float are read)")
+            .arg(tag, 4, 16, QLatin1Char('0'));
+    if (channels < 1 || channels > MaxChannels)
+        return QStringLiteral("%1 channels (1 to %2 are read)").arg(channels).arg(MaxChannels);
+    if (rate == 0 || rate > MaxSampleRate)
+        return QStringLiteral("a sample rate of %1 Hz (1 to %2 Hz are read)").arg(rate).arg(MaxSampleRate);
+    if (tag == FormatFloat && bits != 32)
+        return QStringLiteral("%1-bit float samples (32-bit float is read)").arg(bits);
+    if (tag == FormatPcm && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return QStringLiteral("%1-bit samples (8, 16, 24 and 32 bits are read)").arg(bits);
+    format.channels = channels;
+    format.sampleRate = rate;
+    format.bitsPerSample = bits;
+    format.encoding = tag == FormatFloat ? WavFormat::Encoding::Float
+                      : bits == 8        ? WavFormat::Encoding::UnsignedInt8
+                                         : WavFormat::Encoding::SignedInt;
+    return {};
+}
+
+int16_t floatToSample(float x)
+{
+    if (!(x == x))
+        return 0;
+    return int16_t(std::clamp(std::lround(double(x) * 32767.0), -32768L, 32767L));
+}
+
+void putSample(uint8_t *buffer, size_t index, int16_t value)
+{
+    qToLittleEndian<int16_t>(value, buffer + 2 * index);
+}
+
+} // namespace
+
+WavFormatResult readFormat(QIODevice &device)
+{
+    const int64_t fileSize = device.size();
+    char riff[12];
+    if (!device.seek(0) || device.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return refuse(QStringLiteral("not a RIFF/WAVE file"));
+
+    WavFormat format;
+    format.fileSize = fileSize;
+    bool haveFormat = false;
+    bool haveData = false;
+    int64_t pos = 12;
+    while (pos + 8 <= fileSize) {
+        char head[8];
+        if (!device.seek(pos) || device.read(head, 8) != 8)
+            break;
+        const uint32_t size = u32(head + 4);
+        if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
+            const QByteArray body = device.read(std::min<uint32_t>(size, 64));
+            const QString problem = parseFormatChunk(body, format);
+            if (!problem.isEmpty())
+                return refuse(problem);
+            haveFormat = true;
+        } else if (std::memcmp(head, "data", 4) == 0 && !haveData) {
+            format.dataOffset = pos + 8;
+            // Writers that stop early, or stream, leave a size larger than the file.
+            format.dataSize = std::min<int64_t>(size, fileSize - format.dataOffset);
+            haveData = true;
+            if (int64_t(size) > format.dataSize)
+                break;
+        }
+        if (haveFormat && haveData)
+            break;
+        pos += 8 + int64_t(size) + (size & 1);
+    }
+    if (!haveFormat)
+        return refuse(QStringLiteral("no format chunk"));
+    if (!haveData)
+        return refuse(QStringLiteral("no data chunk"));
+    if (format.dataSize < format.blockAlign())
+        return refuse(QStringLiteral("no sample data"));
+    return {format, {}};
+}
+
+WavFormatResult readFormat(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
+    return readFormat(file);
+}
+
+void convertInPlace(uint8_t *buffer, size_t frames, const WavFormat &format)
+{
+    const size_t step = size_t(format.blockAlign());
+    if (format.encoding == WavFormat::Encoding::UnsignedInt8 && step == 1) {
+        // Each sample doubles in width: from the last to the first, so none is
+        // overwritten before it is read.
+        for (size_t i = frames; i-- > 0;)
+            putSample(buffer, i, int16_t(255 * int(buffer[i]) - 32640));
+        return;
+    }
+    // Every other layout takes at least 2 bytes a frame, so writing 2 bytes
+    // per frame from the front never reaches a frame not yet read.
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t *in = buffer + i * step;
+        int16_t v = 0;
+        switch (format.encoding) {
+        case WavFormat::Encoding::UnsignedInt8:
+            v = int16_t(255 * int(in[0]) - 32640);
+            break;
+        case WavFormat::Encoding::SignedInt:
+            // The two most significant bytes of the little-endian sample.
+            v = qFromLittleEndian<int16_t>(in + format.bitsPerSample / 8 - 2);
+            break;
+        case WavFormat::Encoding::Float:
+            v = floatToSample(qFromLittleEndian<float>(in));
+            break;
+        }
+        putSample(buffer, i, v);
+    }
+}
+
+bool readPart(QIODevice &device, const WavFormat &format, int64_t position, uint64_t bytes, WavPart &part,
+              QString *error)
+{
+    const int64_t step = format.blockAlign();
+    const int64_t start = std::max(position, format.dataOffset);
+    const int64_t available = std::max<int64_t>(0, format.dataEnd() - start);
+    const int64_t wanted = bytes > 0 ? int64_t(std::min<uint64_t>(bytes, uint64_t(available))) : available;
+    const size_t padding = size_t(DecodePaddingSeconds) * format.sampleRate;
+
+    // One buffer holds the raw bytes, the converted samples and the silence.
+    const size_t rawBytes = size_t(wanted);
+    part.samples.assign(std::max((rawBytes + 1) / 2, rawBytes / size_t(step) + padding), 0);
+    auto *raw = reinterpret_cast<uint8_t *>(part.samples.data());
+    int64_t got = 0;
+    if (rawBytes > 0) {
+        if (!device.seek(start)) {
+            if (error)
+                *error = QStringLiteral("cannot seek to byte %1").arg(start);
+            return false;
+        }
+        got = device.read(reinterpret_cast<char *>(raw), int64_t(rawBytes));
+        if (got < 0) {
+            if (error)
+                *error = QStringLiteral("read failed (%1)").arg(device.errorString());
+            return false;
+        }
+    }
+    // A partial frame at the end is read past but gives no sample.
+    const size_t frames = size_t(got / step);
+    convertInPlace(raw, frames, format);
+    std::fill(part.samples.begin() + frames, part.samples.end(), int16_t(0));
+    part.samples.resize(frames + padding);
+    part.endPosition = start + got;
+    return true;
+}
+
+QByteArray canonicalHeader(int channels, uint32_t sampleRate, int bitsPerSample, uint32_t dataSize)
+{
+    QByteArray h(44, '\0');
+    char *p = h.data();
+    const uint16_t blockAlign = uint16_t(channels * bitsPerSample / 8);
+    std::memcpy(p, "RIFF", 4);
+    qToLittleEndian<uint32_t>(36 + dataSize, p + 4);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<uint32_t>(16, p + 16);
+    qToLittleEndian<uint16_t>(FormatPcm, p + 20);
+    qToLittleEndian<uint16_t>(uint16_t(channels), p + 22);
+    qToLittleEndian<uint32_t>(sampleRate, p + 24);
+    qToLittleEndian<uint32_t>(sampleRate * blockAlign, p + 28);
+    qToLittleEndian<uint16_t>(blockAlign, p + 32);
+    qToLittleEndian<uint16_t>(uint16_t(bitsPerSample), p + 34);
+    std::memcpy(p + 36, "data", 4);
+    qToLittleEndian<uint32_t>(dataSize, p + 40);
+    return h;
+}
+
+} // namespace WavRecording

@@ -1,0 +1,236 @@
+#include "recordings/WavRecording.h"
+#include "wav_fixture.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace wavfixture;
+
+namespace {
+
+struct Decoded {
+    WavFormat format;
+    std::vector<int16_t> samples; // without the silence
+    size_t silence = 0;
+    int64_t endPosition = 0;
+};
+
+// Reads the whole recording as the part decoder does.
+Decoded decode(const QByteArray &file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    const auto r = WavRecording::readFormat(buffer);
+    EXPECT_TRUE(r.format.has_value()) << r.error.toStdString();
+    Decoded d;
+    if (!r.format)
+        return d;
+    d.format = *r.format;
+    WavPart part;
+    EXPECT_TRUE(WavRecording::readPart(buffer, d.format, 0, 0, part));
+    const size_t pad = size_t(WavRecording::DecodePaddingSeconds) * d.format.sampleRate;
+    EXPECT_GE(part.samples.size(), pad);
+    d.samples.assign(part.samples.begin(), part.samples.end() - pad);
+    for (size_t i = d.samples.size(); i < part.samples.size(); ++i)
+        d.silence += part.samples[i] == 0 ? 1 : 0;
+    d.endPosition = part.endPosition;
+    return d;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b += char(uint8_t(v));
+    return b;
+}
+
+TEST(WavRecording, CanonicalFilesReadAsTheyAlwaysWere)
+{
+    struct Case {
+        const char *what;
+        int channels, bits;
+        QByteArray data;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        {"8-bit mono widens 128, 0, 255", 1, 8, bytes({128, 0, 255, 129}), {0, -32640, 32385, 255}},
+        {"8-bit stereo keeps the left after widening",
+         2,
+         8,
+         bytes({0, 255, 255, 0, 128, 7}),
+         {-32640, 32385, 0}},
+        {"16-bit mono as it is", 1, 16, samples16({1, -2, 32767, -32768}), {1, -2, 32767, -32768}},
+        {"16-bit stereo keeps the left", 2, 16, samples16({100, -100, -5, 5, 7, 9}), {100, -5, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file =
+            WavRecording::canonicalHeader(c.channels, 8000, c.bits, uint32_t(c.data.size())) + c.data;
+        const Decoded d = decode(file);
+        EXPECT_EQ(d.format.dataOffset, 44);
+        EXPECT_EQ(d.format.dataSize, c.data.size());
+        EXPECT_EQ(d.samples, c.expected);
+        // 3 s of silence at 8 kHz: 24,000 samples, 48,000 bytes.
+        EXPECT_EQ(d.silence, 24000u);
+        EXPECT_EQ(d.endPosition, file.size());
+    }
+}
+
+TEST(WavRecording, WiderAndFloatSamplesAndExtensibleFormat)
+{
+    struct Case {
+        const char *what;
+        QByteArray fmt;
+        QByteArray data;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        {"24-bit keeps the top 16 bits",
+         fmtBody(1, 1, 8000, 24),
+         bytes({0x56, 0x34, 0x12, 0xBA, 0xDC, 0xFE}),
+         {0x1234, int16_t(0xFEDC)}},
+        {"32-bit integer",
+         fmtBody(1, 2, 8000, 32),
+         bytes({0, 0, 0x00, 0x40, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+         {0x4000, -1}},
+        {"32-bit float, clamped", fmtBody(3, 1, 8000, 32), {}, {16384, -32767, 32767, -32768, 0}},
+        {"extensible 24-bit, three channels",
+         extensibleBody(3, 8000, 24, 1),
+         bytes({0, 0x10, 0x00, 9, 9, 9, 9, 9, 9, 0, 0x00, 0x80, 1, 1, 1, 2, 2, 2}),
+         {0x0010, int16_t(0x8000)}},
+        {"extensible float", extensibleBody(1, 8000, 32, 3), {}, {16384, -32767, 32767, -32768, 0}},
+    };
+    QByteArray floats;
+    for (float f : {0.5f, -1.0f, 2.0f, -3.0f, std::nanf("")}) {
+        char b[4];
+        qToLittleEndian<float>(f, b);
+        floats += QByteArray(b, 4);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray data = c.data.isEmpty() ? floats : c.data;
+        const Decoded d = decode(riff(chunk("fmt ", c.fmt) + chunk("data", data)));
+        EXPECT_EQ(d.samples, c.expected);
+    }
+}
+
+TEST(WavRecording, ChunksAroundTheDataAreWalked)
+{
+    // An odd-sized LIST chunk (padded) before the format, a fact chunk between
+    // format and data, and a trailing chunk after the data that must not be read as audio.
+    const QByteArray data = samples16({11, 22, 33});
+    const QByteArray file = riff(chunk("LIST", QByteArray("INFOISFT\x05\0\0\0abcd\0", 17)) +
+                                 chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("fact", le32(3)) +
+                                 chunk("data", data) + chunk("id3 ", QByteArray(40, 'x')));
+    const Decoded d = decode(file);
+    EXPECT_EQ(d.samples, (std::vector<int16_t>{11, 22, 33}));
+    EXPECT_EQ(d.format.dataOffset, 12 + 26 + 24 + 12 + 8);
+    EXPECT_EQ(d.endPosition, d.format.dataEnd());
+}
+
+TEST(WavRecording, DataSizeBeyondTheFileIsClampedToWhatItHolds)
+{
+    // A recorder that stopped before fixing the header (or streams with 0xFFFFFFFF).
+    for (uint32_t claimed : {1000000u, 0xFFFFFFFFu}) {
+        QByteArray file = WavRecording::canonicalHeader(1, 8000, 16, claimed) + samples16({1, 2, 3});
+        file += char(5); // half a frame at the end
+        const Decoded d = decode(file);
+        EXPECT_EQ(d.format.dataSize, 7);
+        EXPECT_EQ(d.samples, (std::vector<int16_t>{1, 2, 3}));
+        // The half frame can never be read: the read counts as complete.
+        EXPECT_EQ(d.endPosition, d.format.dataEnd());
+    }
+}
+
+TEST(WavRecording, PartsReadFromTheirPosition)
+{
+    std::vector<int16_t> left;
+    QByteArray data;
+    for (int i = 0; i < 10; ++i) {
+        data += samples16({int16_t(i), int16_t(-i)});
+        left.push_back(int16_t(i));
+    }
+    QBuffer buffer;
+    buffer.setData(WavRecording::canonicalHeader(2, 1000, 16, uint32_t(data.size())) + data);
+    buffer.open(QIODevice::ReadOnly);
+    const WavFormat f = *WavRecording::readFormat(buffer).format;
+    WavPart part;
+    // Frames 3..5; a request of 13 bytes reads past a partial frame that gives no sample.
+    ASSERT_TRUE(WavRecording::readPart(buffer, f, 44 + 12, 13, part));
+    EXPECT_EQ(std::vector<int16_t>(part.samples.begin(), part.samples.begin() + 3),
+              (std::vector<int16_t>{3, 4, 5}));
+    EXPECT_EQ(part.samples.size(), 3u + 3000u);
+    EXPECT_EQ(part.endPosition, 44 + 25);
+    ASSERT_TRUE(WavRecording::readPart(buffer, f, 44 + 12, 12, part));
+    EXPECT_EQ(part.endPosition, 44 + 24);
+    // From the end position to the end of the data.
+    ASSERT_TRUE(WavRecording::readPart(buffer, f, part.endPosition, 0, part));
+    EXPECT_EQ(std::vector<int16_t>(part.samples.begin(), part.samples.begin() + 4),
+              (std::vector<int16_t>{6, 7, 8, 9}));
+    EXPECT_EQ(part.endPosition, f.dataEnd());
+    // Beyond the data nothing is read, only the silence.
+    ASSERT_TRUE(WavRecording::readPart(buffer, f, f.dataEnd() + 100, 0, part));
+    EXPECT_EQ(part.samples.size(), 3000u);
+}
+
+TEST(WavRecording, RefusedFilesSayWhy)
+{
+    struct Case {
+        const char *what;
+        QByteArray file;
+        const char *reason;
+    };
+    const QByteArray data = chunk("data", samples16({1, 2}));
+    const Case cases[] = {
+        {"empty", QByteArray(), "not a RIFF/WAVE file"},
+        {"text", QByteArray("hello, this is not a recording at all"), "not a RIFF/WAVE file"},
+        {"RIFF of another form", QByteArray("RIFF\x04\0\0\0AVI ", 12) + data, "not a RIFF/WAVE file"},
+        {"no data", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16))), "no data chunk"},
+        {"no format", riff(data), "no format chunk"},
+        {"0 channels", riff(chunk("fmt ", fmtBody(1, 0, 8000, 16)) + data), "0 channels (1 to 8 are read)"},
+        {"9 channels", riff(chunk("fmt ", fmtBody(1, 9, 8000, 16)) + data), "9 channels (1 to 8 are read)"},
+        {"rate 0", riff(chunk("fmt ", fmtBody(1, 1, 0, 16)) + data),
+         "a sample rate of 0 Hz (1 to 384000 Hz are read)"},
+        {"rate too high", riff(chunk("fmt ", fmtBody(1, 1, 384001, 16)) + data),
+         "a sample rate of 384001 Hz (1 to 384000 Hz are read)"},
+        {"MP3", riff(chunk("fmt ", fmtBody(0x55, 1, 8000, 16)) + data),
+         "unknown sample format 0x0055 (PCM and float are read)"},
+        {"12-bit", riff(chunk("fmt ", fmtBody(1, 1, 8000, 12)) + data),
+         "12-bit samples (8, 16, 24 and 32 bits are read)"},
+        {"64-bit float", riff(chunk("fmt ", fmtBody(3, 1, 8000, 64)) + data),
+         "64-bit float samples (32-bit float is read)"},
+        {"extensible, unknown GUID", riff(chunk("fmt ", extensibleBody(1, 8000, 16, 1, true)) + data),
+         "unknown extensible sample format"},
+        {"short format chunk", riff(chunk("fmt ", QByteArray(10, '\1')) + data),
+         "the format chunk is too short"},
+        {"empty data", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", {})), "no sample data"},
+        {"chunk size running past the file",
+         riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("JUNK", {}, 0xFFFFFFF0u) + data),
+         "no data chunk"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QBuffer buffer;
+        buffer.setData(c.file);
+        buffer.open(QIODevice::ReadOnly);
+        const auto r = WavRecording::readFormat(buffer);
+        EXPECT_FALSE(r.format.has_value());
+        EXPECT_EQ(r.error, QString::fromUtf8(c.reason));
+    }
+}
+
+TEST(WavRecording, MissingFileIsRefusedNotThrown)
+{
+    QTemporaryDir dir;
+    const auto r = WavRecording::readFormat(dir.filePath(QStringLiteral("gone.wav")));
+    EXPECT_FALSE(r.format.has_value());
+    EXPECT_TRUE(r.error.startsWith(QStringLiteral("cannot be opened")));
+}
+
+} // namespace
