@@ -1,8 +1,66 @@
 #pragma once
 
-// The main window.
+// The main window: one tab page per decoder and the page "Combined", the
+// per-decoder control arrays, the timers and the IPC socket, and the runtime
+// state that the subsystems share from one event to the next.
+//
+// One class, several source files: the layout lives in mainwindow/, and each
+// subsystem keeps its methods and handlers in its own folder
+// (dsp/Window1_dsp.cpp, messages/Window1_messages.cpp,
+// recordings/Window1_recordings.cpp, callsigns/Window1_callsigns.cpp,
+// mainwindow/Window1_sound.cpp, mainwindow/Window1_shell.cpp).
 
+#include "mainwindow/Anchor.h"
+#include "mainwindow/Controls.h"
+#include "mainwindow/IpcSocket.h"
+#include "mainwindow/SoundDeviceClass.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QRgb>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AleParserClass;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFile;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QTimer;
+
+// Highest decoder slot of the per-decoder objects (25 slots, 0..24).
+constexpr int DecoderSlotBound = 24;
+// Highest slot of the per-decoder message memory (101 slots, 0..100).
+constexpr int WindowSlotBound = 100;
+constexpr int DecodeTextBufferSize = 50000;
+constexpr int DemodDisplayBufferSize = 50000;
+constexpr int ColorTableSize = 1024;
+// Tabs in a decode pane advance to the next multiple of this many points.
+constexpr double DefaultTabInterval = 56.0;
+
+// A fixed-size zero-filled byte buffer whose address native code may keep for
+// as long as the buffer lives: it never moves or resizes.
+class MemoryBlock {
+public:
+    explicit MemoryBlock(size_t size) : bytes(size, 0) {}
+    uint8_t *data() { return bytes.data(); }
+    const uint8_t *data() const { return bytes.data(); }
+    size_t size() const { return bytes.size(); }
+
+private:
+    std::vector<uint8_t> bytes;
+};
 
 class Window1 : public QMainWindow {
     Q_OBJECT
@@ -10,10 +68,258 @@ public:
     Window1();
     ~Window1() override;
 
-    // Raised once, right after the window and its controls exist.
+    // ---- Runtime state (initial values are those of a window not yet opened)
+
+    std::vector<SoundDeviceClass> soundDevices;
+    QList<int64_t> soundInputDeviceIDs;
+    std::unique_ptr<MemoryBlock> textBuf;
+    std::array<std::unique_ptr<MemoryBlock>, DecoderSlotBound + 1> audioMB;
+    // The open decode log; null while no log is open.
+    std::unique_ptr<QFile> outputLoggingStream;
+    int64_t numberDecoders = 0;
+    QList<int64_t> soundInputDevSorted;
+    QList<int64_t> soundOutputDeviceIDs;
+    QList<int64_t> soundOutputDevSorted;
+    std::array<int64_t, WindowSlotBound + 1> lastMsgType{};
+    std::array<QString, WindowSlotBound + 1> lastMsg{};
+    std::array<double, WindowSlotBound + 1> lastMsgTimestamp{};
+    int64_t ipcDecoderNumber = 0;
+    bool needToConnectIpc = false;
+    // shared_ptr: the parser class belongs to the message path and need not
+    // be complete where the window is destroyed.
+    std::array<std::shared_ptr<AleParserClass>, DecoderSlotBound + 1> aleParsers;
+    // The recording queue, absolute paths; entry 0 is decoded next.
+    QStringList fileDecodeFiles;
+    int64_t stillDecodingState = 0;
+    bool didSetOurPositionFromSaved = false;
+    std::array<QString, WindowSlotBound + 1> lastParseResult{};
+    std::array<QRgb, ColorTableSize + 1> colorTable;
+    int64_t decodeFilePosition = 0;
+    uint64_t decodeFileBytesToRead = 0;
+    double processingFileStartTime = 0;
+    QString filePartString;
+    std::array<int64_t, WindowSlotBound + 1> numbersOfWordsRx{};
+    QStringList existingCheckFiles;
+    bool checkingForNewFiles = false;
+    // Paths; empty for none.
+    QString currentNewFile;
+    uint64_t currentNewFileLength = 0;
+    int64_t newFileFinishedCounter = 0;
+    QString fileToDeleteWhenDoneProcessing;
+
+    // ---- Single controls
+
+    QTimer *Timer1 = nullptr;
+    TabPanel *TabPanel1 = nullptr;
+    DecodeTextArea *combinedTextArea = nullptr;
+    QLabel *CheckingForNewFilesLabel = nullptr;
+    IpcSocket *IPCSocket1 = nullptr;
+    QTimer *Timer2 = nullptr;
+    QTimer *CheckForNewFileTimer = nullptr;
+
+    // ---- Control arrays: member `index` belongs to decoder index `index`.
+    // An index without a member throws NilObjectException.
+
+    QCheckBox *CheckBoxGraph(int64_t index) const;
+    Canvas *CanvasDemod(int64_t index) const;
+    QLabel *LabelStatus(int64_t index) const;
+    QLabel *LabelSoundInput(int64_t index) const;
+    QProgressBar *VolumeProgressBar(int64_t index) const;
+    QLabel *LabelGain(int64_t index) const;
+    QLabel *LabelVolume(int64_t index) const;
+    QSlider *InputGainSlider(int64_t index) const;
+    QComboBox *SoundInputPopupMenu(int64_t index) const;
+    DecodeTextArea *TextAreaDecode(int64_t index) const;
+    QComboBox *PopupMenuChannel(int64_t index) const;
+    QLabel *LabelFrequency(int64_t index) const;
+    QLineEdit *TextFieldFrequency(int64_t index) const;
+    QLabel *Label1(int64_t index) const;
+    Canvas *CanvasSpectrum(int64_t index) const;
+    ToneCanvasClass *CanvasTones(int64_t index) const;
+    QCheckBox *CheckBoxSuppress(int64_t index) const;
+
+    // The control registry: a control by name (single controls: index 0 is
+    // not used, pass -1) and an array's members in index order.
+    QObject *control(const QString &name, int64_t index = -1) const;
+    QList<QWidget *> controlArray(const QString &name) const;
+    // The index of an array member (-1 for a single control).
+    static int64_t controlIndex(const QObject *control);
+    // The 17 decoder-page controls in the order a page is cloned.
+    static const QStringList &decoderPageControlNames();
+
+    // Makes a further member of an array control: the design values of
+    // member 0, then the same handlers, registered under the next index. It
+    // lies on page 0 until the caller moves it (moveToPage).
+    QWidget *newMember(const QString &name);
+    void moveToPage(QWidget *control, int page);
+
+    // Moves or resizes a control in window coordinates; its locked edges
+    // keep the new distances from then on.
+    void setControlGeometry(QWidget *control, const QRect &rect);
+    // The control's rectangle in the 890 x 496 design, and its locked edges.
+    QRect designGeometry(const QWidget *control) const;
+    anchor::Edges lockedEdges(const QWidget *control) const;
+
+    // ---- Menu items of the menu bar, looked up by name at every call
+
+    QAction *menuItem(const QString &name) const;
+    QMenu *menu(const QString &name) const;
+    QAction *FileStartLogging() const { return menuItem(QStringLiteral("FileStartLogging")); }
+    QAction *FileStopLogging() const { return menuItem(QStringLiteral("FileStopLogging")); }
+    QAction *FileMonitorFileDirectory() const { return menuItem(QStringLiteral("FileMonitorFileDirectory")); }
+    QAction *CallsignsSelectAll() const { return menuItem(QStringLiteral("CallsignsSelectAll")); }
+    QMenu *CallsignsMenu() const { return menu(QStringLiteral("CallsignsMenu")); }
+    QMenu *EditSetTextFont() const { return menu(QStringLiteral("EditSetTextFont")); }
+    QMenu *EditSetTextSize() const { return menu(QStringLiteral("EditSetTextSize")); }
+
+    // ---- Window events
+
+    // Raised once, right after the window and its controls exist (dsp/).
     void Event_Open();
+    // Brings the enabled state of menu items up to date (shell).
+    void Event_EnableMenuItems();
+    // Never refuses the close.
     bool Event_CancelClose(bool appQuitting);
+    void Event_Resized();
+    void Event_Moved();
+
+    // ---- Menu handlers: true when the item was handled
+
+    Q_INVOKABLE bool _EditClearDecodes_Action();
+    Q_INVOKABLE bool _EditCopyDecodeText_Action();
+    Q_INVOKABLE bool _FileStartLogging_Action();
+    Q_INVOKABLE bool _FileStopLogging_Action();
+    Q_INVOKABLE bool _EditSetBackgroundColor_Action();
+    Q_INVOKABLE bool _EditSetTextColor_Action();
+    Q_INVOKABLE bool _FileDecodeAudioFile_Action();
+    Q_INVOKABLE bool _EditIPCListen_Action();
+    Q_INVOKABLE bool _FileOpenDecoderConfgiuration_Action();
+    Q_INVOKABLE bool _FileSaveDecoderConfiguration_Action();
+    Q_INVOKABLE bool _EditClearAllDecodes_Action();
+    Q_INVOKABLE bool _EditSettings_Action();
+    Q_INVOKABLE bool _FileSaveSettings_Action();
+    Q_INVOKABLE bool _FileAbortRecordingDecoding_Action();
+    Q_INVOKABLE bool _EditSetGraphColor_Action();
+    Q_INVOKABLE bool _EditSetGraphBackgroundColor_Action();
+    Q_INVOKABLE bool _CallsignsSelectAll_Action();
+    Q_INVOKABLE bool _CallsignsRescanFiles_Action();
+    Q_INVOKABLE bool _FileAbortDecodingAllFiles_Action();
+    Q_INVOKABLE bool _FileSetDirectoryToMonitorForNewFiles_Action();
+    Q_INVOKABLE bool _FileMonitorFileDirectory_Action();
+    Q_INVOKABLE bool _CallsignsSetCallsignsDirectory_Action();
+
+    // ---- Control handlers: each receives the control that raised the event
+
+    void CheckBoxGraph_Action(QCheckBox *box);
+    void CanvasDemod_Paint(Canvas *canvas, QPainter &g, const QRegion &areas);
+    void VolumeProgressBar_MouseEnter(QProgressBar *bar);
+    void VolumeProgressBar_MouseExit(QProgressBar *bar);
+    void InputGainSlider_ValueChanged(QSlider *slider);
+    // deltaY counts wheel notches, positive when scrolling down.
+    bool InputGainSlider_MouseWheel(QSlider *slider, int x, int y, int deltaX, int deltaY);
+    void InputGainSlider_MouseEnter(QSlider *slider);
+    void InputGainSlider_MouseExit(QSlider *slider);
+    void SoundInputPopupMenu_Change(QComboBox *popup);
+    void SoundInputPopupMenu_MouseEnter(QComboBox *popup);
+    void SoundInputPopupMenu_MouseExit(QComboBox *popup);
+    bool TextAreaDecode_KeyDown(DecodeTextArea *area, const QString &key);
+    bool TextAreaDecode_ContextualMenuAction(DecodeTextArea *area, QAction *item);
+    bool TextAreaDecode_ConstructContextualMenu(DecodeTextArea *area, QMenu *base, int x, int y);
+    void PopupMenuChannel_Change(QComboBox *popup);
+    void TextFieldFrequency_TextChange(QLineEdit *field);
+    bool combinedTextArea_KeyDown(DecodeTextArea *area, const QString &key);
+    bool combinedTextArea_ContextualMenuAction(DecodeTextArea *area, QAction *item);
+    bool combinedTextArea_ConstructContextualMenu(DecodeTextArea *area, QMenu *base, int x, int y);
+    void CanvasSpectrum_Paint(Canvas *canvas, QPainter &g, const QRegion &areas);
+    void CanvasTones_Paint(ToneCanvasClass *canvas, QPainter &g, const QRegion &areas);
+    void CheckBoxSuppress_Action(QCheckBox *box);
+    void Timer1_Action(QTimer *timer);
+    void IPCSocket1_DataAvailable(IpcSocket *socket);
+    void IPCSocket1_Connected(IpcSocket *socket);
+    void IPCSocket1_Error(IpcSocket *socket, const QString &error);
+    void Timer2_Action(QTimer *timer);
+    void CheckForNewFileTimer_Action(QTimer *timer);
+
+    // ---- Decoder pages (mainwindow/)
+
+    // Adds pages "numberDecoders + 1" .. "n" before "Combined", each with a
+    // clone of the 17 decoder-page controls; never removes one.
+    void SetNumberOfDecoders(int64_t n);
+    // No fixed tab stops, tabs every DefaultTabInterval points, for the
+    // pane's present text and whatever is appended later.
+    void SetUnlimitedTab(DecodeTextArea *area);
+    // Fills the Edit menu's font and size submenus (once).
+    void FillFontAndSizeMenus();
+
+    // ---- DSP library bridge (dsp/)
+
+    void UpdateDecoder(int64_t dec);
+    void UpdateDecoderStatus(int64_t dec);
+    // Passes CheckBoxSuppress(dec)'s state to the library.
+    void SetParity(int64_t dec);
+    void ResetGoodBadPackets(int64_t dec);
+    void UpdateGoodBadPackets(int64_t dec);
+
+    // ---- ALE message path (messages/)
+
+    // One text line from the library for decoder `dec`.
+    void ProcessDecodeText(const QString &line, int64_t dec);
+    // Opens the automatic log file when automatic logging is on.
+    void OpenAutoLoggingFile();
+
+    // ---- Sound input and graphs (mainwindow/Window1_sound.cpp)
+
+    void MakeColorTable();
+    void GetSoundDevices();
+    // Stops decoder dec's input, remembers the chosen device and starts it
+    // again on the chosen channel.
+    void SetSoundInputDevice(int64_t dec);
+    // gain 0.0 .. 1.0
+    void SetInputGainLevel(double gain, int64_t dec);
+
+    // ---- Recordings, folder watcher and IPC requests (recordings/)
+
+    void DecodeNextAudioFile();
+    void SendDecodeDoneIpcMessage();
+    void BuildInitialCheckFilesArray();
+    void AddFoundWaveFile(const QString &path);
+
+    // ---- Callsign directory (callsigns/)
+
+    void BuildCallsignsMenu();
+    void LoadAllCallsigns();
+
+    // ---- Shell: fonts, colours, geometry, configurations (mainwindow/Window1_shell.cpp)
+
+    void SetFontsAndStuff();
+    void SetOurPositionFromSaved();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Placement {
+        QRect design;
+        anchor::Edges edges = 0;
+    };
+
+    // The window's own set-up: menu bar, then its design.
+    void Layout();
+    // Creates the 24 controls in their order.
+    void _CreateControls0();
+    // Creates one member of an array control with its design values and
+    // handlers; shared by member 0 and every clone.
+    QWidget *createArrayMember(const QString &name, int64_t index);
+    void registerControl(const QString &name, QObject *control);
+    void place(QWidget *control, const QRect &design, anchor::Edges edges);
+    void applyAnchors();
+    template <typename T> T *member(const char *name, int64_t index) const;
+
+    QHash<QString, QList<QWidget *>> arrays;
+    QHash<QString, QObject *> singles;
+    QHash<const QWidget *, Placement> placements;
+    bool opened = false;
 };

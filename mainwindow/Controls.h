@@ -1,0 +1,119 @@
+#pragma once
+
+// The widget kinds of the main window that plain Qt widgets do not cover:
+// the tab panel whose pages all span the panel (so design coordinates are
+// panel coordinates), the canvases that hand their painting to a window
+// method, the decode panes whose keys and context menu go to window methods,
+// and an event filter for hover and wheel events.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QMenu;
+class QPainter;
+class QTabBar;
+
+// A tab panel whose pages each cover the whole panel, below a tab bar that
+// is drawn over their top; controls are placed in panel coordinates.
+class TabPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabPanel(QWidget *parent = nullptr);
+
+    // Inserts an empty page at `index` (0..count); the new page has no caption.
+    QWidget *insertPage(int index, const QString &caption = QString());
+    void setCaption(int index, const QString &caption);
+    QString caption(int index) const;
+    int PanelCount() const { return static_cast<int>(pages.size()); }
+    QWidget *page(int index) const;
+    int pageIndexOf(const QWidget *page) const;
+    // The selected page.
+    int Value() const;
+    void setValue(int index);
+    QTabBar *tabBar() const { return bar; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showSelected();
+
+    QTabBar *bar;
+    QList<QWidget *> pages;
+};
+
+// A canvas: its Paint event goes to the handler given at construction.
+class Canvas : public QWidget {
+    Q_OBJECT
+public:
+    using PaintHandler = std::function<void(QPainter &, const QRegion &)>;
+    explicit Canvas(QWidget *parent = nullptr);
+    void setPaintHandler(PaintHandler handler) { onPaint = std::move(handler); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PaintHandler onPaint;
+};
+
+// The waterfall canvas: per ALE tone j (0..7) its current colour index in
+// values[j][0] and its history in rows 1..50.
+class ToneCanvasClass : public Canvas {
+    Q_OBJECT
+public:
+    using Canvas::Canvas;
+    std::array<std::array<int64_t, 61>, 9> values{};
+};
+
+// A decode pane: plain text only; its key presses and context menu are
+// handed to window methods.
+class DecodeTextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // Returns true when the key is consumed.
+    using KeyHandler = std::function<bool(const QString &key)>;
+    // Appends the pane's items to the menu; returns true to show it.
+    using MenuBuilder = std::function<bool(QMenu *base, int x, int y)>;
+    // Runs the chosen item (its number in QAction::data()).
+    using MenuAction = std::function<bool(QAction *item)>;
+
+    explicit DecodeTextArea(QWidget *parent = nullptr);
+    void setHandlers(KeyHandler key, MenuBuilder build, MenuAction action);
+
+    // The panes show received text only; the editing commands that would
+    // change it (cut, paste, delete, undo) do not apply to them.
+    static constexpr const char *OutputPaneProperty = "vantrelOutputPane";
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    KeyHandler onKey;
+    MenuBuilder onBuildMenu;
+    MenuAction onMenuAction;
+};
+
+// Hands a widget's pointer-enter, pointer-exit and wheel events to handlers.
+// Wheel deltas are in notches, positive when the wheel turns towards the
+// user (scrolling down), the way the window handlers expect them.
+class HoverWheelFilter : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> onEnter;
+    std::function<void()> onExit;
+    // x, y in the widget; returns true when the wheel was handled.
+    std::function<bool(int x, int y, int deltaX, int deltaY)> onWheel;
+
+    explicit HoverWheelFilter(QObject *parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+// The main window's local IPC socket: listens on a path in the user's private
+// runtime folder and serves one peer at a time. Only peers running as the same
+// user are accepted. Its events (Connected, DataAvailable, Error) are Qt
+// signals that the window binds to its handlers.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The socket's file name; every program that sends requests uses the same one.
+inline const QString IpcSocketFileName = QStringLiteral("vantrel-ale-ipc");
+
+class IpcSocket : public QObject {
+    Q_OBJECT
+public:
+    explicit IpcSocket(QObject *parent = nullptr);
+    ~IpcSocket() override;
+
+    // The folder that holds the socket: the user's runtime folder (created
+    // with mode 0700 when missing). Throws IOException when there is none.
+    static QString runtimeFolder();
+    // The path of `IpcSocketFileName` in that folder.
+    static QString standardPath();
+
+    QString Path() const { return socketPath; }
+    void setPath(const QString &path) { socketPath = path; }
+
+    // Drops a connected peer and stops listening.
+    void Close();
+    // Listens on Path(). A failure is reported through the Error signal.
+    void Listen();
+    bool IsListening() const;
+    bool IsConnected() const;
+
+    qint64 BytesAvailable() const;
+    QByteArray ReadAll();
+    // Writes to the connected peer (nothing when none is connected).
+    void Write(const QByteArray &bytes);
+    void Flush();
+
+    // Whether a peer's user id may talk to us: only our own user.
+    static bool peerAllowed(unsigned peerUid);
+
+signals:
+    void Connected();
+    void DataAvailable();
+    void Error(const QString &message);
+
+private:
+    void acceptPending();
+    void dropPeer();
+    bool removeStaleSocketFile();
+
+    QString socketPath;
+    QLocalServer *server = nullptr;
+    QPointer<QLocalSocket> peer;
+};

@@ -1,0 +1,1 @@
+list(APPEND APP_SOURCES menus/MainMenuBar.h menus/MainMenuBar.cpp)

@@ -1,0 +1,1 @@
+list(APPEND APP_SOURCES messages/Window1_messages.cpp)
