@@ -108,7 +108,7 @@ Result run(std::vector<Job> &jobs, int threads)
                 r.extra += static_cast<size_t>(std::count(used.begin(), used.end(), false));
                 if (std::getenv("ALEBENCH_VERBOSE")) {
                     size_t hit = static_cast<size_t>(std::count(used.begin(), used.end(), true));
-                    if (hit * 2 < j.truth.size() && std::getenv("ALEBENCH_DUMP")) {
+                    if (hit < j.truth.size() && std::getenv("ALEBENCH_DUMP")) {
                         std::ofstream raw(std::getenv("ALEBENCH_DUMP"), std::ios::binary);
                         raw.write(reinterpret_cast<const char *>(j.samples.data()),
                                   static_cast<std::streamsize>(j.samples.size() * 2));

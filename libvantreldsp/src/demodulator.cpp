@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 
 namespace vantrel {
 
@@ -17,8 +18,10 @@ constexpr int kFirDelay = (kFirTaps - 1) / 2; // input samples
 constexpr int kResyncEvery = 8192;
 constexpr int kChase = 5; // least reliable positions flipped per half
 // Preference, among overlapping candidates, for the one at the word phase of
-// the transmission being read.
+// the transmission being read: slight after one word, which may have been
+// misread at a shifted phase, strong once two words agree on the phase.
 constexpr double kPhaseBonus = 0.03;
+constexpr double kConfirmedPhaseBonus = 0.15;
 // Detection thresholds on a candidate's symbol energy over noise: stricter
 // while searching at every symbol position, looser at the word phase of a
 // transmission already being read.
@@ -206,8 +209,11 @@ void Demodulator::clearState()
         std::fill(c.peak.begin(), c.peak.end(), 0.0f);
         std::fill(std::begin(c.score), std::end(c.score), 0.0);
     }
+    timing_.fill(0.0f);
+    timingChain_.fill(0);
     pending_.clear();
     locked_ = false;
+    lockStreak_ = 0;
     flushed_ = false;
 }
 
@@ -298,11 +304,39 @@ void Demodulator::processDecimated(float zr, float zi)
             }
         if (bestEnd > lastEmittedEnd_ + kTripleLen - kSymLen) {
             Candidate cand = decodeAt(bestC, bestEnd);
-            cand.atPhase = true;
+            cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
             if (detected(cand, lockThreshold_))
                 offer(cand);
         }
         lockExpected_ += kTripleLen;
+    }
+    // Symbol timing: the energy of the 49 symbols ending at each sample, best
+    // of the offset hypotheses. A candidate word ends where that peaks within
+    // half a symbol either way, so every symbol end of a transmission is
+    // tried once, wherever it falls between two samples.
+    int bestC = 0;
+    double best = -1;
+    for (int c = 0; c < kChains; ++c)
+        if (chains_[c].score[slot] > best) {
+            best = chains_[c].score[slot];
+            bestC = c;
+        }
+    timing_[ring] = static_cast<float>(best);
+    timingChain_[ring] = static_cast<uint8_t>(bestC);
+    const int64_t e = n - kSymLen / 2;
+    if (e >= kTripleLen - 1 && e > lastEmittedEnd_ + kTripleLen - kSymLen) {
+        const float v = timing_[e & (kRing - 1)];
+        bool peak = true;
+        for (int64_t j = e - kSymLen / 2; j <= n && peak; ++j)
+            if (j != e)
+                peak = j < e ? timing_[j & (kRing - 1)] < v : timing_[j & (kRing - 1)] <= v;
+        if (peak) {
+            // The search goes on while a transmission is being read, so that
+            // a word phase taken from a misread first word gives way.
+            Candidate cand = decodeAt(timingChain_[e & (kRing - 1)], e);
+            if (detected(cand, searchThreshold_))
+                offer(cand);
+        }
     }
     if (slot == kSymLen - 1)
         evaluateBlock();
@@ -342,57 +376,71 @@ void Demodulator::evaluateBlock()
         locked_ = false;
     if (n < kTripleLen - 1)
         return;
-    // The search goes on while a transmission is being read, so that a word
-    // phase taken from a misread first word gives way to a better one.
-    int bestC = 0, bestP = 0;
-    double bestScore = -1;
-    for (int c = 0; c < kChains; ++c)
-        for (int p = 0; p < kSymLen; ++p)
-            if (chains_[c].score[p] > bestScore) {
-                bestScore = chains_[c].score[p];
-                bestC = c;
-                bestP = p;
+    decide(n - kDecisionDelay);
+}
+
+namespace {
+bool overlapping(int64_t a, int64_t b) { return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2; }
+double scoreOf(double snr, double bonus) { return snr + bonus; }
+} // namespace
+
+// Settles every pending candidate that ends at or before `until`. Two words
+// of one transmission start at least a triple apart, so of overlapping
+// candidates only some can be words: taken greedily by score among all that
+// are known, which keeps a strong candidate from being lost to a weaker one
+// that itself loses to the next word.
+void Demodulator::decide(int64_t until)
+{
+    while (!pending_.empty() && pending_.front().end <= until) {
+        const Candidate c = pending_.front();
+        if (lastEmittedEnd_ >= 0 && overlapping(c.end, lastEmittedEnd_)) {
+            pending_.pop_front();
+            continue;
+        }
+        std::vector<const Candidate *> order;
+        for (const auto &p : pending_)
+            if (p.end < c.end + 2 * kTripleLen)
+                order.push_back(&p);
+        std::stable_sort(order.begin(), order.end(), [](const Candidate *x, const Candidate *y) {
+            return scoreOf(x->snr, x->bonus) > scoreOf(y->snr, y->bonus);
+        });
+        std::vector<int64_t> chosen;
+        bool first = false;
+        for (const Candidate *p : order) {
+            bool free = std::none_of(chosen.begin(), chosen.end(), [&](int64_t e) { return overlapping(e, p->end); });
+            if (!free)
+                continue;
+            chosen.push_back(p->end);
+            if (p == &pending_.front()) {
+                first = true;
+                break;
             }
-    const int64_t end = n - ((n - bestP) & (kSymLen - 1));
-    if (end > lastEmittedEnd_ + kTripleLen - kSymLen) {
-        Candidate cand = decodeAt(bestC, end);
-        if (detected(cand, searchThreshold_))
-            offer(cand);
-    }
-    while (!pending_.empty() && pending_.front().end + kTripleLen - kSymLen <= n) {
+        }
+        pending_.pop_front();
+        if (!first)
+            continue;
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
         // standing in for it, and it still gives the transmission's phase.
-        Candidate c = pending_.front();
-        pending_.pop_front();
         if (passesChecks(c))
             emit(c);
         else
             ++bad_;
         lastEmittedEnd_ = c.end;
+        const int64_t since = c.end - lockLastEnd_;
+        const int64_t off = since % kTripleLen;
+        const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
+        lockStreak_ = samePhase ? lockStreak_ + 1 : 1;
         locked_ = true;
         lockLastEnd_ = c.end;
         lockExpected_ = c.end + kTripleLen;
-        while (lockExpected_ + 2 <= n)
+        while (lockExpected_ + 2 <= n4_)
             lockExpected_ += kTripleLen;
     }
 }
 
-// Keeps the best of candidates that overlap in time: two words of one
-// transmission start at least a triple apart.
 void Demodulator::offer(const Candidate &cand)
 {
-    auto score = [](const Candidate &c) { return c.snr + (c.atPhase ? kPhaseBonus : 0.0); };
-    const double mine = score(cand);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (std::llabs(cand.end - it->end) < kTripleLen - kSymLen / 2) {
-            if (score(*it) >= mine)
-                return;
-            it = pending_.erase(it);
-        } else {
-            ++it;
-        }
-    }
     auto pos = std::find_if(pending_.begin(), pending_.end(), [&](const Candidate &c) { return c.end > cand.end; });
     pending_.insert(pos, cand);
 }
@@ -511,13 +559,7 @@ void Demodulator::emit(const Candidate &c)
 
 void Demodulator::flush()
 {
-    while (!pending_.empty()) {
-        if (passesChecks(pending_.front()))
-            emit(pending_.front());
-        else
-            ++bad_;
-        pending_.pop_front();
-    }
+    decide(std::numeric_limits<int64_t>::max());
     flushed_ = true;
 }
 
@@ -532,7 +574,9 @@ int64_t Demodulator::horizon() const
 {
     if (flushed_)
         return fed_;
-    int64_t h = 2 * (n4_ - 2 * kTripleLen) - kFirDelay;
+    // A candidate is settled kDecisionDelay after its end; its word started a
+    // triple before that end.
+    int64_t h = 2 * (n4_ - kDecisionDelay - kTripleLen - kSymLen) - kFirDelay;
     return std::clamp<int64_t>(h, 0, fed_);
 }
 

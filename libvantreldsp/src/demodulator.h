@@ -42,6 +42,9 @@ public:
     static constexpr int kSymLen = 32;             // samples per symbol at 4 kHz
     static constexpr int kTripleLen = 49 * kSymLen; // samples per triple at 4 kHz
     static constexpr int kRing = 2048;
+    // Samples after a candidate's end before it is settled: every candidate
+    // that could overlap it is known by then.
+    static constexpr int kDecisionDelay = kTripleLen + kSymLen;
     static constexpr int kTraceLen = 1000;
 
     Demodulator();
@@ -87,7 +90,7 @@ private:
         uint32_t word = 0;
         int quality = 48;
         bool hardOk = false;
-        bool atPhase = false; // found at the expected phase of a transmission
+        double bonus = 0; // preference for lying at the phase of the transmission being read
         double snr = 0;
         double power = 0;
         int64_t end = 0; // last sample of the triple at 4 kHz
@@ -96,6 +99,7 @@ private:
     void processDecimated(float zr, float zi);
     void evaluateBlock();
     void offer(const Candidate &c);
+    void decide(int64_t until);
     Candidate decodeAt(int chain, int64_t end);
     bool detected(const Candidate &c, double threshold) const;
     bool passesChecks(const Candidate &c) const;
@@ -121,10 +125,13 @@ private:
         double score[kSymLen]{};
     };
     std::array<Chain, kChains> chains_;
+    std::array<float, kRing> timing_{};       // best symbol-timing energy ending at each sample
+    std::array<uint8_t, kRing> timingChain_{}; // and the offset hypothesis giving it
 
     // Candidate handling.
     std::deque<Candidate> pending_;
     bool locked_ = false;
+    int lockStreak_ = 0; // words in a row at the current word phase
     int64_t lockLastEnd_ = 0;
     int64_t lockExpected_ = 0;
     std::vector<WordEvent> words_;
