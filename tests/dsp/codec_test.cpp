@@ -220,3 +220,28 @@ TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)
         }
     }
 }
+
+TEST(DemodulatorTest, ReadsEveryWordWhateverTheTimingPhase)
+{
+    // Leads that put the symbol boundaries at every part of the demodulator's
+    // sample grid, fractions of a sample included.
+    const auto words = alegen::randomWords(6, 5);
+    for (int k = 0; k < 64; ++k) {
+        const double lead = 0.4 + k / 8000.0 + (k % 3) * 0.0001; // half a decimated sample a step
+        alegen::Options opt;
+        opt.snrDb = 0;
+        opt.seed = 40 + k;
+        std::vector<alegen::TruthWord> truth;
+        auto signal = alegen::generate({{lead, words}}, opt, &truth);
+        std::vector<int16_t> x(signal.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
+        Demodulator d;
+        d.feed(x.data(), x.size());
+        d.flush();
+        auto got = d.takeWords();
+        ASSERT_EQ(got.size(), truth.size()) << "lead " << lead;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].word, truth[i].word) << "lead " << lead << ", word " << i;
+    }
+}

@@ -459,3 +459,28 @@ TEST(LibraryTest, ParitySuppressionDropsWordsOnlySoftDecisionsRecovered)
     EXPECT_GE(GetAcarsBadPackets(static_cast<int32_t>(dec)), 1);
     SetAcarsParity(0, dec);
 }
+
+TEST(LibraryTest, ClearingTheDecodersKeepsThePlaybackGoing)
+{
+    const int64_t dec = 15;
+    settle(dec);
+    applyDefaults();
+    std::vector<uint32_t> w(3);
+    ASSERT_TRUE(vantrel::parseWordText("TO SAM", w[0]));
+    ASSERT_TRUE(vantrel::parseWordText("TIS JOE", w[1]));
+    ASSERT_TRUE(vantrel::parseWordText("TO JOE", w[2]));
+    alegen::Options opt;
+    opt.length = 120;
+    auto rec = toInt16(alegen::generate({{2.0, {w[0]}}, {100.0, {w[1], w[2]}}}, opt));
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
+    SetAleSettings(10000, 30, 1, 1000, 1, 48); // clear while it plays
+    Poller p{dec};
+    ASSERT_TRUE(p.until(1));
+    std::vector<std::string> got;
+    for (auto &l : p.words())
+        got.push_back(text(l));
+    EXPECT_EQ(got, (std::vector<std::string>{"TO SAM", "TIS JOE", "TO JOE"}));
+    ASSERT_EQ(p.words().size(), 3u);
+    EXPECT_NEAR(p.words()[1].time, 1700000100.0, 0.11);
+    EXPECT_EQ(p.ends, 1);
+}
