@@ -106,6 +106,8 @@ public:
     uint64_t currentNewFileLength = 0;
     int64_t newFileFinishedCounter = 0;
     QString fileToDeleteWhenDoneProcessing;
+    // The decoder the latest recording part went to; -1 before the first.
+    int64_t recordingPartDecoder = -1;
 
     // ---- Single controls
 
@@ -283,6 +285,11 @@ public:
     void SendDecodeDoneIpcMessage();
     void BuildInitialCheckFilesArray();
     void AddFoundWaveFile(const QString &path);
+    // The part decoder: `position` and `bytes` choose the part (0 and 0: the
+    // whole recording), `startTime` is on the 1904 scale (0: none given).
+    void DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position, uint64_t bytes);
+    uint64_t GetStartTimestampAndMode(const QString &name, QString &frequencyAndMode, bool &success);
+    int64_t GetMonthNumber(const QString &text);
 
     // ---- Callsign directory (callsigns/)
 

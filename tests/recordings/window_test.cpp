@@ -1,0 +1,350 @@
+// The queue, the part scheduler, the part decoder and the File menu's decode
+// and abort items, against the scripted fake library.
+
+#include "FakeDsp.h"
+#include "recordings/WavRecording.h"
+#include "wav_fixture.h"
+#include "window_fixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+#include <sstream>
+
+using namespace recfixture;
+using namespace wavfixture;
+
+namespace {
+
+// "DecodeAleAudio samples rate dec start" as numbers.
+struct Handed {
+    int64_t samples, rate, dec;
+    uint64_t start;
+};
+std::vector<Handed> handed(FakeDsp &fake)
+{
+    std::vector<Handed> out;
+    for (const auto &c : fake.callsTo("DecodeAleAudio")) {
+        std::istringstream in(c.substr(std::string("DecodeAleAudio ").size()));
+        Handed h{};
+        in >> h.samples >> h.rate >> h.dec >> h.start;
+        out.push_back(h);
+    }
+    return out;
+}
+
+int16_t widen(uint8_t b)
+{
+    return int16_t(255 * int(b) - 32640);
+}
+
+class RecordingQueueTest : public WindowTest {
+protected:
+    // 8-bit mono at 1 Hz: one hour is 3600 bytes, so a recording of several
+    // parts stays small. Byte i of the data is i % 251.
+    QString makeSlowRecording(const QString &name, uint32_t dataSize)
+    {
+        QByteArray data(int(dataSize), '\0');
+        for (uint32_t i = 0; i < dataSize; ++i)
+            data[int(i)] = char(i % 251);
+        const QString p = path(name);
+        EXPECT_TRUE(write(p, WavRecording::canonicalHeader(1, 1, 8, dataSize) + data));
+        return p;
+    }
+    QString makeRecording(const QString &name, int bytesOfData, int rate = 8000)
+    {
+        const QString p = path(name);
+        EXPECT_TRUE(write(p, WavRecording::canonicalHeader(1, uint32_t(rate), 16, uint32_t(bytesOfData)) +
+                                 QByteArray(bytesOfData, '\1')));
+        return p;
+    }
+    // One poll of an idle handshake, and the library playing the part to its
+    // end line (what the status poll and the message path do).
+    void pollAndFinish(Window1 &w)
+    {
+        w.DecodeNextAudioFile();
+        if (w.stillDecodingState == 2)
+            w.stillDecodingState = 0;
+    }
+
+    FakeDsp fake;
+};
+
+constexpr uint64_t NameTime = 1615818605; // 15 March 2021 14:30:05 UTC
+
+TEST_F(RecordingQueueTest, ChoosingFilesAppendsThemInOrder)
+{
+    Window1 &w = open(FakeDsp::path(), 2);
+    w.fileDecodeFiles = QStringList{path("a.wav"), path("b.wav")};
+
+    // The Combined page: a message, no dialog.
+    w.TabPanel1->setValue(w.TabPanel1->PanelCount() - 1);
+    EXPECT_TRUE(w._FileDecodeAudioFile_Action());
+    EXPECT_EQ(dialogs->messages, QStringList{QStringLiteral("Please select a decoder pane")});
+    EXPECT_TRUE(dialogs->fileDialogs.empty());
+
+    // Cancelled.
+    w.TabPanel1->setValue(1);
+    EXPECT_TRUE(w._FileDecodeAudioFile_Action());
+    ASSERT_EQ(dialogs->fileDialogs.size(), 1u);
+    EXPECT_EQ(dialogs->fileDialogs[0].title, QStringLiteral("Select audio WAVE file(s)"));
+    EXPECT_EQ(dialogs->fileDialogs[0].filter, application->wavType.filter());
+    EXPECT_TRUE(dialogs->fileDialogs[0].multiple);
+    EXPECT_EQ(w.fileDecodeFiles.size(), 2);
+
+    // Three chosen, one already queued: five, the new ones last in the dialog's order.
+    dialogs->filesToChoose = {path("c.wav"), path("a.wav"), path("d.wav")};
+    EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("FileDecodeAudioFile")));
+    EXPECT_EQ(w.fileDecodeFiles,
+              (QStringList{path("a.wav"), path("b.wav"), path("c.wav"), path("a.wav"), path("d.wav")}));
+    EXPECT_EQ(w.stillDecodingState, 0);
+    EXPECT_TRUE(fake.callsTo("DecodeAleAudio").empty());
+}
+
+TEST_F(RecordingQueueTest, SplitRecordingPlaysPartByPart)
+{
+    Window1 &w = open(FakeDsp::path(), 2);
+    application->prefsDisplayDecodingFileText = true;
+    const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav");
+    const uint32_t size = 2 * 3600 + 100;
+    const QString split = makeSlowRecording(name, size);
+    const QString next = makeRecording(QStringLiteral("next.wav"), 2000);
+    w.fileDecodeFiles = QStringList{split, next};
+    w.TabPanel1->setValue(1);
+    w.lastParseResult[0] = QStringLiteral("kept");
+    w.lastParseResult[1] = QStringLiteral("previous recording's last call");
+
+    std::vector<int16_t> played;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        w.DecodeNextAudioFile();
+        ASSERT_EQ(w.stillDecodingState, 2);
+        EXPECT_EQ(w.filePartString, QStringLiteral(", part %1 of 3").arg(k));
+        // The recording leaves the queue when its last part starts.
+        EXPECT_EQ(w.fileDecodeFiles.size(), k < 3 ? 2 : 1);
+        EXPECT_EQ(w.fileToDeleteWhenDoneProcessing, k < 3 ? QString() : split);
+        const auto audio = fake.lastAudio();
+        const size_t bytes = k < 3 ? 3600 : 100;
+        ASSERT_EQ(audio.size(), bytes + 3); // 3 s of silence at 1 Hz
+        played.insert(played.end(), audio.begin(), audio.begin() + long(bytes));
+        EXPECT_EQ(audio[bytes], 0);
+        w.stillDecodingState = 0;
+    }
+    // Every byte of the data once, in order.
+    ASSERT_EQ(played.size(), size_t(size));
+    for (uint32_t i = 0; i < size; ++i)
+        ASSERT_EQ(played[i], widen(uint8_t(i % 251))) << i;
+
+    const auto h = handed(fake);
+    ASSERT_EQ(h.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(h[k].start, NameTime + uint64_t(k) * 3600);
+        EXPECT_EQ(h[k].rate, 1);
+        EXPECT_EQ(h[k].dec, 1);
+    }
+    EXPECT_EQ(w.TextFieldFrequency(1)->text(), QStringLiteral("7850 USB"));
+    EXPECT_EQ(
+        w.TextAreaDecode(1)->toPlainText(),
+        QStringLiteral(
+            "Decoding File %1, part 1 of 3\nDecoding File %1, part 2 of 3\nDecoding File %1, part 3 of 3\n")
+            .arg(name));
+    EXPECT_EQ(w.lastParseResult[0], QStringLiteral("kept"));
+    EXPECT_EQ(w.lastParseResult[1], QString());
+
+    // The next recording starts from its beginning, in one part.
+    EXPECT_EQ(w.decodeFilePosition, 0);
+    w.DecodeNextAudioFile();
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(w.filePartString, QString());
+    EXPECT_EQ(fake.lastAudio().size(), 1000u + 24000u);
+    EXPECT_TRUE(w.TextAreaDecode(1)->toPlainText().endsWith(QStringLiteral("Decoding File next.wav\n")));
+}
+
+TEST_F(RecordingQueueTest, TheSchedulerWaitsForAnIdleHandshakeAndADecoderPage)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("x.wav"), 2000)};
+    for (int64_t state : {1, 2, 3}) {
+        w.stillDecodingState = state;
+        w.DecodeNextAudioFile();
+        EXPECT_EQ(w.stillDecodingState, state);
+    }
+    w.stillDecodingState = 0;
+    w.TabPanel1->setValue(w.TabPanel1->PanelCount() - 1);
+    w.DecodeNextAudioFile();
+    EXPECT_EQ(w.stillDecodingState, 0);
+    EXPECT_EQ(w.fileDecodeFiles.size(), 1);
+    EXPECT_TRUE(fake.callsTo("DecodeAleAudio").empty());
+
+    w.TabPanel1->setValue(0);
+    w.DecodeNextAudioFile();
+    EXPECT_EQ(w.stillDecodingState, 2);
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    // Not named in any form: the clock's time.
+    const auto h = handed(fake);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_NEAR(double(h[0].start), double(QDateTime::currentSecsSinceEpoch()), 5.0);
+}
+
+TEST_F(RecordingQueueTest, TheQueueNeverStalls)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    application->prefsDeleteWaveFile = true;
+    const QString missing = path(QStringLiteral("missing.wav"));
+    const QString tooShort = makeRecording(QStringLiteral("short.wav"), 999 - 44);
+    const QString justLongEnough = makeRecording(QStringLiteral("thousand.wav"), 1000 - 44);
+    const QString garbage = path(QStringLiteral("garbage.wav"));
+    ASSERT_TRUE(write(garbage, QByteArray(3000, 'g')));
+    // A header that claims far more data than the file holds.
+    const QString unfinished = path(QStringLiteral("unfinished.wav"));
+    ASSERT_TRUE(
+        write(unfinished, WavRecording::canonicalHeader(1, 8000, 16, 0xFFFFFFFFu) + QByteArray(4000, '\2')));
+    const QString good = makeRecording(QStringLiteral("good.wav"), 2000);
+    w.fileDecodeFiles = QStringList{missing, tooShort, justLongEnough, garbage, unfinished, good};
+
+    std::vector<int64_t> sampleCounts;
+    for (int poll = 0; poll < 10 && !w.fileDecodeFiles.isEmpty(); ++poll) {
+        const qsizetype before = fake.callsTo("DecodeAleAudio").size();
+        pollAndFinish(w);
+        if (fake.callsTo("DecodeAleAudio").size() > size_t(before))
+            sampleCounts.push_back(handed(fake).back().samples);
+        EXPECT_EQ(w.stillDecodingState, 0);
+    }
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(w.decodeFilePosition, 0);
+    // thousand.wav, unfinished.wav (clamped, in one part) and good.wav.
+    EXPECT_EQ(sampleCounts, (std::vector<int64_t>{478 + 24000, 2000 + 24000, 1000 + 24000}));
+    const QString pane = w.TextAreaDecode(0)->toPlainText();
+    EXPECT_EQ(pane, QStringLiteral("Error: could not decode %1: the file no longer exists\n"
+                                   "Error: could not decode %2: not a RIFF/WAVE file\n")
+                        .arg(missing, garbage));
+    // A refused or skipped recording is never marked for deletion.
+    EXPECT_EQ(w.fileToDeleteWhenDoneProcessing, good);
+    EXPECT_TRUE(QFile::exists(garbage));
+    EXPECT_TRUE(QFile::exists(tooShort));
+}
+
+TEST_F(RecordingQueueTest, AbortingDuringPartTwoOfThree)
+{
+    Window1 &w = open(FakeDsp::path(), 2);
+    const QString split = makeSlowRecording(QStringLiteral("long.wav"), 3 * 3600);
+    const QString other = makeRecording(QStringLiteral("other.wav"), 2000);
+    w.fileDecodeFiles = QStringList{split, other};
+    w.TabPanel1->setValue(0);
+    pollAndFinish(w);
+    w.DecodeNextAudioFile();
+    ASSERT_EQ(w.filePartString, QStringLiteral(", part 2 of 3"));
+    w.stillDecodingState = 3;
+
+    // Either abort on the Combined page does nothing at all.
+    w.TabPanel1->setValue(w.TabPanel1->PanelCount() - 1);
+    fake.calls(true);
+    EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+    EXPECT_TRUE(w._FileAbortDecodingAllFiles_Action());
+    EXPECT_TRUE(fake.callsTo("AbortAleRecordingDecode").empty());
+    EXPECT_EQ(w.stillDecodingState, 3);
+    EXPECT_EQ(w.fileDecodeFiles.size(), 2);
+
+    w.TabPanel1->setValue(0);
+    EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("FileAbortRecordingDecoding")));
+    EXPECT_EQ(fake.callsTo("AbortAleRecordingDecode"), std::vector<std::string>{"AbortAleRecordingDecode 0"});
+    EXPECT_EQ(w.stillDecodingState, 0);
+    EXPECT_EQ(w.fileDecodeFiles.size(), 2);
+
+    // The next poll starts part 3 with the byte after part 2.
+    w.DecodeNextAudioFile();
+    EXPECT_EQ(w.filePartString, QStringLiteral(", part 3 of 3"));
+    const auto audio = fake.lastAudio();
+    ASSERT_EQ(audio.size(), 3600u + 3u);
+    EXPECT_EQ(audio[0], widen(uint8_t((2 * 3600) % 251)));
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{other});
+}
+
+TEST_F(RecordingQueueTest, AbortingAllEmptiesTheQueueAndTheNextStartsAnew)
+{
+    Window1 &w = open(FakeDsp::path(), 2);
+    const QString split = makeSlowRecording(QStringLiteral("long.wav"), 4 * 3600);
+    w.fileDecodeFiles = QStringList{split, makeRecording(QStringLiteral("other.wav"), 2000)};
+    w.TabPanel1->setValue(0);
+    pollAndFinish(w);
+    w.DecodeNextAudioFile();
+    ASSERT_EQ(w.filePartString, QStringLiteral(", part 2 of 4"));
+
+    // Aborted from decoder 2's page while decoder 1 plays: both are told, so
+    // the part does not play on beside the next one.
+    w.TabPanel1->setValue(1);
+    fake.calls(true);
+    EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("FileAbortDecodingAllFiles")));
+    EXPECT_EQ(fake.callsTo("AbortAleRecordingDecode"),
+              (std::vector<std::string>{"AbortAleRecordingDecode 1", "AbortAleRecordingDecode 0"}));
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(w.decodeFilePosition, 0);
+    EXPECT_EQ(w.stillDecodingState, 0);
+
+    // With nothing playing, only the selected decoder is asked.
+    fake.calls(true);
+    EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+    EXPECT_EQ(fake.callsTo("AbortAleRecordingDecode"), std::vector<std::string>{"AbortAleRecordingDecode 1"});
+
+    w.fileDecodeFiles = QStringList{split};
+    w.DecodeNextAudioFile();
+    EXPECT_EQ(w.filePartString, QStringLiteral(", part 1 of 4"));
+    EXPECT_EQ(fake.lastAudio()[0], widen(0));
+    EXPECT_EQ(handed(fake).back().dec, 1);
+}
+
+TEST_F(RecordingQueueTest, PartDecoderStartTimes)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    w.TabPanel1->setValue(0);
+    const QString named = makeRecording(QStringLiteral("rx_2021-03-15T14_30_05_7850_usb.wav"), 2000);
+    const QString plain = makeSlowRecording(QStringLiteral("plain.wav"), 3 * 3600);
+    struct Case {
+        QString file;
+        double startTime;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {named, 3786912000.0, 1704067200}, // a caller's time wins over the name's
+        {named, 0.0, NameTime},
+        {named, 1.0, NameTime},                         // before 1970: not given
+        {named, 2082844800.0 + 7289654400.0, NameTime}, // beyond 2200: not given
+    };
+    for (const auto &c : cases) {
+        w.DecodeAudioFile(c.file, 0, c.startTime, 0, 0);
+        EXPECT_EQ(handed(fake).back().start, c.expected) << c.startTime;
+        EXPECT_EQ(w.stillDecodingState, 2);
+        EXPECT_EQ(w.TextFieldFrequency(0)->text(), QStringLiteral("7850 USB"));
+    }
+
+    // A name in no form: later parts count from when the recording started.
+    w.stillDecodingState = 0;
+    w.fileDecodeFiles = QStringList{plain};
+    pollAndFinish(w);
+    const double started = w.processingFileStartTime;
+    pollAndFinish(w);
+    pollAndFinish(w);
+    const auto h = handed(fake);
+    EXPECT_EQ(h[h.size() - 2].start, uint64_t(started) + 3600);
+    EXPECT_EQ(h.back().start, uint64_t(started) + 7200);
+    // The frequency field keeps what it had.
+    EXPECT_EQ(w.TextFieldFrequency(0)->text(), QStringLiteral("7850 USB"));
+}
+
+TEST_F(RecordingQueueTest, AWholeFileDecodeLeavesASplitRecordingWhereItWas)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    w.TabPanel1->setValue(0);
+    w.fileDecodeFiles = QStringList{makeSlowRecording(QStringLiteral("long.wav"), 2 * 3600)};
+    pollAndFinish(w);
+    const int64_t position = w.decodeFilePosition;
+    ASSERT_EQ(position, 44 + 3600);
+    // An IPC request between two parts.
+    w.DecodeAudioFile(makeRecording(QStringLiteral("ipc.wav"), 2000), 0, 0.0, 0, 0);
+    EXPECT_EQ(w.decodeFilePosition, position);
+    w.stillDecodingState = 0;
+    w.DecodeNextAudioFile();
+    EXPECT_EQ(w.filePartString, QStringLiteral(", part 2 of 2"));
+}
+
+} // namespace
