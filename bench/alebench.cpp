@@ -115,11 +115,12 @@ Result run(std::vector<Job> &jobs, int threads)
                         for (auto &t : j.truth)
                             std::fprintf(stderr, "truth %.3f %s\n", t.time, alegen::wordText(t.word).c_str());
                         for (auto &g : got[d])
-                            std::fprintf(stderr, "got %.1f %s\n", g.time - j.start, alegen::wordText(g.word).c_str());
+                            std::fprintf(stderr, "got %.1f %s\n", g.time - j.start,
+                                         alegen::wordText(g.word).c_str());
                     }
                     if (hit < j.truth.size())
-                        std::fprintf(stderr, "job %d: %zu of %zu words, first at %.3f s, %zu decoded\n", busy[d], hit,
-                                     j.truth.size(), j.truth.front().time, got[d].size());
+                        std::fprintf(stderr, "job %d: %zu of %zu words, first at %.3f s, %zu decoded\n",
+                                     busy[d], hit, j.truth.size(), j.truth.front().time, got[d].size());
                 }
                 busy[d] = -1;
                 ++done;
@@ -131,7 +132,8 @@ Result run(std::vector<Job> &jobs, int threads)
     return r;
 }
 
-std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading fading, double seconds, uint64_t seed)
+std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading fading, double seconds,
+                          uint64_t seed)
 {
     std::vector<Job> jobs(static_cast<size_t>(files));
     std::mt19937_64 rng(seed);
@@ -194,9 +196,10 @@ double speed(int rate, double seconds)
     const double cpu = cpuSeconds() - cpu0;
     double total = std::chrono::duration<double>(t2 - t0).count();
     double copy = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("  %6d Hz: %.0f s of audio in %.3f s wall (DecodeAleAudio returned after %.3f s), %.2f s of CPU:\n"
-                "            %.0fx real time, %.0fx real time per core; %zu/%zu words\n",
-                rate, seconds, total, copy, cpu, seconds / total, seconds / cpu, got.size(), words.size());
+    std::printf(
+        "  %6d Hz: %.0f s of audio in %.3f s wall (DecodeAleAudio returned after %.3f s), %.2f s of CPU:\n"
+        "            %.0fx real time, %.0fx real time per core; %zu/%zu words\n",
+        rate, seconds, total, copy, cpu, seconds / total, seconds / cpu, got.size(), words.size());
     return seconds / cpu;
 }
 
@@ -232,7 +235,8 @@ int main(int argc, char **argv)
     for (int snr = -10; snr <= 0; ++snr) {
         std::printf("  %4d  ", snr);
         for (double off : {0.0, 60.0, -60.0}) {
-            auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 3.92, 1000 + snr * 10 + static_cast<int>(off));
+            auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 3.92,
+                                 1000 + snr * 10 + static_cast<int>(off));
             Result r = run(jobs, threads);
             std::printf("  %6.2f%%", 100.0 * r.exact / r.words);
             std::fflush(stdout);
@@ -240,7 +244,8 @@ int main(int argc, char **argv)
         std::printf("\n");
     }
 
-    std::printf("Words decoded exactly, Watterson fading, %.0f minutes of continuous words per point\n", fadingMinutes);
+    std::printf("Words decoded exactly, Watterson fading, %.0f minutes of continuous words per point\n",
+                fadingMinutes);
     std::printf("  SNR dB   CCIR Good  CCIR Poor\n");
     for (int snr : {0, 2, 4, 5, 6, 8, 10}) {
         std::printf("  %4d  ", snr);

@@ -79,7 +79,9 @@ int main(int argc, char **argv)
             randomCount = std::strtoull(next().c_str(), nullptr, 10);
         else if (a == "--fading") {
             std::string f = next();
-            opt.fading = f == "good" ? alegen::Fading::Good : f == "poor" ? alegen::Fading::Poor : alegen::Fading::None;
+            opt.fading = f == "good"   ? alegen::Fading::Good
+                         : f == "poor" ? alegen::Fading::Poor
+                                       : alegen::Fading::None;
             if (f != "good" && f != "poor" && f != "none") {
                 usage();
                 return 2;
@@ -127,11 +129,13 @@ int main(int argc, char **argv)
     }
     std::ofstream tf(out + ".truth");
     for (auto &w : truth)
-        tf << std::to_string(w.time) << ' ' << [&] {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%06X", w.word);
-            return std::string(hex);
-        }() << ' ' << alegen::wordText(w.word) << '\n';
+        tf << std::to_string(w.time) << ' ' <<
+            [&] {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%06X", w.word);
+                return std::string(hex);
+            }()
+           << ' ' << alegen::wordText(w.word) << '\n';
     if (!tf) {
         std::fprintf(stderr, "alegen: cannot write %s.truth\n", out.c_str());
         return 1;

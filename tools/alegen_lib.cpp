@@ -64,7 +64,8 @@ private:
 
 } // namespace
 
-std::vector<float> generate(const std::vector<Transmission> &txs, const Options &opt, std::vector<TruthWord> *truth)
+std::vector<float> generate(const std::vector<Transmission> &txs, const Options &opt,
+                            std::vector<TruthWord> *truth)
 {
     const double symbol = 1.0 / kSymbolRate;
     double last = 0;
@@ -117,7 +118,8 @@ std::vector<float> generate(const std::vector<Transmission> &txs, const Options 
             return std::polar(1.0, ph);
         };
         const size_t first = static_cast<size_t>(std::max(0.0, std::floor(tx.start * opt.rate)));
-        const size_t lastSample = std::min(n, static_cast<size_t>(std::ceil((tx.start + tones.size() * symbol + delay) * opt.rate)) + 1);
+        const size_t lastSample = std::min(
+            n, static_cast<size_t>(std::ceil((tx.start + tones.size() * symbol + delay) * opt.rate)) + 1);
         for (size_t i = first; i < lastSample; ++i) {
             double t = static_cast<double>(i) / opt.rate;
             std::complex<double> v;
@@ -216,7 +218,10 @@ bool readWavMono16(const std::string &path, std::vector<int16_t> &samples, int &
     if (!f.read(reinterpret_cast<char *>(h), 44))
         return false;
     auto u16 = [&](int o) { return static_cast<int>(h[o] | (h[o + 1] << 8)); };
-    auto u32 = [&](int o) { return static_cast<uint32_t>(h[o] | (h[o + 1] << 8) | (h[o + 2] << 16) | (static_cast<uint32_t>(h[o + 3]) << 24)); };
+    auto u32 = [&](int o) {
+        return static_cast<uint32_t>(h[o] | (h[o + 1] << 8) | (h[o + 2] << 16) |
+                                     (static_cast<uint32_t>(h[o + 3]) << 24));
+    };
     const int channels = u16(22);
     rate = static_cast<int>(u32(24));
     const int bits = u16(34);

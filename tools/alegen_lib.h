@@ -12,22 +12,22 @@ namespace alegen {
 enum class Fading { None, Good, Poor };
 
 struct Transmission {
-    double start = 0;              // seconds from the beginning of the file
-    std::vector<uint32_t> words;   // sent back to back, each as a triple
+    double start = 0;            // seconds from the beginning of the file
+    std::vector<uint32_t> words; // sent back to back, each as a triple
 };
 
 struct Options {
     int rate = 8000;
-    double amplitude = 8000;       // of the tone, in 16-bit units
-    double snrDb = 99;             // in 3 kHz; 99 or more: no noise
-    double offsetHz = 0;           // tuning offset added to every tone
+    double amplitude = 8000; // of the tone, in 16-bit units
+    double snrDb = 99;       // in 3 kHz; 99 or more: no noise
+    double offsetHz = 0;     // tuning offset added to every tone
     Fading fading = Fading::None;
-    double length = 0;             // seconds; 0: up to the last word plus one second
+    double length = 0; // seconds; 0: up to the last word plus one second
     uint64_t seed = 1;
 };
 
 struct TruthWord {
-    double time;   // start of the word's triple, seconds from the file start
+    double time; // start of the word's triple, seconds from the file start
     uint32_t word;
 };
 

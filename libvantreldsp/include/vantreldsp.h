@@ -80,9 +80,8 @@ VANTRELDSP_API void SetAleAudioDisplayBuf(void *buffer50000, int32_t dec);
  *   standard's sets: Basic 38 (A-Z 0-9 @ ?) for TO, THRU, TIS, TWAS, FROM;
  *   Expanded 64 (0x20-0x5F) for DATA and REP; CMD words always pass.
  * - maximumBer: words whose quality number is above it are dropped (0-48). */
-VANTRELDSP_API void SetAleSettings(int32_t skipAfterDecode, int32_t integrationStep,
-                                   int32_t clear, int64_t minimumSignal,
-                                   int32_t filterNonAlphaNumeric, int32_t maximumBer);
+VANTRELDSP_API void SetAleSettings(int32_t skipAfterDecode, int32_t integrationStep, int32_t clear,
+                                   int64_t minimumSignal, int32_t filterNonAlphaNumeric, int32_t maximumBer);
 
 /* Sound devices. This build has no sound input: no devices, zeroed blocks,
  * and a start request is logged and ignored. */
@@ -126,8 +125,8 @@ VANTRELDSP_API void ResetAcarsGoodBadPackets(int32_t dec);
  * 192 kHz; others from 1 kHz to 768 kHz are decoded with a log line. An abort
  * discards the current and the queued recordings: no end line follows. */
 VANTRELDSP_API void AbortAleRecordingDecode(int64_t dec);
-VANTRELDSP_API void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate,
-                                   int64_t dec, uint64_t startUnixSeconds);
+VANTRELDSP_API void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t dec,
+                                   uint64_t startUnixSeconds);
 
 /* Stops every worker and discards every queue; later calls start anew. */
 VANTRELDSP_API void QuitAleStuff(void);

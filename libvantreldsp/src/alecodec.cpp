@@ -95,7 +95,10 @@ GolayResult golayDecodeHalf(uint32_t received24)
     return r;
 }
 
-uint32_t golaySyndrome(uint32_t received24) { return SyndromeTable::syndromeOf(received24 & 0xFFFFFF); }
+uint32_t golaySyndrome(uint32_t received24)
+{
+    return SyndromeTable::syndromeOf(received24 & 0xFFFFFF);
+}
 
 uint32_t golayPattern(uint32_t syndrome12)
 {
@@ -103,8 +106,14 @@ uint32_t golayPattern(uint32_t syndrome12)
     return t.weight[syndrome12 & 0xFFF] <= 3 ? t.pattern[syndrome12 & 0xFFF] : 0xFFFFFFFFu;
 }
 
-uint32_t halfA(uint32_t word24) { return golayEncodeHalf((word24 >> 12) & 0xFFF); }
-uint32_t halfB(uint32_t word24) { return golayEncodeHalf(word24 & 0xFFF) ^ 0xFFF; }
+uint32_t halfA(uint32_t word24)
+{
+    return golayEncodeHalf((word24 >> 12) & 0xFFF);
+}
+uint32_t halfB(uint32_t word24)
+{
+    return golayEncodeHalf(word24 & 0xFFF) ^ 0xFFF;
+}
 
 std::array<uint8_t, kBitsPerWord> interleave(uint32_t word24)
 {
@@ -143,7 +152,10 @@ namespace {
 constexpr const char *kPreambleNames[8] = {"DATA", "THRU", "TO", "TWAS", "FROM", "TIS", "CMD", "REP"};
 }
 
-const char *preambleName(int preamble) { return kPreambleNames[preamble & 7]; }
+const char *preambleName(int preamble)
+{
+    return kPreambleNames[preamble & 7];
+}
 
 bool parseWordText(const std::string &text, uint32_t &word24)
 {
@@ -168,8 +180,14 @@ bool parseWordText(const std::string &text, uint32_t &word24)
     return false;
 }
 
-bool inBasic38(int c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '?'; }
-bool inExpanded64(int c) { return c >= 0x20 && c <= 0x5F; }
+bool inBasic38(int c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '?';
+}
+bool inExpanded64(int c)
+{
+    return c >= 0x20 && c <= 0x5F;
+}
 
 bool charactersAcceptable(uint32_t word24)
 {

@@ -13,15 +13,21 @@ constexpr int kToneCount = 8;
 constexpr double kToneBaseHz = 750.0;
 constexpr double kToneStepHz = 250.0;
 constexpr double kSymbolRate = 125.0;
-constexpr int kBitsPerWord = 49;     // 48 interleaved bits and the stuff bit
+constexpr int kBitsPerWord = 49;      // 48 interleaved bits and the stuff bit
 constexpr int kSymbolsPerTriple = 49; // three words of 49 bits, 3 bits a tone
 constexpr int kBitsPerTriple = 3 * kBitsPerWord;
 
 enum Preamble : int { kData = 0, kThru = 1, kTo = 2, kTwas = 3, kFrom = 4, kTis = 5, kCmd = 6, kRep = 7 };
 
-inline double toneHz(int tone) { return kToneBaseHz + kToneStepHz * tone; }
+inline double toneHz(int tone)
+{
+    return kToneBaseHz + kToneStepHz * tone;
+}
 // Tone index 0..7 (750 Hz upwards) to its three bits and back.
-inline int toneToBits(int tone) { return tone ^ (tone >> 1); }
+inline int toneToBits(int tone)
+{
+    return tone ^ (tone >> 1);
+}
 int bitsToTone(int bits);
 
 // Golay check bits of a 12-bit data word.

@@ -27,7 +27,7 @@ constexpr double kConfirmedPhaseBonus = 0.15;
 // transmission already being read.
 
 struct Tables {
-    float mixR[64], mixI[64];   // the band centre, 1625 Hz = 13/64 of 8 kHz
+    float mixR[64], mixI[64]; // the band centre, 1625 Hz = 13/64 of 8 kHz
     float fir[kFirTaps];
     float rotR[100], rotI[100]; // steps of 40 Hz at 4 kHz
     float wR[32][8], wI[32][8]; // tone bins -7, -5, ..., +7 of a 32-point DFT
@@ -380,8 +380,14 @@ void Demodulator::evaluateBlock()
 }
 
 namespace {
-bool overlapping(int64_t a, int64_t b) { return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2; }
-double scoreOf(double snr, double bonus) { return snr + bonus; }
+bool overlapping(int64_t a, int64_t b)
+{
+    return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2;
+}
+double scoreOf(double snr, double bonus)
+{
+    return snr + bonus;
+}
 } // namespace
 
 // Settles every pending candidate that ends at or before `until`. Two words
@@ -407,7 +413,8 @@ void Demodulator::decide(int64_t until)
         std::vector<int64_t> chosen;
         bool first = false;
         for (const Candidate *p : order) {
-            bool free = std::none_of(chosen.begin(), chosen.end(), [&](int64_t e) { return overlapping(e, p->end); });
+            bool free =
+                std::none_of(chosen.begin(), chosen.end(), [&](int64_t e) { return overlapping(e, p->end); });
             if (!free)
                 continue;
             chosen.push_back(p->end);
@@ -441,7 +448,8 @@ void Demodulator::decide(int64_t until)
 
 void Demodulator::offer(const Candidate &cand)
 {
-    auto pos = std::find_if(pending_.begin(), pending_.end(), [&](const Candidate &c) { return c.end > cand.end; });
+    auto pos =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Candidate &c) { return c.end > cand.end; });
     pending_.insert(pos, cand);
 }
 
@@ -537,12 +545,16 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end)
     return cand;
 }
 
-bool Demodulator::detected(const Candidate &c, double threshold) const { return c.valid && c.snr >= threshold; }
+bool Demodulator::detected(const Candidate &c, double threshold) const
+{
+    return c.valid && c.snr >= threshold;
+}
 
 bool Demodulator::passesChecks(const Candidate &c) const
 {
     return c.power >= static_cast<double>(settings_.minimumSignal) && c.quality <= settings_.maximumBer &&
-           (!settings_.suppressParity || c.hardOk) && (!settings_.filterCharacters || charactersAcceptable(c.word));
+           (!settings_.suppressParity || c.hardOk) &&
+           (!settings_.filterCharacters || charactersAcceptable(c.word));
 }
 
 void Demodulator::emit(const Candidate &c)
@@ -595,7 +607,8 @@ void Demodulator::addTraceColumn()
         float others = (sum - e[best]) / 7.0f;
         float ratio = others > 0 ? e[best] / others : (e[best] > 0 ? 100.0f : 0.0f);
         // A clear tone shows as one of eight steps; noise as a low smear.
-        level = ratio > 4 ? static_cast<uint8_t>(40 + 30 * best) : static_cast<uint8_t>(std::min(30.0f, ratio * 7));
+        level = ratio > 4 ? static_cast<uint8_t>(40 + 30 * best)
+                          : static_cast<uint8_t>(std::min(30.0f, ratio * 7));
     }
     trace_[tracePos_] = level;
     tracePos_ = (tracePos_ + 1) % kTraceLen;

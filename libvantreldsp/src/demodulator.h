@@ -31,15 +31,15 @@ struct DemodSettings {
 
 struct WordEvent {
     uint32_t word = 0;
-    int quality = 0;          // non-unanimous votes, 48 when a half needed more than hard decoding
-    int64_t startSample = 0;  // first sample of the triple, at kDemodRate
-    double snr = 0;           // mean share of each symbol's energy in the expected tone
+    int quality = 0;         // non-unanimous votes, 48 when a half needed more than hard decoding
+    int64_t startSample = 0; // first sample of the triple, at kDemodRate
+    double snr = 0;          // mean share of each symbol's energy in the expected tone
 };
 
 class Demodulator {
 public:
     static constexpr int kChains = 5;
-    static constexpr int kSymLen = 32;             // samples per symbol at 4 kHz
+    static constexpr int kSymLen = 32;              // samples per symbol at 4 kHz
     static constexpr int kTripleLen = 49 * kSymLen; // samples per triple at 4 kHz
     static constexpr int kRing = 2048;
     // Samples after a candidate's end before it is settled: every candidate
@@ -112,8 +112,8 @@ private:
     double lockThreshold_ = 0.25;
 
     // Front end.
-    int64_t fed_ = 0;            // input samples
-    int64_t n4_ = -1;            // index of the latest 4 kHz sample
+    int64_t fed_ = 0;                       // input samples
+    int64_t n4_ = -1;                       // index of the latest 4 kHz sample
     std::array<float, 64> firR_{}, firI_{}; // mixed history, doubled for contiguous reads
     int firPos_ = 0;
 
@@ -125,7 +125,7 @@ private:
         double score[kSymLen]{};
     };
     std::array<Chain, kChains> chains_;
-    std::array<float, kRing> timing_{};       // best symbol-timing energy ending at each sample
+    std::array<float, kRing> timing_{};        // best symbol-timing energy ending at each sample
     std::array<uint8_t, kRing> timingChain_{}; // and the offset hypothesis giving it
 
     // Candidate handling.

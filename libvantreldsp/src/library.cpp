@@ -4,7 +4,6 @@
 #include "vantreldsp.h"
 
 #include "alecodec.h"
-#include "capture.h"
 #include "demodulator.h"
 #include "resampler.h"
 #include "syslog.h"
@@ -90,24 +89,13 @@ std::atomic<uint64_t> g_recordingIds{0};
 
 class Decoder {
 public:
-    explicit Decoder(int index) : index_(index), live_(liveFeed(index)) {}
+    explicit Decoder(int index) : index_(index) {}
     ~Decoder() { stop(); }
 
     void enqueue(std::shared_ptr<Recording> rec)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(rec));
-        if (!worker_.joinable()) {
-            quit_ = false;
-            worker_ = std::thread([this] { run(); });
-        }
-        cv_.notify_all();
-    }
-
-    // Live input has started: the worker takes it whenever no recording plays.
-    void wakeForLive()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
         if (!worker_.joinable()) {
             quit_ = false;
             worker_ = std::thread([this] { run(); });
@@ -201,13 +189,8 @@ public:
 
     void toneData(uint32_t out[120])
     {
-        std::array<int16_t, DisplayMeter::kWindow> window;
-        {
-            std::lock_guard<std::mutex> lock(snapshotMutex_);
-            window = toneWindow_;
-        }
-        // Worked out for the caller only: nobody pays for a display not shown.
-        DisplayMeter::toneBins(window, out);
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        std::memcpy(out, tones_.data(), sizeof(uint32_t) * 120);
     }
     int64_t volume()
     {
@@ -221,9 +204,8 @@ public:
 private:
     void setIdleDisplay()
     {
-        meter_.reset();
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        toneWindow_.fill(0);
+        tones_.fill(0);
         volume_ = 0;
     }
 
@@ -233,18 +215,16 @@ private:
         if (!force && now - lastDisplay_ < kDisplayInterval)
             return;
         lastDisplay_ = now;
-        std::array<int16_t, DisplayMeter::kWindow> window;
-        meter_.snapshot(window);
+        std::array<uint32_t, 120> bins{};
+        demod_.toneBins(bins.data());
         if (uint8_t *buf = display_.load()) {
             uint8_t trace[Demodulator::kTraceLen];
             demod_.traceSnapshot(trace);
-            // The application paints from this buffer on its own thread.
-            for (size_t i = 0; i < sizeof trace; ++i)
-                std::atomic_ref<uint8_t>(buf[i]).store(trace[i], std::memory_order_relaxed);
+            std::memcpy(buf, trace, sizeof trace);
         }
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        toneWindow_ = window;
-        volume_ = DisplayMeter::peak(window);
+        tones_ = bins;
+        volume_ = demod_.peakLevel();
     }
 
     void applySettings()
@@ -273,7 +253,9 @@ private:
     // time order.
     void collectLines(Recording &rec, std::string &out)
     {
-        auto timeOf = [&rec](int64_t sample) { return static_cast<double>(rec.start) + sample / static_cast<double>(kDemodRate); };
+        auto timeOf = [&rec](int64_t sample) {
+            return static_cast<double>(rec.start) + sample / static_cast<double>(kDemodRate);
+        };
         const double horizon = timeOf(demod_.horizon());
         auto words = demod_.takeWords();
         size_t w = 0;
@@ -297,7 +279,8 @@ private:
             }
             if (hasCr) {
                 ++g_lostLines;
-                logf("decoder %d: word %06X holds a carriage return and cannot be passed on", index_, ev.word);
+                logf("decoder %d: word %06X holds a carriage return and cannot be passed on", index_,
+                     ev.word);
                 continue;
             }
             out += textLine(wordTime, static_cast<int>(ev.word >> 21) & 7, chars, ev.quality);
@@ -316,20 +299,13 @@ private:
                 }
             if (!rec) {
                 lock.unlock();
-                if (live_.active()) {
-                    playLive();
-                    lock.lock();
-                    continue;
-                }
-                liveBegun_ = false;
                 setIdleDisplay();
                 lock.lock();
-                if (!quit_ && std::none_of(queue_.begin(), queue_.end(), [](auto &r) { return !r->processed; }) &&
-                    !live_.active())
+                if (!quit_ &&
+                    std::none_of(queue_.begin(), queue_.end(), [](auto &r) { return !r->processed; }))
                     cv_.wait(lock);
                 continue;
             }
-            liveBegun_ = false; // a recording takes precedence; live input starts afresh after it
             const uint64_t generation = abortGeneration_;
             lock.unlock();
 
@@ -345,7 +321,6 @@ private:
             const int64_t good0 = demod_.goodWords(), bad0 = demod_.badWords();
             size_t n = std::min(kChunk, rec->samples.size() - rec->pos);
             demod_.feed(rec->samples.data() + rec->pos, n);
-            meter_.feed(rec->samples.data() + rec->pos, n);
             rec->pos += n;
             const bool done = rec->pos >= rec->samples.size();
             if (done)
@@ -354,7 +329,8 @@ private:
             collectLines(*rec, out);
             std::string endLine;
             if (done) {
-                double endTime = static_cast<double>(rec->start) + static_cast<double>(rec->inCount) / rec->inRate;
+                double endTime =
+                    static_cast<double>(rec->start) + static_cast<double>(rec->inCount) / rec->inRate;
                 endLine = textLine(endTime, 9, "   ", 0);
             }
             publishDisplay(done);
@@ -377,43 +353,6 @@ private:
         }
     }
 
-    // One slice of live input. It waits only briefly for samples, so that a
-    // recording handed over meanwhile, an abort or a quit is seen at once.
-    void playLive()
-    {
-        if (!liveBegun_) {
-            liveBegun_ = true;
-            live_.discard();
-            demod_.reset();
-            liveTimeline_ = Recording{};
-            const double now =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            liveTimeline_.start = static_cast<uint64_t>(std::floor(now));
-            liveTimeline_.nextTick = static_cast<double>(liveTimeline_.start) + 1;
-            // Silence for the part of the second already gone, so that the
-            // sample count lines up with the clock from whole seconds on.
-            std::vector<int16_t> lead(static_cast<size_t>((now - std::floor(now)) * kDemodRate), 0);
-            demod_.feed(lead.data(), lead.size());
-            logf("decoder %d: decoding live input", index_);
-        }
-        live_.take(liveSamples_, std::chrono::milliseconds(50));
-        applySettings();
-        std::string out;
-        if (!liveSamples_.empty()) {
-            const int64_t good0 = demod_.goodWords(), bad0 = demod_.badWords();
-            demod_.feed(liveSamples_.data(), liveSamples_.size());
-            meter_.feed(liveSamples_.data(), liveSamples_.size());
-            collectLines(liveTimeline_, out);
-            good += demod_.goodWords() - good0;
-            bad += demod_.badWords() - bad0;
-        }
-        publishDisplay(false);
-        if (!out.empty()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            text_ += out;
-        }
-    }
-
     const int index_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -426,17 +365,12 @@ private:
 
     std::atomic<uint8_t *> display_{nullptr};
     std::mutex snapshotMutex_;
-    std::array<int16_t, DisplayMeter::kWindow> toneWindow_{};
+    std::array<uint32_t, 120> tones_{};
     int64_t volume_ = 0;
 
     // Worker thread only.
     Demodulator demod_;
     uint64_t settingsSeen_ = 0, clearSeen_ = 0;
-    LiveFeed &live_;
-    DisplayMeter meter_;
-    bool liveBegun_ = false;
-    Recording liveTimeline_;
-    std::vector<int16_t> liveSamples_;
     std::chrono::steady_clock::time_point lastDisplay_{};
 };
 
@@ -496,10 +430,11 @@ extern "C" {
 void CreateAleBackgroundThread(void *, int64_t decoders)
 {
     if (decoders < 0 || decoders > kMaxDecoders)
-        logf("CreateAleBackgroundThread: %lld decoders asked for, %d at most", static_cast<long long>(decoders),
-             kMaxDecoders);
+        logf("CreateAleBackgroundThread: %lld decoders asked for, %d at most",
+             static_cast<long long>(decoders), kMaxDecoders);
     library();
-    logf("decoding library started for %lld decoder(s)", static_cast<long long>(std::clamp<int64_t>(decoders, 0, kMaxDecoders)));
+    logf("decoding library started for %lld decoder(s)",
+         static_cast<long long>(std::clamp<int64_t>(decoders, 0, kMaxDecoders)));
 }
 
 void SetAleAudioDisplayBuf(void *buffer, int32_t dec)
@@ -525,11 +460,14 @@ void SetAleSettings(int32_t skipAfterDecode, int32_t integrationStep, int32_t cl
     if (clear == 1)
         ++s.clearGeneration;
     logf("settings: skip %d, integration step %d, clear %d, minimum signal %lld, filter %d, maximum BER %d",
-         skipAfterDecode, integrationStep, clear, static_cast<long long>(minimumSignal), filterNonAlphaNumeric,
-         maximumBer);
+         skipAfterDecode, integrationStep, clear, static_cast<long long>(minimumSignal),
+         filterNonAlphaNumeric, maximumBer);
 }
 
-int64_t BuildSoundDeviceList(void) { return captureDeviceCount(); }
+int64_t BuildSoundDeviceList(void)
+{
+    return 0;
+}
 
 void GetSoundDeviceInfo(int64_t device, void *info, char *name)
 {
@@ -537,45 +475,23 @@ void GetSoundDeviceInfo(int64_t device, void *info, char *name)
         std::memset(info, 0, VANTRELDSP_DEVICE_INFO_SIZE);
     if (name)
         std::memset(name, 0, VANTRELDSP_DEVICE_NAME_SIZE);
-    SoundDeviceRecord rec;
-    if (!captureDeviceInfo(device, rec)) {
-        logf("GetSoundDeviceInfo: no sound device %lld", static_cast<long long>(device));
-        return;
-    }
-    if (info) {
-        const uint32_t fields[6] = {rec.id,       rec.numInputChannels, rec.numOutputChannels,
-                                    rec.inputID,  rec.outputID,         rec.variableGain};
-        auto *p = static_cast<unsigned char *>(info);
-        for (int f = 0; f < 6; ++f)
-            for (int i = 0; i < 4; ++i)
-                p[4 * f + i] = static_cast<unsigned char>(fields[f] >> (8 * i));
-    }
-    if (name) {
-        // Cut a long name at a character boundary, leaving room for the NUL.
-        size_t n = std::min<size_t>(rec.name.size(), VANTRELDSP_DEVICE_NAME_SIZE - 1);
-        if (n < rec.name.size())
-            while (n > 0 && (static_cast<unsigned char>(rec.name[n]) & 0xC0) == 0x80)
-                --n;
-        std::memcpy(name, rec.name.data(), n);
-    }
+    logf("GetSoundDeviceInfo: no sound device %lld", static_cast<long long>(device));
 }
 
 void StopAleSoundInput(int64_t dec)
 {
-    if (!validDecoder(dec, "StopAleSoundInput"))
-        return;
-    captureStop(static_cast<int>(dec));
+    validDecoder(dec, "StopAleSoundInput");
 }
 
 void StartAleSoundInput(int64_t device, int64_t dec, int64_t channel)
 {
     if (!validDecoder(dec, "StartAleSoundInput"))
         return;
-    if (captureStart(device, static_cast<int>(dec), channel))
-        library()[dec].wakeForLive();
+    logf("StartAleSoundInput: no sound device %lld (channel %lld) for decoder %lld",
+         static_cast<long long>(device), static_cast<long long>(channel), static_cast<long long>(dec));
 }
 
-void SetInputGain(int64_t devicePopupRow, double gain) { captureSetGain(devicePopupRow, gain); }
+void SetInputGain(int64_t, double) {}
 
 int64_t GetAcarsInputVolume(int64_t dec)
 {
@@ -601,7 +517,8 @@ int64_t GetAleStatus(int64_t dec, void *a, void *b)
         std::memset(a, 0, VANTRELDSP_STATUS_BLOCK_SIZE);
     if (b)
         std::memset(b, 0, VANTRELDSP_STATUS_BLOCK_SIZE);
-    if (!validDecoder(dec, "GetAleStatus") || !validPointer(a, "GetAleStatus") || !validPointer(b, "GetAleStatus"))
+    if (!validDecoder(dec, "GetAleStatus") || !validPointer(a, "GetAleStatus") ||
+        !validPointer(b, "GetAleStatus"))
         return -1;
     int32_t total = 0, progress = 0;
     int64_t r = library()[dec].status(total, progress);
@@ -632,7 +549,10 @@ void GetAleToneData(int64_t dec, void *toneData)
             p[4 * k + i] = static_cast<unsigned char>(bins[k] >> (8 * i));
 }
 
-int64_t GetNumberOfLostPackets(void) { return g_lostLines.load(); }
+int64_t GetNumberOfLostPackets(void)
+{
+    return g_lostLines.load();
+}
 
 void SetAcarsParity(int32_t suppress, int64_t dec)
 {
@@ -670,7 +590,8 @@ void AbortAleRecordingDecode(int64_t dec)
     library()[dec].abort();
 }
 
-void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t dec, uint64_t startUnixSeconds)
+void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t dec,
+                    uint64_t startUnixSeconds)
 {
     if (!validDecoder(dec, "DecodeAleAudio") || !validPointer(data, "DecodeAleAudio"))
         return;
@@ -679,11 +600,13 @@ void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t 
         return;
     }
     if (rate < 1000 || rate > 768000) {
-        logf("DecodeAleAudio: sample rate %lld Hz not supported, recording ignored", static_cast<long long>(rate));
+        logf("DecodeAleAudio: sample rate %lld Hz not supported, recording ignored",
+             static_cast<long long>(rate));
         return;
     }
     if (rate < 8000 || rate > 192000)
-        logf("DecodeAleAudio: sample rate %lld Hz is outside 8 to 192 kHz; decoding anyway", static_cast<long long>(rate));
+        logf("DecodeAleAudio: sample rate %lld Hz is outside 8 to 192 kHz; decoding anyway",
+             static_cast<long long>(rate));
     auto rec = std::make_shared<Recording>();
     rec->inCount = samples;
     rec->inRate = rate;
@@ -692,7 +615,8 @@ void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t 
     try {
         resampleInto(data, samples, rate, rec->samples);
     } catch (const std::bad_alloc &) {
-        logf("DecodeAleAudio: not enough memory for %lld samples, recording ignored", static_cast<long long>(samples));
+        logf("DecodeAleAudio: not enough memory for %lld samples, recording ignored",
+             static_cast<long long>(samples));
         return;
     }
     library()[dec].enqueue(std::move(rec));
@@ -700,7 +624,6 @@ void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t 
 
 void QuitAleStuff(void)
 {
-    captureStopAll();
     library().quit();
     logf("decoding library stopped");
 }

@@ -22,8 +22,8 @@ namespace {
 constexpr int kPhases = 512;
 
 struct Filter {
-    int taps = 0;               // taps per phase
-    std::vector<float> coeffs;  // (kPhases + 1) x taps
+    int taps = 0;              // taps per phase
+    std::vector<float> coeffs; // (kPhases + 1) x taps
 };
 
 // Windowed-sinc low-pass sampled at kPhases fractional positions. The cut-off
@@ -69,7 +69,8 @@ inline int16_t clip16(float v)
 
 } // namespace
 
-void resampleInto(const int16_t *in, int64_t inCount, int64_t inRate, std::vector<int16_t> &out, int64_t outRate)
+void resampleInto(const int16_t *in, int64_t inCount, int64_t inRate, std::vector<int16_t> &out,
+                  int64_t outRate)
 {
     if (!in || inCount <= 0 || inRate <= 0)
         return;

@@ -31,7 +31,7 @@ TEST(WordTest, ToSamAndTisJoe)
     EXPECT_EQ(halfA(toSam), 0x54E966u);
     EXPECT_EQ(halfB(toSam), 0x0CD7EEu);
 
-    const double expected[17] = {1000, 750, 2500, 2000, 750, 1250, 2000, 1000, 2500,
+    const double expected[17] = {1000, 750,  2500, 2000, 750,  1250, 2000, 1000, 2500,
                                  2250, 1750, 2000, 1750, 1000, 2000, 2500, 750};
     auto tones = tripleTones(toSam);
     for (int i = 0; i < 17; ++i)

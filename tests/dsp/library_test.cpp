@@ -48,9 +48,15 @@ std::string syslogText()
 }
 
 const char *kNames[] = {"DATA", "THRU", "TO", "TWAS", "FROM", "TIS", "CMD", "REP"};
-std::string text(const Line &l) { return std::string(kNames[l.code]) + " " + l.word; }
+std::string text(const Line &l)
+{
+    return std::string(kNames[l.code]) + " " + l.word;
+}
 
-void applyDefaults() { SetAleSettings(10000, 30, 0, 1000, 1, 48); }
+void applyDefaults()
+{
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+}
 
 } // namespace
 
@@ -163,7 +169,8 @@ TEST(LibraryTest, SecondRecordingWaitsWithItsOwnEndLine)
     for (auto &s : p.statuses)
         if (totals.empty() || totals.back() != s.total)
             totals.push_back(s.total);
-    EXPECT_EQ(totals, (std::vector<int32_t>{static_cast<int32_t>(first.size()), static_cast<int32_t>(second.size()), 0}));
+    EXPECT_EQ(totals, (std::vector<int32_t>{static_cast<int32_t>(first.size()),
+                                            static_cast<int32_t>(second.size()), 0}));
     // Lines: the first recording's, its end, the second's, its end.
     std::vector<std::string> seq;
     for (auto &l : p.lines)
@@ -393,8 +400,8 @@ TEST(LibraryTest, DecodersWorkSideBySide)
         recs.push_back(recording(calls[i], 0, 4.0, 20 + i));
     }
     for (size_t i = 0; i < calls.size(); ++i)
-        DecodeAleAudio(static_cast<int64_t>(recs[i].size()), recs[i].data(), 8000, static_cast<int64_t>(10 + i),
-                       1700000000 + 100 * i);
+        DecodeAleAudio(static_cast<int64_t>(recs[i].size()), recs[i].data(), 8000,
+                       static_cast<int64_t>(10 + i), 1700000000 + 100 * i);
     std::vector<Poller> pollers;
     for (size_t i = 0; i < calls.size(); ++i)
         pollers.emplace_back(static_cast<int64_t>(10 + i));

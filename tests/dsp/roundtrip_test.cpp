@@ -59,11 +59,12 @@ TEST_P(RoundTripTest, EveryPreambleComesBackExactAtItsTime)
     fs::path dir = fs::temp_directory_path() / ("vantrel-dsp-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path wav = dir / (name({fmt, 0}) + ".wav");
-    std::string cmd = std::string(VANTREL_TEST_BIN_DIR) + "/alegen -o " + wav.string() + " --rate " +
-                      std::to_string(fmt.rate) + " --bits " + std::to_string(fmt.bits) + " --channels " +
-                      std::to_string(fmt.channels) +
-                      " --delay 0.731 --tail 0.5 \"TO SAM\" \"TIS JOE\" \"THRU K7A\" \"TWAS XYZ\" \"FROM 123\""
-                      " \"CMD AMD\" \"DATA HI@\" \"REP ?OK\"";
+    std::string cmd =
+        std::string(VANTREL_TEST_BIN_DIR) + "/alegen -o " + wav.string() + " --rate " +
+        std::to_string(fmt.rate) + " --bits " + std::to_string(fmt.bits) + " --channels " +
+        std::to_string(fmt.channels) +
+        " --delay 0.731 --tail 0.5 \"TO SAM\" \"TIS JOE\" \"THRU K7A\" \"TWAS XYZ\" \"FROM 123\""
+        " \"CMD AMD\" \"DATA HI@\" \"REP ?OK\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     auto truth = readTruth(wav.string() + ".truth");
     ASSERT_EQ(truth.size(), 8u);
