@@ -4,44 +4,197 @@
 #include "mainwindow/Window1.h"
 
 #include "app/App.h"
+#include "dsp/DecoderPoll.h"
+#include "dsp/SyslogWindow.h"
+#include "messages/AleParserClass.h"
+#include "messages/DspTextLine.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSlider>
 #include <QTimer>
+
+#include <algorithm>
+#include <array>
 
 void Window1::Event_Open()
 {
+    DspLibrary &dsp = app().dsp();
+
+    MakeColorTable();
+
     numberDecoders = 1;
-    if (app().prefsNumDecoders > MaxDecodersStandard && !app().prefsEnable24Decoders)
+    if (!app().prefsEnable24Decoders && app().prefsNumDecoders > MaxDecodersStandard)
         app().prefsNumDecoders = MaxDecodersStandard;
     SetNumberOfDecoders(app().prefsNumDecoders);
-    FillFontAndSizeMenus();
+
+    // Each buffer is in place before the library learns its address.
+    for (int64_t j = 0; j <= std::min<int64_t>(numberDecoders - 1, DecoderSlotBound); ++j) {
+        audioMB[j] = std::make_unique<MemoryBlock>(DemodDisplayBufferSize);
+        dsp.SetAleAudioDisplayBuf(audioMB[j]->data(), static_cast<int32_t>(j));
+    }
+
+    for (auto &parser : aleParsers) {
+        parser = std::make_shared<AleParserClass>();
+        parser->Init_variables();
+    }
+
+    GetSoundDevices();
+
+    if (!textBuf || textBuf->size() == 0)
+        textBuf = std::make_unique<MemoryBlock>(DecodeTextBufferSize);
+
     show();
+
+    {
+        std::array<uint8_t, BackgroundThreadBufferSize> backgroundBuffer{};
+        dsp.CreateAleBackgroundThread(backgroundBuffer.data(), numberDecoders);
+    }
+
+    app().AleSettings(app().prefsSkipAfterDecode, app().prefsIntegrationStep, 0, app().prefsMinimumSignal,
+                      app().prefsFilterNonAlphaNumeric, app().prefsMaxiumumBer);
+
+    // The change handlers of the controls apply the restored values.
+    for (int64_t j = 0; j < numberDecoders; ++j) {
+        CheckBoxGraph(j)->setChecked(app().prefsGraphing[j] == 1);
+        CheckBoxSuppress(j)->setChecked(app().prefsSuppressBad[j] == 1);
+        TextFieldFrequency(j)->setText(app().prefsFrequency[j]);
+    }
+
+    Timer1->setSingleShot(false);
+    Timer1->start();
+
+    for (int64_t j = 0; j < numberDecoders; ++j) {
+        QSlider *slider = InputGainSlider(j);
+        slider->setValue(static_cast<int>(app().prefsInputGain[j]));
+        SetInputGainLevel(static_cast<double>(slider->value()) / 100.0, j);
+    }
+
+    FillFontAndSizeMenus();
+    SetFontsAndStuff();
+    SetOurPositionFromSaved();
+
+    if (app().prefsIpcAutoConnect) {
+        IPCSocket1->Close();
+        SyslogWindow::instance()->AddString(QStringLiteral("Trying to open IPCSocket ") +
+                                            IpcSocket::standardPath());
+        IPCSocket1->setPath(IpcSocket::standardPath());
+        IPCSocket1->Listen();
+    }
+
+    BuildCallsignsMenu();
+    if (app().prefsDefaultCallsignFile.compare(QLatin1String("Load All"), Qt::CaseInsensitive) == 0) {
+        LoadAllCallsigns();
+        if (QMenu *menu = CallsignsMenu()) {
+            for (int k = 0; k < menu->actions().size(); ++k)
+                menu->actions().at(k)->setChecked(false);
+        }
+        if (QAction *all = CallsignsSelectAll())
+            all->setChecked(true);
+    }
+
+    OpenAutoLoggingFile();
 }
 
 void Window1::Timer1_Action(QTimer *)
 {
+    app().dsp().GetNumberOfLostPackets();
+    for (int64_t i = 0; i < numberDecoders; ++i)
+        UpdateDecoder(i);
+    setWindowTitle(pollWindowTitle(QDateTime::currentDateTimeUtc().time(), IPCSocket1->IsConnected()));
+    if (stillDecodingState == 0 && !fileDecodeFiles.isEmpty())
+        DecodeNextAudioFile();
 }
 
-void Window1::UpdateDecoder(int64_t)
+void Window1::UpdateDecoder(int64_t dec)
 {
+    DspLibrary &dsp = app().dsp();
+    if (!textBuf || textBuf->size() == 0)
+        textBuf = std::make_unique<MemoryBlock>(DecodeTextBufferSize);
+
+    UpdateDecoderStatus(dec);
+
+    // Out of range, the bar would ignore the value and freeze.
+    const int64_t level = dsp.GetAcarsInputVolume(dec);
+    VolumeProgressBar(dec)->setValue(static_cast<int>(std::clamp<int64_t>(level, 0, VolumeLevelMax)));
+
+    const int64_t n = dsp.ReadAcarsDecodeText(textBuf->data(), DecodeTextReadMax, dec);
+    if (n > 0) {
+        const auto pieces = splitDecodeText(reinterpret_cast<const char *>(textBuf->data()),
+                                            static_cast<int64_t>(textBuf->size()), n);
+        for (const QByteArray &piece : pieces)
+            ProcessDecodeText(QString::fromLatin1(piece), dec); // one character per byte, NULs kept
+    }
+
+    CanvasDemod(dec)->update();
+    CanvasSpectrum(dec)->update();
+    CanvasTones(dec)->update();
 }
 
-void Window1::UpdateDecoderStatus(int64_t)
+void Window1::UpdateDecoderStatus(int64_t dec)
 {
+    std::array<uint8_t, AleStatusBlockSize> a{};
+    std::array<uint8_t, AleStatusBlockSize> b{};
+    const int64_t result = app().dsp().GetAleStatus(dec, a.data(), b.data());
+    if (result < 0)
+        return;
+    const int32_t total = readStatusBlockValue(a.data());
+    const int32_t progress = readStatusBlockValue(b.data());
+
+    if (total > 0 && progress > 0) {
+        const QString status = playbackStatusText(total, progress);
+        LabelStatus(dec)->setText(status);
+        if (stillDecodingState == 2) {
+            stillDecodingState = 3;
+            app().WriteToSyslogWindow(QStringLiteral("stillDecodingState=3 %1 %2 %3")
+                                          .arg(static_cast<double>(int64_t(progress) * 100) / total)
+                                          .arg(total)
+                                          .arg(progress));
+        }
+        return;
+    }
+
+    LabelStatus(dec)->setText(QString());
+    if (app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
+        const qsizetype seen =
+            existingCheckFiles.indexOf(QFileInfo(fileToDeleteWhenDoneProcessing).fileName());
+        app().DeleteFile(fileToDeleteWhenDoneProcessing);
+        if (seen >= 0)
+            existingCheckFiles.removeAt(seen);
+    }
+    fileToDeleteWhenDoneProcessing.clear();
+    if (ipcDecoderNumber == dec + 1) {
+        SendDecodeDoneIpcMessage();
+        ipcDecoderNumber = 0;
+    }
 }
 
-void Window1::CheckBoxSuppress_Action(QCheckBox *)
+void Window1::CheckBoxSuppress_Action(QCheckBox *box)
 {
+    const int64_t i = controlIndex(box);
+    SetParity(i);
+    app().prefsSuppressBad[i] = box->isChecked() ? 1 : 0;
 }
 
-void Window1::SetParity(int64_t)
+void Window1::SetParity(int64_t dec)
 {
+    app().dsp().SetAcarsParity(CheckBoxSuppress(dec)->isChecked() ? 1 : 0, dec);
 }
 
-void Window1::ResetGoodBadPackets(int64_t)
+void Window1::ResetGoodBadPackets(int64_t dec)
 {
+    app().dsp().ResetAcarsGoodBadPackets(static_cast<int32_t>(dec));
 }
 
-void Window1::UpdateGoodBadPackets(int64_t)
+void Window1::UpdateGoodBadPackets(int64_t dec)
 {
+    const int64_t good = app().dsp().GetAcarsGoodPackets(static_cast<int32_t>(dec));
+    const int64_t bad = app().dsp().GetAcarsBadPackets(static_cast<int32_t>(dec));
+    LabelStatus(dec)->setText(goodBadPacketsText(good, bad));
 }

@@ -31,7 +31,6 @@ enum AlePreambleCode : int64_t {
 };
 
 constexpr int DspTextLineLength = 18;
-constexpr int64_t DecodeTextBufferSize = 50000;
 constexpr int64_t DecodeTextReadMax = 40000;
 // Seconds from 1904-01-01 to the Unix epoch.
 constexpr double Epoch1904Offset = 2082844800.0;

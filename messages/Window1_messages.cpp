@@ -4,12 +4,16 @@
 #include "mainwindow/Window1.h"
 
 #include "app/App.h"
+#include "app/Dialogs.h"
+#include "messages/DecodeTextProcessor.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QTextCursor>
 
 namespace {
 
@@ -47,14 +51,104 @@ void runPaneMenuRow(DecodeTextArea *area, QAction *item)
     }
 }
 
+// Appends text at the end of a pane as plain text: received bytes are never
+// taken as markup.
+void appendPlainText(DecodeTextArea *area, const QString &text)
+{
+    if (!area)
+        throw NilObjectException(QStringLiteral("No decode pane"));
+    QTextCursor cursor(area->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+// The panes and the open log of the main window as the message path's output.
+class WindowMessageOutput : public MessageOutput {
+public:
+    explicit WindowMessageOutput(Window1 &window) : w(window) {}
+
+    void appendToDecoderPane(int64_t dec, const QString &line) override
+    {
+        appendPlainText(w.TextAreaDecode(dec), line);
+    }
+    void appendToCombinedPane(const QString &line) override { appendPlainText(w.combinedTextArea, line); }
+    void writeToLog(const QString &line) override
+    {
+        if (!w.outputLoggingStream)
+            return;
+        // A failed write (a full disk) loses that line in the file only; the
+        // panes go on showing it.
+        w.outputLoggingStream->write(line.toUtf8());
+        w.outputLoggingStream->flush();
+    }
+    void scrollPanesToEnd(int64_t dec) override
+    {
+        app().ScrollTextAreaToEnd(w.TextAreaDecode(dec));
+        app().ScrollTextAreaToEnd(w.combinedTextArea);
+    }
+    void trace(const QString &text) override { app().WriteToSyslogWindow(text); }
+
+private:
+    Window1 &w;
+};
+
+// Each " | "-joined part of a call text described by the callsign table.
+QString describeCallsignParts(const CallsignsClass &table, const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QStringList parts = text.split(QStringLiteral(" | "));
+    for (QString &part : parts)
+        part = table.DescribeCallsign(part);
+    return parts.join(QStringLiteral(" | "));
+}
+
+// Closes whatever log is open and opens `path` for appending, creating it
+// when missing. A file that cannot be opened leaves no log open.
+void openLogFile(std::unique_ptr<QFile> &stream, const QString &path)
+{
+    if (stream) {
+        stream->close();
+        stream.reset();
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    stream = std::move(file);
+}
+
 } // namespace
 
-void Window1::ProcessDecodeText(const QString &, int64_t)
+void Window1::ProcessDecodeText(const QString &line, int64_t dec)
 {
+    // The poll hands each piece over one character per byte.
+    const QByteArray bytes = line.toLatin1();
+    WindowMessageOutput output(*this);
+    MessageMemory memory{
+        lastMsgType,
+        lastMsgTimestamp,
+        lastMsg,
+        numbersOfWordsRx,
+        lastParseResult,
+        [this](int64_t d) { return d >= 0 && d <= DecoderSlotBound ? aleParsers[d].get() : nullptr; },
+        &stillDecodingState};
+    std::function<QString(const QString &)> describe;
+    if (app().callsigns) {
+        CallsignsClass *table = app().callsigns.get();
+        describe = [table](const QString &text) { return describeCallsignParts(*table, text); };
+    }
+    DecodeTextProcessor processor(app(), memory, output, describe);
+    processor.ProcessDecodeText(bytes, dec);
 }
 
 void Window1::OpenAutoLoggingFile()
 {
+    if (app().prefsAutoLoggingFilePath.isEmpty() || !app().prefsAutoLog)
+        return;
+    // A link at the stored path leads to the file it names.
+    const QFileInfo info(app().prefsAutoLoggingFilePath);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.filePath();
+    openLogFile(outputLoggingStream, target);
 }
 
 bool Window1::TextAreaDecode_KeyDown(DecodeTextArea *, const QString &)
@@ -119,10 +213,20 @@ bool Window1::_EditCopyDecodeText_Action()
 
 bool Window1::_FileStartLogging_Action()
 {
+    const QString path = Dialogs::current().saveFile(QStringLiteral("Select save decodes file"),
+                                                     app().textType.filter(), QStringLiteral("Untitled.txt"));
+    if (path.isEmpty())
+        return true;
+    // Appended to, never replaced, even when the dialog spoke of replacing it.
+    openLogFile(outputLoggingStream, path);
     return true;
 }
 
 bool Window1::_FileStopLogging_Action()
 {
+    if (outputLoggingStream) {
+        outputLoggingStream->close();
+        outputLoggingStream.reset();
+    }
     return true;
 }

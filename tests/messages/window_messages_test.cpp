@@ -1,0 +1,229 @@
+// The message path in the main window, fed through the poll from the
+// scripted fake library: panes, the combined pane, the decode log and the
+// pane actions.
+
+#include "bridge_fixture.h"
+#include "test_lines.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+std::string text(const QByteArray &line)
+{
+    return line.toStdString() + "\r";
+}
+
+class WindowMessages : public BridgeTest {
+protected:
+    Window1 *w = nullptr;
+
+    void openWithLog(int64_t decoders = 2)
+    {
+        application->prefsFrequency[0] = "10000 USB";
+        w = open(decoders);
+        dialogs->savePath = logPath();
+        w->_FileStartLogging_Action();
+        ASSERT_TRUE(w->outputLoggingStream);
+    }
+    QString logPath() const { return docs.filePath("decodes.txt"); }
+    void tick() { w->Timer1_Action(w->Timer1); }
+};
+
+const QString WordTo = "[01 10000 USB 2024-01-02 03:04:05 12] ALE Word: TO K7A\n";
+const QString WordTis = "[01 10000 USB 2024-01-02 03:04:06 15] ALE Word: TIS N2@\n";
+const QString CallLine = "[01 10000 USB  2024-01-02 03:04:08 ] TO K7A | TIS N2\n";
+
+} // namespace
+
+TEST_F(WindowMessages, WordLinesAndCallInPanesAndLog)
+{
+    application->prefsParseAleWordsOnly = false;
+    openWithLog();
+    fake.pushText(0, text(dspLineAt(T0, '2', "K7A", "12")) + text(dspLineAt(T0 + 1, '5', "N2@", "15")));
+    tick();
+    fake.pushText(1, text(dspLineAt(T0 + 2, '2', "ABC", "07")));
+    fake.pushText(0, text(dspLineAt(T0 + 3, '9', "", "")));
+    tick();
+
+    const QString pane0 = WordTo + WordTis + CallLine;
+    const QString pane1 = "[02 2024-01-02 03:04:07 7] ALE Word: TO ABC\n";
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)), pane0);
+    EXPECT_EQ(paneText(w->TextAreaDecode(1)), pane1);
+    // Decoder 0's text of a tick is read before decoder 1's.
+    EXPECT_EQ(paneText(w->combinedTextArea), WordTo + WordTis + CallLine + pane1);
+    EXPECT_EQ(fileText(logPath()), WordTo + WordTis + CallLine + pane1);
+}
+
+TEST_F(WindowMessages, WordsOnlyModeShowsOnlyCalls)
+{
+    openWithLog();
+    fake.pushText(0, text(dspLineAt(T0, '2', "K7A", "12")) + text(dspLineAt(T0 + 1, '5', "N2@", "15")) +
+                         text(dspLineAt(T0 + 3, '9', "", "")));
+    tick();
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)), CallLine);
+    EXPECT_EQ(fileText(logPath()), CallLine);
+}
+
+TEST_F(WindowMessages, DuplicatesDroppedUnlessPrinted)
+{
+    application->prefsParseAleWordsOnly = false;
+    application->prefsFrequency[0] = application->prefsFrequency[1] = "10000 USB";
+    w = open(2);
+    // A word, its repeat, the end; the same word later, the end again.
+    const auto script = [](int64_t) {
+        const QByteArray word = dspLineAt(T0, '2', "K7A", "12");
+        return text(word) + text(word) + text(dspLineAt(T0 + 1, '9', "", "")) +
+               text(dspLineAt(T0 + 5, '2', "K7A", "12")) + text(dspLineAt(T0 + 6, '9', "", ""));
+    };
+    const QString later = "[%1 10000 USB 2024-01-02 03:04:10 12] ALE Word: TO K7A\n";
+    const QString call1 = "[%1 10000 USB  2024-01-02 03:04:06 12] TO K7A\n";
+    const QString call2 = "[%1 10000 USB  2024-01-02 03:04:11 12] TO K7A\n";
+    const QString word = "[%1 10000 USB 2024-01-02 03:04:05 12] ALE Word: TO K7A\n";
+
+    application->prefsPrintDupes = true;
+    fake.pushText(0, script(0));
+    tick();
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)), (word + word + call1 + later + call2).arg("01"));
+
+    application->prefsPrintDupes = false;
+    fake.pushText(1, script(1));
+    tick();
+    EXPECT_EQ(paneText(w->TextAreaDecode(1)), (word + call1 + later).arg("02"));
+}
+
+TEST_F(WindowMessages, EndLineCompletesTheHandshakeOnlyFromThree)
+{
+    w = open(2);
+    for (int64_t state : {3, 2}) {
+        w->stillDecodingState = state;
+        fake.pushText(1, text(dspLineAt(T0, '9', "", "")));
+        tick();
+        EXPECT_EQ(w->stillDecodingState, state == 3 ? 0 : state);
+    }
+}
+
+TEST_F(WindowMessages, ReceivedTextIsInsertedAsPlainText)
+{
+    application->prefsParseAleWordsOnly = false;
+    w = open(1);
+    fake.pushText(0, text(dspLineAt(T0, '0', "<b>", "00")));
+    tick();
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)), "[01 2024-01-02 03:04:05 ] ALE Word: DATA <b>\n");
+}
+
+TEST_F(WindowMessages, LogFilesAppendAndNeverReplace)
+{
+    QFile existing(logPath());
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier line\n");
+    existing.close();
+
+    openWithLog();
+    EXPECT_TRUE(dialogs->asked.contains("Select save decodes file|Untitled.txt"));
+    fake.pushText(0, text(dspLineAt(T0, '2', "K7A", "12")) + text(dspLineAt(T0 + 3, '9', "", "")));
+    tick();
+    const QString call = "[01 10000 USB  2024-01-02 03:04:08 12] TO K7A\n";
+    EXPECT_EQ(fileText(logPath()), "earlier line\n" + call);
+
+    // Cancelling the dialog keeps the open log.
+    dialogs->savePath.clear();
+    EXPECT_TRUE(w->_FileStartLogging_Action());
+    EXPECT_TRUE(w->outputLoggingStream);
+    EXPECT_TRUE(w->_FileStopLogging_Action());
+    EXPECT_FALSE(w->outputLoggingStream);
+    EXPECT_TRUE(w->_FileStopLogging_Action());
+    // Lines after the stop reach the panes only.
+    fake.pushText(0, text(dspLineAt(T0 + 5, '2', "K7B", "12")) + text(dspLineAt(T0 + 9, '9', "", "")));
+    tick();
+    EXPECT_EQ(fileText(logPath()), "earlier line\n" + call);
+    EXPECT_TRUE(paneText(w->TextAreaDecode(0)).endsWith("TO K7B\n"));
+}
+
+TEST_F(WindowMessages, AutomaticLogFile)
+{
+    const QString autoPath = docs.filePath("auto.txt");
+    application->prefsAutoLog = true;
+    application->prefsAutoLoggingFilePath = autoPath;
+    openWithLog(); // opened at start-up, then replaced by the chosen one
+    EXPECT_EQ(w->outputLoggingStream->fileName(), logPath());
+    w->OpenAutoLoggingFile();
+    EXPECT_EQ(w->outputLoggingStream->fileName(), autoPath);
+    EXPECT_TRUE(QFile::exists(autoPath));
+
+    // Turned off, or no file: whatever is open stays open.
+    application->prefsAutoLog = false;
+    w->OpenAutoLoggingFile();
+    EXPECT_EQ(w->outputLoggingStream->fileName(), autoPath);
+    application->prefsAutoLog = true;
+    application->prefsAutoLoggingFilePath.clear();
+    w->OpenAutoLoggingFile();
+    EXPECT_EQ(w->outputLoggingStream->fileName(), autoPath);
+
+    // A folder that went away: silently no log.
+    application->prefsAutoLoggingFilePath = docs.filePath("gone/auto.txt");
+    w->OpenAutoLoggingFile();
+    EXPECT_FALSE(w->outputLoggingStream);
+}
+
+TEST_F(WindowMessages, StartUpOpensTheAutomaticLog)
+{
+    application->prefsAutoLog = true;
+    application->prefsAutoLoggingFilePath = docs.filePath("auto.txt");
+    w = open(1);
+    ASSERT_TRUE(w->outputLoggingStream);
+    EXPECT_EQ(w->outputLoggingStream->fileName(), docs.filePath("auto.txt"));
+}
+
+TEST_F(WindowMessages, ClearActionsAndTyping)
+{
+    application->prefsParseAleWordsOnly = false;
+    w = open(3);
+    for (int d = 0; d < 3; ++d)
+        fake.pushText(d, text(dspLineAt(T0 + d, '0', "ABC", "00")));
+    tick();
+
+    // Typing changes nothing.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(w->TextAreaDecode(0), &key);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(w->combinedTextArea, &del);
+    EXPECT_TRUE(paneText(w->TextAreaDecode(0)).endsWith("DATA ABC\n"));
+    EXPECT_EQ(paneText(w->combinedTextArea).count('\n'), 3);
+
+    // Clear Decodes on decoder 2's page: only that pane.
+    w->TabPanel1->setValue(1);
+    EXPECT_TRUE(w->_EditClearDecodes_Action());
+    EXPECT_TRUE(paneText(w->TextAreaDecode(1)).isEmpty());
+    EXPECT_EQ(paneText(w->combinedTextArea).count('\n'), 3);
+    // On "Combined": only the combined pane.
+    w->TabPanel1->setValue(3);
+    w->_EditClearDecodes_Action();
+    EXPECT_TRUE(paneText(w->combinedTextArea).isEmpty());
+    EXPECT_FALSE(paneText(w->TextAreaDecode(0)).isEmpty());
+
+    // The context menu's "Clear text" empties the pane it was opened on.
+    QMenu menu;
+    EXPECT_TRUE(w->TextAreaDecode_ConstructContextualMenu(w->TextAreaDecode(2), &menu, 0, 0));
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions().at(2)->text(), "Clear text");
+    w->TextAreaDecode_ContextualMenuAction(w->TextAreaDecode(2), menu.actions().at(2));
+    EXPECT_TRUE(paneText(w->TextAreaDecode(2)).isEmpty());
+    EXPECT_FALSE(paneText(w->TextAreaDecode(0)).isEmpty());
+
+    // After clearing, the next line is the pane's first.
+    fake.pushText(2, text(dspLineAt(T0 + 9, '0', "XYZ", "00")));
+    tick();
+    EXPECT_EQ(paneText(w->TextAreaDecode(2)), "[03 2024-01-02 03:04:14 ] ALE Word: DATA XYZ\n");
+
+    EXPECT_TRUE(w->_EditClearAllDecodes_Action());
+    for (int d = 0; d < 3; ++d)
+        EXPECT_TRUE(paneText(w->TextAreaDecode(d)).isEmpty());
+    EXPECT_TRUE(paneText(w->combinedTextArea).isEmpty());
+}
