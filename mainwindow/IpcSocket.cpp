@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -93,19 +94,30 @@ void IpcSocket::Listen()
         emit Error(QStringLiteral("The IPC socket has no path"));
         return;
     }
+    // Qt binds a socket with access options beside the path and renames it
+    // into place, which would silently replace whatever bears the name; so
+    // what is there is checked first.
+    if (QFileInfo::exists(socketPath) || QFileInfo(socketPath).isSymLink()) {
+        if (!removeStaleSocketFile()) {
+            emit Error(QStringLiteral("Cannot listen on %1: the name is in use").arg(socketPath));
+            return;
+        }
+    }
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, [this] { acceptPending(); });
-    if (server->listen(socketPath))
-        return;
-    if (server->serverError() == QAbstractSocket::AddressInUseError && removeStaleSocketFile() &&
-        server->listen(socketPath))
-        return;
-    emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, server->errorString()));
+    if (!server->listen(socketPath))
+        emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, server->errorString()));
 }
 
 bool IpcSocket::removeStaleSocketFile()
 {
+    // Only a socket file of ours is ever removed, never a file that happens
+    // to bear the name.
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(socketPath);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
+        return false;
     // A socket that still answers belongs to a running program: leave it.
     QLocalSocket probe;
     probe.connectToServer(socketPath);
@@ -113,12 +125,7 @@ bool IpcSocket::removeStaleSocketFile()
         probe.abort();
         return false;
     }
-    // Only a socket file is ever removed, never a file that happens to bear the name.
-    struct stat info {};
-    const QByteArray native = QFile::encodeName(socketPath);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    return QLocalServer::removeServer(socketPath);
+    return ::unlink(native.constData()) == 0;
 }
 
 void IpcSocket::acceptPending()

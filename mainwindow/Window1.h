@@ -10,6 +10,7 @@
 // recordings/Window1_recordings.cpp, callsigns/Window1_callsigns.cpp,
 // mainwindow/Window1_sound.cpp, mainwindow/Window1_shell.cpp).
 
+#include "app/ExceptionGuard.h"
 #include "mainwindow/Anchor.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/IpcSocket.h"
@@ -25,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -148,6 +150,10 @@ public:
     static int64_t controlIndex(const QObject *control);
     // The 17 decoder-page controls in the order a page is cloned.
     static const QStringList &decoderPageControlNames();
+
+    // Told of every control event before its handler runs: the handler's
+    // name and the control's index. For tests and diagnostics.
+    static inline std::function<void(const char *handler, int64_t index)> eventObserver;
 
     // Makes a further member of an array control: the design values of
     // member 0, then the same handlers, registered under the next index. It
@@ -324,6 +330,19 @@ private:
     void place(QWidget *control, const QRect &design, anchor::Edges edges);
     void applyAnchors();
     template <typename T> T *member(const char *name, int64_t index) const;
+    static void noteEvent(const char *where, const QObject *control)
+    {
+        if (eventObserver)
+            eventObserver(where, controlIndex(control));
+    }
+    // A handler without arguments, bound for connect(): noted, then guarded.
+    template <typename F> static auto bound(const char *where, const QObject *control, F f)
+    {
+        return guarded(where, [where, control, f = std::move(f)] {
+            noteEvent(where, control);
+            f();
+        });
+    }
 
     QHash<QString, QList<QWidget *>> arrays;
     QHash<QString, QObject *> singles;

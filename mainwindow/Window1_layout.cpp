@@ -111,7 +111,7 @@ void Window1::_CreateControls0()
     registerControl(QStringLiteral("Timer1"), Timer1);
     Timer1->setInterval(250);
     // Enabled, but its run mode is off until the Open event starts the poll.
-    connect(Timer1, &QTimer::timeout, this, guarded("Window1.Timer1_Action", [this] { Timer1_Action(Timer1); }));
+    connect(Timer1, &QTimer::timeout, this, bound("Window1.Timer1_Action", Timer1, [this] { Timer1_Action(Timer1); }));
 
     TabPanel1 = new TabPanel(this);
     registerControl(QStringLiteral("TabPanel1"), TabPanel1);
@@ -135,11 +135,18 @@ void Window1::_CreateControls0()
     designTextArea(combinedTextArea);
     place(combinedTextArea, combinedTextAreaRect, AllEdges);
     combinedTextArea->setHandlers(
-        [this](const QString &key) { return combinedTextArea_KeyDown(combinedTextArea, key); },
+        [this](const QString &key) {
+            noteEvent("Window1.combinedTextArea_KeyDown", combinedTextArea);
+            return combinedTextArea_KeyDown(combinedTextArea, key);
+        },
         [this](QMenu *base, int x, int y) {
+            noteEvent("Window1.combinedTextArea_ConstructContextualMenu", combinedTextArea);
             return combinedTextArea_ConstructContextualMenu(combinedTextArea, base, x, y);
         },
-        [this](QAction *item) { return combinedTextArea_ContextualMenuAction(combinedTextArea, item); });
+        [this](QAction *item) {
+            noteEvent("Window1.combinedTextArea_ContextualMenuAction", combinedTextArea);
+            return combinedTextArea_ContextualMenuAction(combinedTextArea, item);
+        });
 
     for (const char *name : {"CanvasSpectrum", "CanvasTones", "CheckBoxSuppress"})
         createArrayMember(QString::fromLatin1(name), 0);
@@ -152,24 +159,25 @@ void Window1::_CreateControls0()
     IPCSocket1 = new IpcSocket(this);
     registerControl(QStringLiteral("IPCSocket1"), IPCSocket1);
     connect(IPCSocket1, &IpcSocket::DataAvailable, this,
-            guarded("Window1.IPCSocket1_DataAvailable", [this] { IPCSocket1_DataAvailable(IPCSocket1); }));
+            bound("Window1.IPCSocket1_DataAvailable", IPCSocket1, [this] { IPCSocket1_DataAvailable(IPCSocket1); }));
     connect(IPCSocket1, &IpcSocket::Connected, this,
-            guarded("Window1.IPCSocket1_Connected", [this] { IPCSocket1_Connected(IPCSocket1); }));
+            bound("Window1.IPCSocket1_Connected", IPCSocket1, [this] { IPCSocket1_Connected(IPCSocket1); }));
     connect(IPCSocket1, &IpcSocket::Error, this, guarded("Window1.IPCSocket1_Error", [this](const QString &error) {
+                noteEvent("Window1.IPCSocket1_Error", IPCSocket1);
                 IPCSocket1_Error(IPCSocket1, error);
             }));
 
     Timer2 = new QTimer(this);
     registerControl(QStringLiteral("Timer2"), Timer2);
     Timer2->setInterval(5000);
-    connect(Timer2, &QTimer::timeout, this, guarded("Window1.Timer2_Action", [this] { Timer2_Action(Timer2); }));
+    connect(Timer2, &QTimer::timeout, this, bound("Window1.Timer2_Action", Timer2, [this] { Timer2_Action(Timer2); }));
     Timer2->start();
 
     CheckForNewFileTimer = new QTimer(this);
     registerControl(QStringLiteral("CheckForNewFileTimer"), CheckForNewFileTimer);
     CheckForNewFileTimer->setInterval(1000);
     connect(CheckForNewFileTimer, &QTimer::timeout, this,
-            guarded("Window1.CheckForNewFileTimer_Action",
+            bound("Window1.CheckForNewFileTimer_Action", CheckForNewFileTimer,
                     [this] { CheckForNewFileTimer_Action(CheckForNewFileTimer); }));
     CheckForNewFileTimer->start();
 }
@@ -199,24 +207,33 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         box->setVisible(graph);
         if (graph)
             connect(box, &QCheckBox::toggled, this,
-                    guarded("Window1.CheckBoxGraph_Action", [this, box] { CheckBoxGraph_Action(box); }));
+                    bound("Window1.CheckBoxGraph_Action", box, [this, box] { CheckBoxGraph_Action(box); }));
         else
             connect(box, &QCheckBox::toggled, this,
-                    guarded("Window1.CheckBoxSuppress_Action", [this, box] { CheckBoxSuppress_Action(box); }));
+                    bound("Window1.CheckBoxSuppress_Action", box, [this, box] { CheckBoxSuppress_Action(box); }));
         made = box;
     } else if (name == QLatin1String("CanvasDemod") || name == QLatin1String("CanvasSpectrum")) {
         auto *canvas = new Canvas(page);
         if (name == QLatin1String("CanvasDemod"))
             canvas->setPaintHandler(
-                [this, canvas](QPainter &g, const QRegion &areas) { CanvasDemod_Paint(canvas, g, areas); });
+                [this, canvas](QPainter &g, const QRegion &areas) {
+                    noteEvent("Window1.CanvasDemod_Paint", canvas);
+                    CanvasDemod_Paint(canvas, g, areas);
+                });
         else
             canvas->setPaintHandler(
-                [this, canvas](QPainter &g, const QRegion &areas) { CanvasSpectrum_Paint(canvas, g, areas); });
+                [this, canvas](QPainter &g, const QRegion &areas) {
+                    noteEvent("Window1.CanvasSpectrum_Paint", canvas);
+                    CanvasSpectrum_Paint(canvas, g, areas);
+                });
         made = canvas;
     } else if (name == QLatin1String("CanvasTones")) {
         auto *canvas = new ToneCanvasClass(page);
         canvas->setPaintHandler(
-            [this, canvas](QPainter &g, const QRegion &areas) { CanvasTones_Paint(canvas, g, areas); });
+            [this, canvas](QPainter &g, const QRegion &areas) {
+                noteEvent("Window1.CanvasTones_Paint", canvas);
+                CanvasTones_Paint(canvas, g, areas);
+            });
         made = canvas;
     } else if (name == QLatin1String("VolumeProgressBar")) {
         auto *bar = new QProgressBar(page);
@@ -224,9 +241,9 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         bar->setValue(50);
         bar->setTextVisible(false);
         auto *hover = new HoverWheelFilter(bar);
-        hover->onEnter = guarded("Window1.VolumeProgressBar_MouseEnter",
+        hover->onEnter = bound("Window1.VolumeProgressBar_MouseEnter", bar,
                                  [this, bar] { VolumeProgressBar_MouseEnter(bar); });
-        hover->onExit = guarded("Window1.VolumeProgressBar_MouseExit",
+        hover->onExit = bound("Window1.VolumeProgressBar_MouseExit", bar,
                                 [this, bar] { VolumeProgressBar_MouseExit(bar); });
         bar->installEventFilter(hover);
         made = bar;
@@ -239,30 +256,31 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         slider->setTracking(true);
         slider->setTickPosition(QSlider::NoTicks);
         connect(slider, &QSlider::valueChanged, this,
-                guarded("Window1.InputGainSlider_ValueChanged", [this, slider] {
+                bound("Window1.InputGainSlider_ValueChanged", slider, [this, slider] {
                     InputGainSlider_ValueChanged(slider);
                 }));
         auto *hover = new HoverWheelFilter(slider);
         hover->onWheel = [this, slider](int x, int y, int dx, int dy) {
             bool handled = false;
+            noteEvent("Window1.InputGainSlider_MouseWheel", slider);
             guard::call("Window1.InputGainSlider_MouseWheel",
                         [&] { handled = InputGainSlider_MouseWheel(slider, x, y, dx, dy); });
             return handled;
         };
-        hover->onEnter = guarded("Window1.InputGainSlider_MouseEnter",
+        hover->onEnter = bound("Window1.InputGainSlider_MouseEnter", slider,
                                  [this, slider] { InputGainSlider_MouseEnter(slider); });
-        hover->onExit = guarded("Window1.InputGainSlider_MouseExit",
+        hover->onExit = bound("Window1.InputGainSlider_MouseExit", slider,
                                 [this, slider] { InputGainSlider_MouseExit(slider); });
         slider->installEventFilter(hover);
         made = slider;
     } else if (name == QLatin1String("SoundInputPopupMenu")) {
         auto *popup = new QComboBox(page);
         connect(popup, &QComboBox::currentIndexChanged, this,
-                guarded("Window1.SoundInputPopupMenu_Change", [this, popup] { SoundInputPopupMenu_Change(popup); }));
+                bound("Window1.SoundInputPopupMenu_Change", popup, [this, popup] { SoundInputPopupMenu_Change(popup); }));
         auto *hover = new HoverWheelFilter(popup);
-        hover->onEnter = guarded("Window1.SoundInputPopupMenu_MouseEnter",
+        hover->onEnter = bound("Window1.SoundInputPopupMenu_MouseEnter", popup,
                                  [this, popup] { SoundInputPopupMenu_MouseEnter(popup); });
-        hover->onExit = guarded("Window1.SoundInputPopupMenu_MouseExit",
+        hover->onExit = bound("Window1.SoundInputPopupMenu_MouseExit", popup,
                                 [this, popup] { SoundInputPopupMenu_MouseExit(popup); });
         popup->installEventFilter(hover);
         made = popup;
@@ -271,7 +289,7 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         popup->addItems({QStringLiteral("Left"), QStringLiteral("Right")});
         popup->setCurrentIndex(0);
         connect(popup, &QComboBox::currentIndexChanged, this,
-                guarded("Window1.PopupMenuChannel_Change", [this, popup] { PopupMenuChannel_Change(popup); }));
+                bound("Window1.PopupMenuChannel_Change", popup, [this, popup] { PopupMenuChannel_Change(popup); }));
         made = popup;
     } else if (name == QLatin1String("TextFieldFrequency")) {
         auto *field = new QLineEdit(page);
@@ -280,17 +298,25 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         palette.setColor(QPalette::Text, QColor(0, 0, 0));
         field->setPalette(palette);
         connect(field, &QLineEdit::textChanged, this,
-                guarded("Window1.TextFieldFrequency_TextChange",
+                bound("Window1.TextFieldFrequency_TextChange", field,
                         [this, field] { TextFieldFrequency_TextChange(field); }));
         made = field;
     } else if (name == QLatin1String("TextAreaDecode")) {
         auto *area = new DecodeTextArea(page);
         designTextArea(area);
-        area->setHandlers([this, area](const QString &key) { return TextAreaDecode_KeyDown(area, key); },
-                          [this, area](QMenu *base, int x, int y) {
-                              return TextAreaDecode_ConstructContextualMenu(area, base, x, y);
-                          },
-                          [this, area](QAction *item) { return TextAreaDecode_ContextualMenuAction(area, item); });
+        area->setHandlers(
+            [this, area](const QString &key) {
+                noteEvent("Window1.TextAreaDecode_KeyDown", area);
+                return TextAreaDecode_KeyDown(area, key);
+            },
+            [this, area](QMenu *base, int x, int y) {
+                noteEvent("Window1.TextAreaDecode_ConstructContextualMenu", area);
+                return TextAreaDecode_ConstructContextualMenu(area, base, x, y);
+            },
+            [this, area](QAction *item) {
+                noteEvent("Window1.TextAreaDecode_ContextualMenuAction", area);
+                return TextAreaDecode_ContextualMenuAction(area, item);
+            });
         made = area;
     }
     if (!made)

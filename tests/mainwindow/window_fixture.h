@@ -1,0 +1,94 @@
+#pragma once
+
+// An application object on the scripted fake library, in temporary folders,
+// and a main window opened with a chosen number of decoders.
+
+#include "app/App.h"
+#include "app/Dialogs.h"
+#include "mainwindow/Window1.h"
+#include "FakeDsp.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+class SilentDialogs : public Dialogs {
+public:
+    void message(const QString &) override {}
+    Button ask(Icon, const QString &, const QString &, const QString &, const QString &,
+               const QString &) override
+    {
+        return Button::Cancel;
+    }
+    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
+    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
+    QString folder(const QString &, const QString &) override { return {}; }
+    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        static int argc = 1;
+        static char arg0[] = "mainwindow_test";
+        static char *argv[] = {arg0, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        previousDialogs = Dialogs::install(std::make_unique<SilentDialogs>());
+        App::Environment env = App::Environment::standard();
+        env.libraryPath = QString::fromStdString(FakeDsp::path());
+        env.dataFolder = data.path();
+        env.documentsFolder = docs.path();
+        env.beginActivity = nullptr;
+        application = std::make_unique<App>(env);
+        application->setDefaults();
+        Window1::eventObserver = [this](const char *handler, int64_t index) {
+            events.emplace_back(QString::fromLatin1(handler), index);
+        };
+    }
+
+    void TearDown() override
+    {
+        Window1::eventObserver = nullptr;
+        application.reset();
+        Dialogs::install(std::move(previousDialogs));
+    }
+
+    // The main window as start-up opens it, with `decoders` configured.
+    Window1 *open(int64_t decoders, bool enable24 = false)
+    {
+        application->prefsNumDecoders = decoders;
+        application->prefsEnable24Decoders = enable24;
+        Window1 *w = application->window1();
+        QApplication::processEvents();
+        return w;
+    }
+
+    // The events seen for one handler, by control index.
+    std::vector<int64_t> eventsOf(const QString &handler) const
+    {
+        std::vector<int64_t> out;
+        for (const auto &[name, index] : events)
+            if (name == handler)
+                out.push_back(index);
+        return out;
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir docs;
+    FakeDsp fake;
+    std::unique_ptr<Dialogs> previousDialogs;
+    std::unique_ptr<App> application;
+    std::vector<std::pair<QString, int64_t>> events;
+};
