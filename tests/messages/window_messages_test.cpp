@@ -118,6 +118,17 @@ TEST_F(WindowMessages, ReceivedTextIsInsertedAsPlainText)
     EXPECT_EQ(paneText(w->TextAreaDecode(0)), "[01 2024-01-02 03:04:05 ] ALE Word: DATA <b>\n");
 }
 
+TEST_F(WindowMessages, CommandWordHoldingZeroBytesIsKept)
+{
+    application->prefsParseAleWordsOnly = false;
+    openWithLog(1);
+    fake.pushText(0, text(dspLine("1704164645", '6', std::string("a\0\x05", 3), "00")));
+    tick();
+    const QString line = "[01 10000 USB 2024-01-02 03:04:05 ] ALE Word: CMD KA=0 MP=0 SINAD=0 BER=5\n";
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)), line);
+    EXPECT_EQ(fileText(logPath()), line);
+}
+
 TEST_F(WindowMessages, LogFilesAppendAndNeverReplace)
 {
     QFile existing(logPath());
