@@ -83,8 +83,20 @@ VANTRELDSP_API void SetAleAudioDisplayBuf(void *buffer50000, int32_t dec);
 VANTRELDSP_API void SetAleSettings(int32_t skipAfterDecode, int32_t integrationStep, int32_t clear,
                                    int64_t minimumSignal, int32_t filterNonAlphaNumeric, int32_t maximumBer);
 
-/* Sound devices. This build has no sound input: no devices, zeroed blocks,
- * and a start request is logged and ignored. */
+/* Sound devices (PortAudio, ALSA host API), listed once per run in a fixed
+ * order; none on a machine without sound. GetSoundDeviceInfo writes six
+ * little-endian 32-bit fields (id, input channels, output channels, input
+ * position, output position, variable gain) and a NUL-terminated UTF-8 name
+ * of at most 1023 bytes; an unknown device gives zeroed blocks. A device is
+ * started by its input position (its rank among the devices with input
+ * channels); every decoder on a device shares one stream, each on its own
+ * channel (0 left, 1 right, others read as 0). Live input feeds the same
+ * demodulator as recordings; a recording handed to the decoder takes
+ * precedence while it plays. Start and stop are safe in any order.
+ * SetInputGain takes a row of the application's device popup: the input
+ * devices in the order of vantreldsp_devices.h; other rows are ignored.
+ * GetAcarsInputVolume: peak absolute sample after gain over about the last
+ * 250 ms, 0..32767. */
 VANTRELDSP_API int64_t BuildSoundDeviceList(void);
 VANTRELDSP_API void GetSoundDeviceInfo(int64_t device, void *info1024, char *name1024);
 VANTRELDSP_API void StopAleSoundInput(int64_t dec);
@@ -102,8 +114,9 @@ VANTRELDSP_API int64_t ReadAcarsDecodeText(void *buffer, int64_t max, int64_t de
  * last sample is processed and at least one call has reported it; its end
  * line becomes readable only after a call that no longer reports it. */
 VANTRELDSP_API int64_t GetAleStatus(int64_t dec, void *blockA32, void *blockB32);
-/* 120 little-endian 32-bit bins of 25 Hz (0..3000 Hz) of the latest 40 ms of
- * input, 6 units per dB of amplitude (16-bit units) above 1; zeros when idle. */
+/* 120 little-endian 32-bit bins of 25 Hz (bin k: 25k..25(k+1) Hz) of about
+ * the last 250 ms of input, 6 units per dB of amplitude (16-bit units) above
+ * 1; zeros when idle. */
 VANTRELDSP_API void GetAleToneData(int64_t dec, void *toneData480);
 
 /* Words that could not be passed on (holding byte 13), since the start. */

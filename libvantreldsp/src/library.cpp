@@ -4,6 +4,7 @@
 #include "vantreldsp.h"
 
 #include "alecodec.h"
+#include "capture.h"
 #include "demodulator.h"
 #include "resampler.h"
 #include "syslog.h"
@@ -89,13 +90,24 @@ std::atomic<uint64_t> g_recordingIds{0};
 
 class Decoder {
 public:
-    explicit Decoder(int index) : index_(index) {}
+    explicit Decoder(int index) : index_(index), live_(liveFeed(index)) {}
     ~Decoder() { stop(); }
 
     void enqueue(std::shared_ptr<Recording> rec)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(rec));
+        if (!worker_.joinable()) {
+            quit_ = false;
+            worker_ = std::thread([this] { run(); });
+        }
+        cv_.notify_all();
+    }
+
+    // Live input has started: the worker takes it whenever no recording plays.
+    void wakeForLive()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!worker_.joinable()) {
             quit_ = false;
             worker_ = std::thread([this] { run(); });
@@ -189,8 +201,13 @@ public:
 
     void toneData(uint32_t out[120])
     {
-        std::lock_guard<std::mutex> lock(snapshotMutex_);
-        std::memcpy(out, tones_.data(), sizeof(uint32_t) * 120);
+        std::array<int16_t, DisplayMeter::kWindow> window;
+        {
+            std::lock_guard<std::mutex> lock(snapshotMutex_);
+            window = toneWindow_;
+        }
+        // Worked out for the caller only: nobody pays for a display not shown.
+        DisplayMeter::toneBins(window, out);
     }
     int64_t volume()
     {
@@ -204,8 +221,9 @@ public:
 private:
     void setIdleDisplay()
     {
+        meter_.reset();
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        tones_.fill(0);
+        toneWindow_.fill(0);
         volume_ = 0;
     }
 
@@ -215,16 +233,18 @@ private:
         if (!force && now - lastDisplay_ < kDisplayInterval)
             return;
         lastDisplay_ = now;
-        std::array<uint32_t, 120> bins{};
-        demod_.toneBins(bins.data());
+        std::array<int16_t, DisplayMeter::kWindow> window;
+        meter_.snapshot(window);
         if (uint8_t *buf = display_.load()) {
             uint8_t trace[Demodulator::kTraceLen];
             demod_.traceSnapshot(trace);
-            std::memcpy(buf, trace, sizeof trace);
+            // The application paints from this buffer on its own thread.
+            for (size_t i = 0; i < sizeof trace; ++i)
+                std::atomic_ref<uint8_t>(buf[i]).store(trace[i], std::memory_order_relaxed);
         }
         std::lock_guard<std::mutex> lock(snapshotMutex_);
-        tones_ = bins;
-        volume_ = demod_.peakLevel();
+        toneWindow_ = window;
+        volume_ = DisplayMeter::peak(window);
     }
 
     void applySettings()
@@ -299,13 +319,21 @@ private:
                 }
             if (!rec) {
                 lock.unlock();
+                if (live_.active()) {
+                    playLive();
+                    lock.lock();
+                    continue;
+                }
+                liveBegun_ = false;
                 setIdleDisplay();
                 lock.lock();
                 if (!quit_ &&
-                    std::none_of(queue_.begin(), queue_.end(), [](auto &r) { return !r->processed; }))
+                    std::none_of(queue_.begin(), queue_.end(), [](auto &r) { return !r->processed; }) &&
+                    !live_.active())
                     cv_.wait(lock);
                 continue;
             }
+            liveBegun_ = false; // a recording takes precedence; live input starts afresh after it
             const uint64_t generation = abortGeneration_;
             lock.unlock();
 
@@ -321,6 +349,7 @@ private:
             const int64_t good0 = demod_.goodWords(), bad0 = demod_.badWords();
             size_t n = std::min(kChunk, rec->samples.size() - rec->pos);
             demod_.feed(rec->samples.data() + rec->pos, n);
+            meter_.feed(rec->samples.data() + rec->pos, n);
             rec->pos += n;
             const bool done = rec->pos >= rec->samples.size();
             if (done)
@@ -353,6 +382,43 @@ private:
         }
     }
 
+    // One slice of live input. It waits only briefly for samples, so that a
+    // recording handed over meanwhile, an abort or a quit is seen at once.
+    void playLive()
+    {
+        if (!liveBegun_) {
+            liveBegun_ = true;
+            live_.discard();
+            demod_.reset();
+            liveTimeline_ = Recording{};
+            const double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            liveTimeline_.start = static_cast<uint64_t>(std::floor(now));
+            liveTimeline_.nextTick = static_cast<double>(liveTimeline_.start) + 1;
+            // Silence for the part of the second already gone, so that the
+            // sample count lines up with the clock from whole seconds on.
+            std::vector<int16_t> lead(static_cast<size_t>((now - std::floor(now)) * kDemodRate), 0);
+            demod_.feed(lead.data(), lead.size());
+            logf("decoder %d: decoding live input", index_);
+        }
+        live_.take(liveSamples_, std::chrono::milliseconds(50));
+        applySettings();
+        std::string out;
+        if (!liveSamples_.empty()) {
+            const int64_t good0 = demod_.goodWords(), bad0 = demod_.badWords();
+            demod_.feed(liveSamples_.data(), liveSamples_.size());
+            meter_.feed(liveSamples_.data(), liveSamples_.size());
+            collectLines(liveTimeline_, out);
+            good += demod_.goodWords() - good0;
+            bad += demod_.badWords() - bad0;
+        }
+        publishDisplay(false);
+        if (!out.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_ += out;
+        }
+    }
+
     const int index_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -365,12 +431,17 @@ private:
 
     std::atomic<uint8_t *> display_{nullptr};
     std::mutex snapshotMutex_;
-    std::array<uint32_t, 120> tones_{};
+    std::array<int16_t, DisplayMeter::kWindow> toneWindow_{};
     int64_t volume_ = 0;
 
     // Worker thread only.
     Demodulator demod_;
     uint64_t settingsSeen_ = 0, clearSeen_ = 0;
+    LiveFeed &live_;
+    DisplayMeter meter_;
+    bool liveBegun_ = false;
+    Recording liveTimeline_;
+    std::vector<int16_t> liveSamples_;
     std::chrono::steady_clock::time_point lastDisplay_{};
 };
 
@@ -466,7 +537,7 @@ void SetAleSettings(int32_t skipAfterDecode, int32_t integrationStep, int32_t cl
 
 int64_t BuildSoundDeviceList(void)
 {
-    return 0;
+    return captureDeviceCount();
 }
 
 void GetSoundDeviceInfo(int64_t device, void *info, char *name)
@@ -475,23 +546,48 @@ void GetSoundDeviceInfo(int64_t device, void *info, char *name)
         std::memset(info, 0, VANTRELDSP_DEVICE_INFO_SIZE);
     if (name)
         std::memset(name, 0, VANTRELDSP_DEVICE_NAME_SIZE);
-    logf("GetSoundDeviceInfo: no sound device %lld", static_cast<long long>(device));
+    SoundDeviceRecord rec;
+    if (!captureDeviceInfo(device, rec)) {
+        logf("GetSoundDeviceInfo: no sound device %lld", static_cast<long long>(device));
+        return;
+    }
+    if (info) {
+        const uint32_t fields[6] = {rec.id,      rec.numInputChannels, rec.numOutputChannels,
+                                    rec.inputID, rec.outputID,         rec.variableGain};
+        auto *p = static_cast<unsigned char *>(info);
+        for (int f = 0; f < 6; ++f)
+            for (int i = 0; i < 4; ++i)
+                p[4 * f + i] = static_cast<unsigned char>(fields[f] >> (8 * i));
+    }
+    if (name) {
+        // Cut a long name at a character boundary, leaving room for the NUL.
+        size_t n = std::min<size_t>(rec.name.size(), VANTRELDSP_DEVICE_NAME_SIZE - 1);
+        if (n < rec.name.size())
+            while (n > 0 && (static_cast<unsigned char>(rec.name[n]) & 0xC0) == 0x80)
+                --n;
+        std::memcpy(name, rec.name.data(), n);
+    }
 }
 
 void StopAleSoundInput(int64_t dec)
 {
-    validDecoder(dec, "StopAleSoundInput");
+    if (!validDecoder(dec, "StopAleSoundInput"))
+        return;
+    captureStop(static_cast<int>(dec));
 }
 
 void StartAleSoundInput(int64_t device, int64_t dec, int64_t channel)
 {
     if (!validDecoder(dec, "StartAleSoundInput"))
         return;
-    logf("StartAleSoundInput: no sound device %lld (channel %lld) for decoder %lld",
-         static_cast<long long>(device), static_cast<long long>(channel), static_cast<long long>(dec));
+    if (captureStart(device, static_cast<int>(dec), channel))
+        library()[dec].wakeForLive();
 }
 
-void SetInputGain(int64_t, double) {}
+void SetInputGain(int64_t devicePopupRow, double gain)
+{
+    captureSetGain(devicePopupRow, gain);
+}
 
 int64_t GetAcarsInputVolume(int64_t dec)
 {
@@ -624,6 +720,7 @@ void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t 
 
 void QuitAleStuff(void)
 {
+    captureStopAll();
     library().quit();
     logf("decoding library stopped");
 }

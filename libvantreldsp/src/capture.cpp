@@ -1,0 +1,590 @@
+#include "capture.h"
+
+#include "resampler.h"
+#include "syslog.h"
+#include "vantreldsp.h"
+#include "vantreldsp_devices.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace vantrel {
+
+// ---------------------------------------------------------------------------
+// LiveFeed
+
+namespace {
+// A worker that took within this time is keeping up: the reader waits for
+// it rather than dropping samples.
+constexpr auto kConsumerAlive = std::chrono::milliseconds(250);
+// Longest wait for room before the oldest samples go after all, so that one
+// stalled decoder cannot hold up the others on the same device for long.
+constexpr auto kMaxRoomWait = std::chrono::milliseconds(250);
+} // namespace
+
+void LiveFeed::take(std::vector<int16_t> &out, std::chrono::milliseconds wait)
+{
+    out.clear();
+    std::unique_lock<std::mutex> lock(mutex_);
+    lastTake_ = std::chrono::steady_clock::now();
+    if (samples_.empty())
+        data_.wait_for(lock, wait, [this] { return !samples_.empty() || !active_.load(); });
+    out.assign(samples_.begin(), samples_.end());
+    samples_.clear();
+    lastTake_ = std::chrono::steady_clock::now();
+    room_.notify_all();
+}
+
+void LiveFeed::discard()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    samples_.clear();
+    room_.notify_all();
+}
+
+void LiveFeed::push(const int16_t *x, size_t n)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!active_.load())
+        return;
+    if (samples_.size() + n > kCapacity) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTake_ < kConsumerAlive)
+            room_.wait_for(lock, kMaxRoomWait,
+                           [this, n] { return samples_.size() + n <= kCapacity || !active_.load(); });
+        if (!active_.load())
+            return;
+        if (samples_.size() + n > kCapacity) {
+            const size_t drop = std::min(samples_.size(), samples_.size() + n - kCapacity);
+            samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
+            if (!overflowLogged_) {
+                overflowLogged_ = true;
+                logf("live input: a decoder fell behind its sound input; oldest samples dropped");
+            }
+        }
+    }
+    samples_.insert(samples_.end(), x, x + std::min(n, kCapacity));
+    data_.notify_all();
+}
+
+void LiveFeed::setActive(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_.store(on);
+    samples_.clear();
+    overflowLogged_ = false;
+    // The worker is on its way: give it the time to take its first samples.
+    lastTake_ = std::chrono::steady_clock::now();
+    data_.notify_all();
+    room_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// DisplayMeter
+
+namespace {
+
+constexpr int kSegment = 320; // 40 ms: bins of 25 Hz
+constexpr int kSegments = DisplayMeter::kWindow / kSegment;
+constexpr int kBins = VANTRELDSP_TONE_BINS;
+
+struct ToneTables {
+    // Hann-windowed cosine and sine at the middle of each bin.
+    std::vector<float> c, s; // kBins x kSegment
+    ToneTables() : c(static_cast<size_t>(kBins) * kSegment), s(c.size())
+    {
+        for (int k = 0; k < kBins; ++k)
+            for (int n = 0; n < kSegment; ++n) {
+                const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / kSegment);
+                const double ph = 2 * M_PI * (k + 0.5) * n / kSegment;
+                c[static_cast<size_t>(k) * kSegment + n] = static_cast<float>(w * std::cos(ph));
+                s[static_cast<size_t>(k) * kSegment + n] = static_cast<float>(w * std::sin(ph));
+            }
+    }
+};
+
+const ToneTables &toneTables()
+{
+    static const ToneTables t;
+    return t;
+}
+
+} // namespace
+
+void DisplayMeter::reset()
+{
+    ring_.fill(0);
+    pos_ = 0;
+}
+
+void DisplayMeter::feed(const int16_t *x, size_t n)
+{
+    if (n >= ring_.size()) {
+        x += n - ring_.size();
+        n = ring_.size();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        ring_[pos_] = x[i];
+        pos_ = (pos_ + 1) % ring_.size();
+    }
+}
+
+void DisplayMeter::snapshot(std::array<int16_t, kWindow> &out) const
+{
+    for (size_t i = 0; i < ring_.size(); ++i)
+        out[i] = ring_[(pos_ + i) % ring_.size()];
+}
+
+int64_t DisplayMeter::peak(const std::array<int16_t, kWindow> &window)
+{
+    int64_t p = 0;
+    for (int16_t v : window)
+        p = std::max<int64_t>(p, v < 0 ? -static_cast<int64_t>(v) : v);
+    return std::min<int64_t>(p, 32767);
+}
+
+void DisplayMeter::toneBins(const std::array<int16_t, kWindow> &window, uint32_t out[120])
+{
+    const ToneTables &t = toneTables();
+    // The newest whole segments; the few oldest samples left over are unused.
+    const int first = kWindow - kSegments * kSegment;
+    std::array<double, kBins> power{};
+    for (int seg = 0; seg < kSegments; ++seg) {
+        float x[kSegment];
+        for (int n = 0; n < kSegment; ++n)
+            x[n] = window[static_cast<size_t>(first + seg * kSegment + n)];
+        for (int k = 0; k < kBins; ++k) {
+            const float *c = &t.c[static_cast<size_t>(k) * kSegment];
+            const float *s = &t.s[static_cast<size_t>(k) * kSegment];
+            float re = 0, im = 0;
+            for (int n = 0; n < kSegment; ++n) {
+                re += x[n] * c[n];
+                im += x[n] * s[n];
+            }
+            power[k] += static_cast<double>(re) * re + static_cast<double>(im) * im;
+        }
+    }
+    for (int k = 0; k < kBins; ++k) {
+        // The Hann window's coherent gain is one half: a sinusoid of
+        // amplitude A in the middle of a bin gives |X| = A * N / 4.
+        const double amp = 4.0 * std::sqrt(power[k] / kSegments) / kSegment;
+        const double db = amp > 1 ? 20 * std::log10(amp) : 0;
+        out[k] = static_cast<uint32_t>(std::lround(6 * db));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming conversion of one channel to the demodulator's rate
+
+namespace {
+
+class StreamResampler {
+public:
+    explicit StreamResampler(double inRate) : step_(inRate / kDemodRate)
+    {
+        if (inRate == kDemodRate)
+            return;
+        // Pass the ALE band (to 2.8 kHz); what lies above 5.2 kHz would fold
+        // back below 2.8 kHz and must be gone.
+        const double cutoff = std::min(4000.0, 0.49 * inRate);
+        const double transition = std::max(400.0, std::min(2400.0, inRate / 2 - 2800.0));
+        half_ = std::clamp(static_cast<int>(std::ceil(1.8 * inRate / transition)), 2, 512);
+        const int taps = 2 * half_;
+        table_.assign(static_cast<size_t>(kPhases + 1) * taps, 0.0f);
+        const double fc = cutoff / inRate;
+        for (int ph = 0; ph <= kPhases; ++ph) {
+            const double frac = static_cast<double>(ph) / kPhases;
+            double sum = 0;
+            float *row = &table_[static_cast<size_t>(ph) * taps];
+            for (int t = 0; t < taps; ++t) {
+                const double x = t - (half_ - 1) - frac; // input sample minus output instant
+                const double sinc = std::abs(x) < 1e-12 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
+                const double u = (x + half_) / (2.0 * half_);
+                const double win = u <= 0 || u >= 1
+                                       ? 0
+                                       : 0.42 - 0.5 * std::cos(2 * M_PI * u) + 0.08 * std::cos(4 * M_PI * u);
+                row[t] = static_cast<float>(sinc * win);
+                sum += sinc * win;
+            }
+            for (int t = 0; t < taps; ++t)
+                row[t] = static_cast<float>(row[t] / sum);
+        }
+        history_.assign(static_cast<size_t>(taps), 0.0f);
+        pos_ = half_ - 1;
+    }
+
+    void process(const float *x, size_t n, std::vector<int16_t> &out)
+    {
+        out.clear();
+        if (table_.empty()) {
+            for (size_t i = 0; i < n; ++i)
+                out.push_back(toInt16(x[i]));
+            return;
+        }
+        history_.insert(history_.end(), x, x + n);
+        const int taps = 2 * half_;
+        // Output instant pos_ (in samples of history_) needs the inputs
+        // floor(pos_) - half_ + 1 .. floor(pos_) + half_.
+        while (static_cast<size_t>(std::floor(pos_)) + half_ < history_.size()) {
+            const double base = std::floor(pos_);
+            const int ph = static_cast<int>(std::lround((pos_ - base) * kPhases));
+            const float *c = &table_[static_cast<size_t>(ph) * taps];
+            const float *h = &history_[static_cast<size_t>(base) - (half_ - 1)];
+            float acc = 0;
+            for (int t = 0; t < taps; ++t)
+                acc += c[t] * h[t];
+            out.push_back(toInt16(acc));
+            pos_ += step_;
+        }
+        // Keep what the next outputs still need.
+        const size_t keep_from = static_cast<size_t>(std::floor(pos_)) - (half_ - 1);
+        if (keep_from > 0) {
+            history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+            pos_ -= static_cast<double>(keep_from);
+        }
+    }
+
+private:
+    static constexpr int kPhases = 256;
+    static int16_t toInt16(float v)
+    {
+        return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+    }
+
+    double step_;
+    int half_ = 0;
+    std::vector<float> table_;
+    std::vector<float> history_;
+    double pos_ = 0;
+};
+
+struct Device {
+    PaDeviceIndex pa = paNoDevice;
+    SoundDeviceRecord rec;
+};
+
+struct Stream {
+    int device = -1;
+    PaStream *pa = nullptr;
+    int channels = 1;
+    double rate = 0;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;             // guards listeners
+    std::map<int, int> listeners; // decoder -> channel
+};
+
+class Capture {
+public:
+    Capture()
+    {
+        // The log must outlive the streams, which log as they close at exit.
+        Syslog::instance();
+        for (auto &f : feeds_)
+            f = std::make_unique<LiveFeed>();
+    }
+    ~Capture()
+    {
+        stopAll();
+        if (initialised_)
+            Pa_Terminate();
+    }
+
+    LiveFeed &feed(int dec) { return *feeds_[static_cast<size_t>(dec)]; }
+
+    int64_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        build();
+        return static_cast<int64_t>(devices_.size());
+    }
+
+    bool info(int64_t k, SoundDeviceRecord &out)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        build();
+        if (k < 0 || k >= static_cast<int64_t>(devices_.size()))
+            return false;
+        out = devices_[static_cast<size_t>(k)].rec;
+        return true;
+    }
+
+    bool start(int64_t position, int dec, int64_t channel)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        build();
+        stopLocked(dec);
+        if (position < 0 || position >= static_cast<int64_t>(inputs_.size())) {
+            logf("StartAleSoundInput: no input device at position %lld (%zu input devices), decoder %d not "
+                 "started",
+                 static_cast<long long>(position), inputs_.size(), dec);
+            return false;
+        }
+        if (channel != 0 && channel != 1) {
+            logf("StartAleSoundInput: channel %lld read as 0 (left)", static_cast<long long>(channel));
+            channel = 0;
+        }
+        const int device = inputs_[static_cast<size_t>(position)];
+        Stream *s = nullptr;
+        auto it = streams_.find(device);
+        if (it != streams_.end())
+            s = it->second.get();
+        else if (!(s = open(device)))
+            return false;
+        const int ch = std::min<int>(static_cast<int>(channel), s->channels - 1);
+        feed(dec).setActive(true);
+        {
+            std::lock_guard<std::mutex> l(s->mutex);
+            s->listeners[dec] = ch;
+        }
+        decoderDevice_[static_cast<size_t>(dec)] = device;
+        logf("decoder %d: live input from \"%s\", channel %d", dec,
+             devices_[static_cast<size_t>(device)].rec.name.c_str(), ch);
+        return true;
+    }
+
+    void stop(int dec)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopLocked(dec);
+    }
+
+    void setGain(int64_t row, double gain)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        build();
+        std::vector<std::string> names;
+        for (int d : inputs_)
+            names.push_back(devices_[static_cast<size_t>(d)].rec.name);
+        const std::vector<size_t> order = soundInputPopupOrder(names);
+        if (row < 0 || row >= static_cast<int64_t>(order.size()))
+            return; // "Not Used" and anything else that names no device
+        if (!std::isfinite(gain)) {
+            logf("SetInputGain: gain is not a number, ignored");
+            return;
+        }
+        const int device = inputs_[order[static_cast<size_t>(row)]];
+        gains_[static_cast<size_t>(device)].store(static_cast<float>(std::clamp(gain, 0.0, 1.0)));
+    }
+
+    void stopAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int dec = 0; dec < VANTRELDSP_MAX_DECODERS; ++dec)
+            stopLocked(dec);
+    }
+
+private:
+    void build()
+    {
+        if (built_)
+            return;
+        built_ = true;
+        PaError err = Pa_Initialize();
+        if (err != paNoError) {
+            logf("sound input unavailable: %s", Pa_GetErrorText(err));
+            return;
+        }
+        initialised_ = true;
+        // The ALSA host API reaches the cards and, through its "default",
+        // "pulse" and "pipewire" devices, the sound servers; other host APIs
+        // would list the same hardware twice.
+        const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+        const PaDeviceIndex n = Pa_GetDeviceCount();
+        uint32_t inputs = 0, outputs = 0;
+        for (PaDeviceIndex i = 0; i < n; ++i) {
+            const PaDeviceInfo *d = Pa_GetDeviceInfo(i);
+            if (!d || (alsa >= 0 && d->hostApi != alsa))
+                continue;
+            Device dev;
+            dev.pa = i;
+            dev.rec.id = static_cast<uint32_t>(devices_.size());
+            dev.rec.numInputChannels = static_cast<uint32_t>(std::max(0, d->maxInputChannels));
+            dev.rec.numOutputChannels = static_cast<uint32_t>(std::max(0, d->maxOutputChannels));
+            dev.rec.inputID = dev.rec.numInputChannels > 0 ? inputs++ : 0;
+            dev.rec.outputID = dev.rec.numOutputChannels > 0 ? outputs++ : 0;
+            dev.rec.variableGain = 1; // applied in software, to every device
+            dev.rec.name = d->name ? d->name : "";
+            if (dev.rec.numInputChannels > 0)
+                inputs_.push_back(static_cast<int>(devices_.size()));
+            devices_.push_back(std::move(dev));
+        }
+        gains_ = std::make_unique<std::atomic<float>[]>(devices_.size());
+        for (size_t i = 0; i < devices_.size(); ++i)
+            gains_[i].store(1.0f);
+        logf("sound devices: %zu, %zu with input", devices_.size(), inputs_.size());
+    }
+
+    Stream *open(int device)
+    {
+        const Device &dev = devices_[static_cast<size_t>(device)];
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(dev.pa);
+        if (!info) {
+            logf("sound device \"%s\" has gone", dev.rec.name.c_str());
+            return nullptr;
+        }
+        auto s = std::make_unique<Stream>();
+        s->device = device;
+        s->channels = std::clamp(info->maxInputChannels, 1, 2);
+        PaStreamParameters in{};
+        in.device = dev.pa;
+        in.channelCount = s->channels;
+        in.sampleFormat = paInt16;
+        in.suggestedLatency = info->defaultHighInputLatency;
+        const double rates[] = {48000, info->defaultSampleRate, 44100, 16000, 8000};
+        for (double r : rates)
+            if (r >= 8000 && Pa_IsFormatSupported(&in, nullptr, r) == paFormatIsSupported) {
+                s->rate = r;
+                break;
+            }
+        if (s->rate == 0) {
+            logf("sound device \"%s\" offers no usable sample rate", dev.rec.name.c_str());
+            return nullptr;
+        }
+        PaError err = Pa_OpenStream(&s->pa, &in, nullptr, s->rate, paFramesPerBufferUnspecified, paClipOff,
+                                    nullptr, nullptr);
+        if (err == paNoError)
+            err = Pa_StartStream(s->pa);
+        if (err != paNoError) {
+            logf("sound device \"%s\" cannot be opened: %s", dev.rec.name.c_str(), Pa_GetErrorText(err));
+            if (s->pa)
+                Pa_CloseStream(s->pa);
+            return nullptr;
+        }
+        logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", dev.rec.name.c_str(), s->channels,
+             s->rate);
+        Stream *raw = s.get();
+        raw->reader = std::thread([this, raw] { read(*raw); });
+        streams_[device] = std::move(s);
+        return raw;
+    }
+
+    void stopLocked(int dec)
+    {
+        feed(dec).setActive(false);
+        int &device = decoderDevice_[static_cast<size_t>(dec)];
+        if (device < 0)
+            return;
+        auto it = streams_.find(device);
+        device = -1;
+        if (it == streams_.end())
+            return;
+        Stream &s = *it->second;
+        bool empty;
+        {
+            std::lock_guard<std::mutex> l(s.mutex);
+            s.listeners.erase(dec);
+            empty = s.listeners.empty();
+        }
+        if (!empty)
+            return;
+        s.stop = true;
+        if (s.reader.joinable())
+            s.reader.join();
+        Pa_AbortStream(s.pa);
+        Pa_CloseStream(s.pa);
+        logf("sound device \"%s\" closed", devices_[static_cast<size_t>(s.device)].rec.name.c_str());
+        streams_.erase(it);
+    }
+
+    // The stream's own thread. It never blocks in PortAudio: it reads only
+    // what is there, so closing a stream never waits on a silent device.
+    void read(Stream &s)
+    {
+        const long frames = std::max(1L, static_cast<long>(s.rate / 50)); // 20 ms
+        std::vector<int16_t> raw(static_cast<size_t>(frames * s.channels));
+        std::vector<float> chan(static_cast<size_t>(frames));
+        std::vector<int16_t> out;
+        std::vector<StreamResampler> resamplers;
+        for (int c = 0; c < s.channels; ++c)
+            resamplers.emplace_back(s.rate);
+        std::vector<std::pair<int, int>> listeners;
+        bool errorLogged = false;
+        while (!s.stop.load()) {
+            const long avail = Pa_GetStreamReadAvailable(s.pa);
+            if (avail < frames) {
+                if (avail < 0 && !errorLogged) {
+                    errorLogged = true;
+                    logf("sound device \"%s\": %s", devices_[static_cast<size_t>(s.device)].rec.name.c_str(),
+                         Pa_GetErrorText(static_cast<PaError>(avail)));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const PaError err = Pa_ReadStream(s.pa, raw.data(), static_cast<unsigned long>(frames));
+            if (err != paNoError && err != paInputOverflowed)
+                continue;
+            {
+                std::lock_guard<std::mutex> l(s.mutex);
+                listeners.assign(s.listeners.begin(), s.listeners.end());
+            }
+            const float gain = gains_[static_cast<size_t>(s.device)].load();
+            for (int c = 0; c < s.channels; ++c) {
+                for (long i = 0; i < frames; ++i)
+                    chan[static_cast<size_t>(i)] = gain * raw[static_cast<size_t>(i * s.channels + c)];
+                resamplers[static_cast<size_t>(c)].process(chan.data(), chan.size(), out);
+                for (auto &[dec, ch] : listeners)
+                    if (ch == c && !out.empty())
+                        feed(dec).push(out.data(), out.size());
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    bool built_ = false;
+    bool initialised_ = false;
+    std::vector<Device> devices_;
+    std::vector<int> inputs_; // device index by input position
+    std::unique_ptr<std::atomic<float>[]> gains_;
+    std::map<int, std::unique_ptr<Stream>> streams_;
+    std::array<int, VANTRELDSP_MAX_DECODERS> decoderDevice_ = [] {
+        std::array<int, VANTRELDSP_MAX_DECODERS> a{};
+        a.fill(-1);
+        return a;
+    }();
+    std::array<std::unique_ptr<LiveFeed>, VANTRELDSP_MAX_DECODERS> feeds_;
+};
+
+Capture &capture()
+{
+    static Capture c;
+    return c;
+}
+
+} // namespace
+
+int64_t captureDeviceCount()
+{
+    return capture().count();
+}
+bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out)
+{
+    return capture().info(device, out);
+}
+bool captureStart(int64_t position, int dec, int64_t channel)
+{
+    return capture().start(position, dec, channel);
+}
+void captureStop(int dec)
+{
+    capture().stop(dec);
+}
+void captureSetGain(int64_t row, double gain)
+{
+    capture().setGain(row, gain);
+}
+void captureStopAll()
+{
+    capture().stopAll();
+}
+LiveFeed &liveFeed(int dec)
+{
+    return capture().feed(dec);
+}
+
+} // namespace vantrel

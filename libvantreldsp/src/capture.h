@@ -1,0 +1,107 @@
+// Live sound input through PortAudio. Each open device has one capture
+// stream and one reader thread, shared by every decoder that listens to it
+// (each on its own channel). The reader applies the device's gain, converts
+// each channel in use to the demodulator's rate and hands the samples to the
+// listening decoders' feeds, from which their workers take them.
+//
+// Also here: the level and tone display that every decoder keeps of the
+// samples it demodulates, live or recorded.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+// One decoder's live samples at kDemodRate, written by a reader thread and
+// taken by the decoder's worker.
+class LiveFeed {
+public:
+    static constexpr size_t kCapacity = 4 * 8000;
+
+    bool active() const { return active_.load(); }
+
+    // Worker side: waits up to `wait` for samples and moves every waiting
+    // sample into `out` (replacing its content).
+    void take(std::vector<int16_t> &out, std::chrono::milliseconds wait);
+    // Forgets what waits, e.g. audio that arrived while a recording played.
+    void discard();
+
+    // Reader side. While the worker keeps taking, a full feed makes the
+    // reader wait for room (so a source faster than real time loses
+    // nothing); a feed that nobody takes drops its oldest samples instead.
+    void push(const int16_t *x, size_t n);
+    void setActive(bool on);
+
+private:
+    std::atomic<bool> active_{false};
+    std::mutex mutex_;
+    std::condition_variable data_, room_;
+    std::deque<int16_t> samples_;
+    std::chrono::steady_clock::time_point lastTake_{};
+    bool overflowLogged_ = false;
+};
+
+// Input level and tone spectrum of the last quarter second a decoder
+// demodulated. Fed on the worker; `snapshot` copies what the display reads.
+class DisplayMeter {
+public:
+    static constexpr int kWindow = 2000; // 250 ms at kDemodRate
+
+    void reset();
+    void feed(const int16_t *x, size_t n);
+    // Oldest sample first.
+    void snapshot(std::array<int16_t, kWindow> &out) const;
+
+    // Peak absolute sample, 0..32767.
+    static int64_t peak(const std::array<int16_t, kWindow> &window);
+    // 120 bins of 25 Hz (bin k covers 25k..25(k+1) Hz): the mean power of
+    // six Hann-windowed 40 ms segments, as 6 units per dB of amplitude above
+    // one 16-bit unit. A tone of amplitude A in the middle of a bin reads
+    // 120 * log10(A).
+    static void toneBins(const std::array<int16_t, kWindow> &window, uint32_t out[120]);
+
+private:
+    std::array<int16_t, kWindow> ring_{};
+    size_t pos_ = 0;
+};
+
+// What GetSoundDeviceInfo reports of one device.
+struct SoundDeviceRecord {
+    uint32_t id = 0;
+    uint32_t numInputChannels = 0;
+    uint32_t numOutputChannels = 0;
+    uint32_t inputID = 0;  // rank among the devices with input channels
+    uint32_t outputID = 0; // rank among the devices with output channels
+    uint32_t variableGain = 0;
+    std::string name;
+};
+
+// The library's device list, built on first use and kept for the run.
+int64_t captureDeviceCount();
+bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out);
+
+// Decoder `dec` listens to `channel` (0 left, 1 right) of the input device at
+// input position `position`. Stops its previous input first. False when the
+// device does not exist or cannot be opened (logged).
+bool captureStart(int64_t position, int dec, int64_t channel);
+// Decoder `dec` stops listening; the device's stream closes with its last
+// listener. Harmless when the decoder listens to nothing.
+void captureStop(int dec);
+// `row` is a row of the application's device popup: the input devices in the
+// shared name order. Other rows are ignored.
+void captureSetGain(int64_t row, double gain);
+// Closes every stream (quit).
+void captureStopAll();
+
+LiveFeed &liveFeed(int dec);
+
+} // namespace vantrel

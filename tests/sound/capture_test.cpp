@@ -1,0 +1,372 @@
+// Live sound input end to end through the library's C functions. The test
+// defines an ALSA capture device whose samples come from a file of ALE
+// transmissions (left and right channels carry different calls), points
+// ALSA at that definition and lets PortAudio find it like any other device.
+// ALSA's null device delivers as fast as it is read, so the file plays at
+// decoding speed; the library must lose nothing of it.
+#include "alecodec.h"
+#include "alegen_lib.h"
+#include "vantreldsp.h"
+#include "vantreldsp_devices.h"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char *kDevice = "vantrel_test_capture";
+const std::vector<std::string> kLeftWords = {"TO ABC", "TIS DEF"};
+const std::vector<std::string> kRightWords = {"TO XYZ", "TIS QRS"};
+
+// The source plays at the speed of decoding, so it must be long enough for
+// the display to be renewed while it plays.
+const int kRate = 48000;
+const double kLength = 60;
+
+std::string g_skip; // why the device is missing, when ALSA itself cannot make it
+
+// The calls again and again, back to back, so that the level and the tones
+// show the signal whenever the display is renewed.
+std::vector<float> transmissions(const std::vector<std::string> &words, double first, double length)
+{
+    std::vector<uint32_t> w;
+    for (auto &t : words) {
+        uint32_t v = 0;
+        EXPECT_TRUE(vantrel::parseWordText(t, v)) << t;
+        w.push_back(v);
+    }
+    const double duration = 0.392 * static_cast<double>(w.size()) + 0.2;
+    std::vector<alegen::Transmission> txs;
+    for (double t = first; t + duration < length; t += duration)
+        txs.push_back({t, w});
+    alegen::Options opt;
+    opt.rate = kRate;
+    opt.length = length;
+    return alegen::generate(txs, opt);
+}
+
+class AlsaDevice : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const auto dir =
+            std::filesystem::temp_directory_path() / ("vantrel-sound-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        dir_ = dir;
+        // Stereo, 16-bit little-endian.
+        auto left = transmissions(kLeftWords, 0.5, kLength);
+        auto right = transmissions(kRightWords, 0.7, kLength);
+        std::vector<int16_t> pcm;
+        for (size_t i = 0; i < left.size(); ++i) {
+            pcm.push_back(static_cast<int16_t>(std::clamp(std::lround(left[i]), -32768L, 32767L)));
+            pcm.push_back(static_cast<int16_t>(
+                std::clamp(std::lround(i < right.size() ? right[i] : 0.0f), -32768L, 32767L)));
+        }
+        const auto raw = dir / "calls.raw";
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+        const auto conf = dir / "asound.conf";
+        std::ofstream(conf) << "pcm." << kDevice << " {\n"
+                            << "  type plug\n"
+                            << "  slave {\n"
+                            << "    pcm { type file slave.pcm { type null } file \"/dev/null\" infile \""
+                            << raw.string() << "\" format \"raw\" }\n"
+                            << "    format S16_LE\n    rate " << kRate << "\n    channels 2\n"
+                            << "  }\n}\n";
+        std::string path = conf.string();
+        if (std::filesystem::exists("/usr/share/alsa/alsa.conf"))
+            path = "/usr/share/alsa/alsa.conf:" + path;
+        ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+
+        // Whether ALSA can make the device at all decides between a skip
+        // and a failure: a device that ALSA opens must reach the library.
+        snd_pcm_t *pcmHandle = nullptr;
+        int err = snd_pcm_open(&pcmHandle, kDevice, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+        if (err < 0)
+            g_skip = std::string("ALSA cannot open the test capture device (file, null and plug plugins): ") +
+                     snd_strerror(err);
+        else
+            snd_pcm_close(pcmHandle);
+    }
+    void TearDown() override
+    {
+        QuitAleStuff();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new AlsaDevice);
+
+struct DeviceInfo {
+    int64_t index;
+    uint32_t fields[6];
+    std::string name;
+};
+
+uint32_t le32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+std::vector<DeviceInfo> devices()
+{
+    std::vector<DeviceInfo> out;
+    const int64_t n = BuildSoundDeviceList();
+    for (int64_t k = 0; k < n; ++k) {
+        unsigned char info[VANTRELDSP_DEVICE_INFO_SIZE];
+        char name[VANTRELDSP_DEVICE_NAME_SIZE];
+        std::memset(info, 0xEE, sizeof info);
+        std::memset(name, 'x', sizeof name);
+        GetSoundDeviceInfo(k, info, name);
+        DeviceInfo d{k, {}, {}};
+        for (int f = 0; f < 6; ++f)
+            d.fields[f] = le32(info + 4 * f);
+        EXPECT_NE(std::memchr(name, 0, sizeof name), nullptr)
+            << "name of device " << k << " is not terminated";
+        d.name = std::string(name, strnlen(name, sizeof name));
+        out.push_back(d);
+    }
+    return out;
+}
+
+// The test device's input position and its row in the popup order.
+struct Place {
+    int64_t position = -1;
+    int64_t row = -1;
+    int64_t inputs = 0;
+};
+
+Place findDevice()
+{
+    Place p;
+    std::vector<std::string> inputNames;
+    for (auto &d : devices())
+        if (d.fields[1] > 0) {
+            if (d.name == kDevice)
+                p.position = static_cast<int64_t>(inputNames.size());
+            inputNames.push_back(d.name);
+        }
+    p.inputs = static_cast<int64_t>(inputNames.size());
+    auto order = vantrel::soundInputPopupOrder(inputNames);
+    for (size_t r = 0; r < order.size(); ++r)
+        if (static_cast<int64_t>(order[r]) == p.position)
+            p.row = static_cast<int64_t>(r);
+    return p;
+}
+
+const char *kNames[] = {"DATA", "THRU", "TO", "TWAS", "FROM", "TIS", "CMD", "REP"};
+
+// Words of the decoder's text since the last call.
+std::vector<std::string> readWords(int64_t dec)
+{
+    std::vector<char> buf(50000);
+    const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, dec);
+    std::vector<std::string> words;
+    for (int64_t off = 0; off + 19 <= n; off += 19) {
+        const int code = buf[off + 12] - '0';
+        if (code >= 0 && code <= 7)
+            words.push_back(std::string(kNames[code]) + " " + std::string(buf.data() + off + 13, 3));
+    }
+    return words;
+}
+
+std::vector<uint32_t> toneBins(int64_t dec)
+{
+    unsigned char block[VANTRELDSP_TONE_DATA_SIZE];
+    GetAleToneData(dec, block);
+    std::vector<uint32_t> bins(VANTRELDSP_TONE_BINS);
+    for (int k = 0; k < VANTRELDSP_TONE_BINS; ++k)
+        bins[k] = le32(block + 4 * k);
+    return bins;
+}
+
+// The waterfall's figure for ALE tone t: the nine bins around its centre
+// above the mean of all bins.
+double toneExcess(const std::vector<uint32_t> &bins, int t)
+{
+    double mean = 0;
+    for (auto b : bins)
+        mean += b;
+    mean /= static_cast<double>(bins.size());
+    double e = 0;
+    for (int k = 26 + 10 * t; k <= 34 + 10 * t; ++k)
+        e += bins[static_cast<size_t>(k)] - mean;
+    return e;
+}
+
+#define REQUIRE_DEVICE()                                                                                     \
+    do {                                                                                                     \
+        if (!g_skip.empty())                                                                                 \
+            GTEST_SKIP() << g_skip;                                                                          \
+    } while (0)
+
+} // namespace
+
+TEST(SoundCaptureTest, DeviceListDescribesEachDevice)
+{
+    REQUIRE_DEVICE();
+    auto list = devices();
+    ASSERT_EQ(static_cast<int64_t>(list.size()), BuildSoundDeviceList()) << "the list is built once";
+    uint32_t inputs = 0, outputs = 0;
+    bool found = false;
+    for (auto &d : list) {
+        EXPECT_EQ(d.fields[0], static_cast<uint32_t>(d.index));
+        if (d.fields[1] > 0) {
+            EXPECT_EQ(d.fields[3], inputs++) << d.name;
+        }
+        if (d.fields[2] > 0) {
+            EXPECT_EQ(d.fields[4], outputs++) << d.name;
+        }
+        if (d.name == kDevice) {
+            found = true;
+            EXPECT_GE(d.fields[1], 2u);
+        }
+    }
+    EXPECT_TRUE(found) << "PortAudio does not offer the ALSA device " << kDevice;
+
+    // A device index outside the list leaves both blocks zeroed.
+    unsigned char info[VANTRELDSP_DEVICE_INFO_SIZE];
+    char name[VANTRELDSP_DEVICE_NAME_SIZE];
+    for (int64_t bad : {static_cast<int64_t>(-1), static_cast<int64_t>(list.size())}) {
+        std::memset(info, 0xEE, sizeof info);
+        std::memset(name, 'x', sizeof name);
+        GetSoundDeviceInfo(bad, info, name);
+        EXPECT_TRUE(std::all_of(std::begin(info), std::end(info), [](unsigned char c) { return c == 0; }));
+        EXPECT_TRUE(std::all_of(std::begin(name), std::end(name), [](char c) { return c == 0; }));
+    }
+}
+
+TEST(SoundCaptureTest, LeftAndRightDecodersHearTheirOwnCalls)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice();
+    ASSERT_GE(place.position, 0);
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    static unsigned char display[VANTRELDSP_DISPLAY_BUFFER_SIZE];
+    SetAleAudioDisplayBuf(display, 0);
+
+    StartAleSoundInput(place.position, 0, 0);
+    StartAleSoundInput(place.position, 1, 1);
+    std::set<std::string> left, right;
+    int64_t peak = 0;
+    double bestExcess = 0, quietExcess = 0;
+    bool traceSeen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (
+        std::chrono::steady_clock::now() < deadline &&
+        (left.size() < kLeftWords.size() || right.size() < kRightWords.size() || !traceSeen || peak == 0)) {
+        for (auto &w : readWords(0))
+            left.insert(w);
+        for (auto &w : readWords(1))
+            right.insert(w);
+        peak = std::max(peak, GetAcarsInputVolume(0));
+        auto bins = toneBins(0);
+        for (int t = 0; t < 8; ++t)
+            bestExcess = std::max(bestExcess, toneExcess(bins, t));
+        traceSeen =
+            traceSeen || std::any_of(display, display + 1000, [](unsigned char c) { return c >= 40; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    StopAleSoundInput(0);
+    StopAleSoundInput(1);
+
+    EXPECT_EQ(left, std::set<std::string>(kLeftWords.begin(), kLeftWords.end()));
+    EXPECT_EQ(right, std::set<std::string>(kRightWords.begin(), kRightWords.end()));
+    // The generated tones have an amplitude of 8000.
+    EXPECT_GT(peak, 4000);
+    EXPECT_LE(peak, 32767);
+    EXPECT_GE(bestExcess, 500) << "the tones stand well above the waterfall's threshold";
+    EXPECT_TRUE(traceSeen) << "the trace shows the tones";
+
+    // Stopped: the level and the tones fall back to nothing.
+    const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < idleBy && GetAcarsInputVolume(0) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(GetAcarsInputVolume(0), 0);
+    auto bins = toneBins(0);
+    for (int t = 0; t < 8; ++t)
+        quietExcess = std::max(quietExcess, toneExcess(bins, t));
+    EXPECT_EQ(quietExcess, 0);
+}
+
+TEST(SoundCaptureTest, GainGoesToTheDeviceOnThePopupRow)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice();
+    ASSERT_GE(place.row, 0);
+    SetInputGain(place.row, 0.0);
+    SetInputGain(place.inputs, 1.0); // the "Not Used" row names no device
+    SetInputGain(-1, 1.0);
+    StartAleSoundInput(place.position, 2, 0);
+    const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int64_t peak = 0;
+    std::vector<std::string> words;
+    while (std::chrono::steady_clock::now() < quietUntil) {
+        peak = std::max(peak, GetAcarsInputVolume(2));
+        for (auto &w : readWords(2))
+            words.push_back(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(peak, 0) << "gain 0 silences the device";
+    EXPECT_TRUE(words.empty());
+
+    // The gain applies to the device, so a restart keeps it; turning it up
+    // brings the signal in.
+    StopAleSoundInput(2);
+    SetInputGain(place.row, 0.5);
+    StartAleSoundInput(place.position, 2, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && peak == 0) {
+        peak = std::max(peak, GetAcarsInputVolume(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    StopAleSoundInput(2);
+    SetInputGain(place.row, 1.0);
+    EXPECT_GT(peak, 2000);
+    EXPECT_LT(peak, 6000) << "half the gain, about half the level of tones of amplitude 8000";
+}
+
+TEST(SoundCaptureTest, StartAndStopInAnyOrder)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice();
+    ASSERT_GE(place.position, 0);
+    // Stopping what never started, twice; a start at a position past the
+    // devices; a bad channel read as left; a restart without a stop.
+    StopAleSoundInput(5);
+    StopAleSoundInput(5);
+    StartAleSoundInput(place.inputs, 5, 0);
+    StartAleSoundInput(-3, 5, 0);
+    StartAleSoundInput(place.position, 5, 7);
+    StartAleSoundInput(place.position, 5, 0);
+    StartAleSoundInput(place.position, 6, 1);
+    StopAleSoundInput(5);
+    std::vector<std::string> words;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && words.empty()) {
+        for (auto &w : readWords(6))
+            words.push_back(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    StopAleSoundInput(6);
+    StopAleSoundInput(6);
+    ASSERT_FALSE(words.empty()) << "decoder 6 keeps the stream after decoder 5 left it";
+    EXPECT_TRUE(std::find(kRightWords.begin(), kRightWords.end(), words.front()) != kRightWords.end())
+        << words.front();
+}

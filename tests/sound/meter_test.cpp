@@ -1,0 +1,108 @@
+// The scale of the tone display and the level: what the application's
+// spectrum bars and waterfall colours are drawn from.
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using vantrel::DisplayMeter;
+
+namespace {
+
+// A steady tone with white noise at the given signal-to-noise ratio in 3 kHz.
+std::array<int16_t, DisplayMeter::kWindow> toneWindow(double hz, double amplitude, double snrDb)
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 1);
+    // Noise power in 3 kHz of the 4 kHz band equals the tone's power / SNR.
+    const double sigma =
+        snrDb >= 99 ? 0 : amplitude / std::sqrt(2.0) / std::pow(10, snrDb / 20) * std::sqrt(4000.0 / 3000.0);
+    std::vector<int16_t> x(4000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<int16_t>(std::lround(std::clamp(
+            amplitude * std::sin(2 * M_PI * hz * i / 8000.0) + sigma * noise(rng), -32768.0, 32767.0)));
+    DisplayMeter m;
+    m.feed(x.data(), x.size());
+    std::array<int16_t, DisplayMeter::kWindow> w;
+    m.snapshot(w);
+    return w;
+}
+
+// The waterfall's figure: the nine bins around tone t's centre above the mean.
+double excess(const uint32_t bins[120], int t)
+{
+    double mean = 0;
+    for (int k = 0; k < 120; ++k)
+        mean += bins[k];
+    mean /= 120;
+    double e = 0;
+    for (int k = 26 + 10 * t; k <= 34 + 10 * t; ++k)
+        e += bins[k] - mean;
+    return e;
+}
+
+} // namespace
+
+TEST(DisplayMeterTest, BinsAreTwentyFiveHertzWideOnSixUnitsPerDecibel)
+{
+    struct Case {
+        double hz, amplitude;
+        int bin;
+        double expected;
+    };
+    // A tone in the middle of bin k (25k + 12.5 Hz) reads 120 log10(A);
+    // 10000 fills the spectrum's 60-pixel bar (480).
+    const Case cases[] = {
+        {1012.5, 10000, 40, 480},
+        {1012.5, 1000, 40, 360},
+        {262.5, 100, 10, 240},
+        {2987.5, 10, 119, 120},
+    };
+    for (const auto &c : cases) {
+        uint32_t bins[120];
+        DisplayMeter::toneBins(toneWindow(c.hz, c.amplitude, 99), bins);
+        EXPECT_NEAR(bins[c.bin], c.expected, 2) << c.hz << " Hz, amplitude " << c.amplitude;
+        for (int k = 0; k < 120; ++k)
+            EXPECT_LE(bins[k], bins[c.bin]) << "bin " << k << " for " << c.hz << " Hz";
+    }
+}
+
+TEST(DisplayMeterTest, WaterfallThresholdSitsAtTheDecodingLimit)
+{
+    // An ALE tone (1000 Hz is tone 1) near 0 dB SNR, where decoding ends,
+    // lands near the waterfall's threshold of 300; a clean strong one beyond
+    // the top of its colours (1323); a weak one below it leaves it black.
+    uint32_t bins[120];
+    DisplayMeter::toneBins(toneWindow(1000, 8000, 0), bins);
+    EXPECT_NEAR(excess(bins, 1), 300, 60);
+    DisplayMeter::toneBins(toneWindow(1000, 8000, 99), bins);
+    EXPECT_GE(excess(bins, 1), 1323);
+    DisplayMeter::toneBins(toneWindow(1000, 8000, -10), bins);
+    EXPECT_LT(excess(bins, 1), 300);
+    for (int t : {0, 2, 7})
+        EXPECT_LT(excess(bins, t), 150) << "tone " << t << " carries only noise";
+}
+
+TEST(DisplayMeterTest, LevelIsThePeakOfTheLastQuarterSecond)
+{
+    DisplayMeter m;
+    std::vector<int16_t> loud(100, -32768), quiet(DisplayMeter::kWindow - 100, 50);
+    m.feed(loud.data(), loud.size());
+    m.feed(quiet.data(), quiet.size());
+    std::array<int16_t, DisplayMeter::kWindow> w;
+    m.snapshot(w);
+    EXPECT_EQ(DisplayMeter::peak(w), 32767) << "full scale, clamped to the meter's range";
+    const int16_t one = -51;
+    m.feed(&one, 1); // the loud samples' first leaves the window, the rest stay
+    m.snapshot(w);
+    EXPECT_EQ(DisplayMeter::peak(w), 32767);
+    m.feed(quiet.data(), 100);
+    m.snapshot(w);
+    EXPECT_EQ(DisplayMeter::peak(w), 51);
+    m.reset();
+    m.snapshot(w);
+    EXPECT_EQ(DisplayMeter::peak(w), 0);
+}
