@@ -13,6 +13,7 @@
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 
 namespace {
 
@@ -80,7 +81,10 @@ MainMenuBar::MainMenuBar() : QObject(QCoreApplication::instance())
     Untitled0();
     Untitled1();
     Untitled2();
+    // Shortcuts of disabled items do nothing, so the states follow the
+    // front window and the focus as they change, not only when a menu opens.
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEnabling(); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { updateEnabling(); });
 }
 
 MainMenuBar::~MainMenuBar()
@@ -247,8 +251,8 @@ QList<QKeySequence> MainMenuBar::shortcutKeys(const QString &shortcut)
     const QKeySequence main(QKeySequence(key)[0].key() | modifiers);
     if (key == QLatin1String(".") && (modifiers & Qt::SHIFT)) {
         // Under X11 Shift+. arrives as the shifted character (">" on most
-        // layouts) with Shift already consumed.
-        return {main, QKeySequence((modifiers & ~Qt::SHIFT) | Qt::Key_Greater)};
+        // layouts), with the Shift modifier still set.
+        return {main, QKeySequence(modifiers | Qt::Key_Greater)};
     }
     return {main};
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 namespace {
@@ -142,6 +143,13 @@ TEST_F(WindowTest, ShortcutsReachTheirHandlers)
     EXPECT_TRUE(w->TextAreaDecode(0)->toPlainText().isEmpty());
     EXPECT_TRUE(w->combinedTextArea->toPlainText().isEmpty());
 
+    // Ctrl+Shift+. as X11 delivers it on a US layout, and as other platforms do.
+    QSignalSpy abortAll(MainMenuBar::instance().item(QStringLiteral("FileAbortDecodingAllFiles")),
+                        &QAction::triggered);
+    QTest::keyClick(w->TextAreaDecode(1), Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w->TextAreaDecode(1), Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(abortAll.count(), 2);
+
     // Ctrl+A and Ctrl+C in a pane go to the Edit menu, which selects and copies there.
     w->TextAreaDecode(1)->setPlainText(QStringLiteral("copy me"));
     QTest::keyClick(w->TextAreaDecode(1), Qt::Key_A, Qt::ControlModifier);
@@ -159,7 +167,7 @@ TEST_F(WindowTest, ShiftedFullStopShortcutAlsoMatchesItsShiftedCharacter)
 {
     const QList<QKeySequence> keys = MainMenuBar::shortcutKeys(QStringLiteral("Cmd+Shift+."));
     EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)));
-    EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Greater)));
+    EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Greater)));
     EXPECT_EQ(MainMenuBar::shortcutKeys(QStringLiteral("Cmd+.")), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Period)});
     EXPECT_EQ(MainMenuBar::shortcutKeys(QStringLiteral("Cmd+Shift+L")),
               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});
