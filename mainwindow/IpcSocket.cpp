@@ -148,11 +148,12 @@ void IpcSocket::acceptPending()
         connect(incoming, &QLocalSocket::readyRead, this, [this] { emit DataAvailable(); });
         connect(incoming, &QLocalSocket::disconnected, this,
                 [this] { emit Error(QStringLiteral("The IPC peer closed the connection")); });
-        connect(incoming, &QLocalSocket::errorOccurred, this, [this, incoming](QLocalSocket::LocalSocketError e) {
-            // The end of a connection is reported once, by `disconnected`.
-            if (e != QLocalSocket::PeerClosedError)
-                emit Error(incoming->errorString());
-        });
+        connect(incoming, &QLocalSocket::errorOccurred, this,
+                [this, incoming](QLocalSocket::LocalSocketError e) {
+                    // The end of a connection is reported once, by `disconnected`.
+                    if (e != QLocalSocket::PeerClosedError)
+                        emit Error(incoming->errorString());
+                });
         emit Connected();
     }
 }

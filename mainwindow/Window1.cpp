@@ -61,27 +61,79 @@ template <typename T> T *Window1::member(const char *name, int64_t index) const
 {
     auto *found = qobject_cast<T *>(control(QString::fromLatin1(name), index < 0 ? INT64_MAX : index));
     if (!found)
-        throw NilObjectException(QStringLiteral("There is no control %1(%2)").arg(QLatin1String(name)).arg(index));
+        throw NilObjectException(
+            QStringLiteral("There is no control %1(%2)").arg(QLatin1String(name)).arg(index));
     return found;
 }
 
-QCheckBox *Window1::CheckBoxGraph(int64_t i) const { return member<QCheckBox>("CheckBoxGraph", i); }
-Canvas *Window1::CanvasDemod(int64_t i) const { return member<Canvas>("CanvasDemod", i); }
-QLabel *Window1::LabelStatus(int64_t i) const { return member<QLabel>("LabelStatus", i); }
-QLabel *Window1::LabelSoundInput(int64_t i) const { return member<QLabel>("LabelSoundInput", i); }
-QProgressBar *Window1::VolumeProgressBar(int64_t i) const { return member<QProgressBar>("VolumeProgressBar", i); }
-QLabel *Window1::LabelGain(int64_t i) const { return member<QLabel>("LabelGain", i); }
-QLabel *Window1::LabelVolume(int64_t i) const { return member<QLabel>("LabelVolume", i); }
-QSlider *Window1::InputGainSlider(int64_t i) const { return member<QSlider>("InputGainSlider", i); }
-QComboBox *Window1::SoundInputPopupMenu(int64_t i) const { return member<QComboBox>("SoundInputPopupMenu", i); }
-DecodeTextArea *Window1::TextAreaDecode(int64_t i) const { return member<DecodeTextArea>("TextAreaDecode", i); }
-QComboBox *Window1::PopupMenuChannel(int64_t i) const { return member<QComboBox>("PopupMenuChannel", i); }
-QLabel *Window1::LabelFrequency(int64_t i) const { return member<QLabel>("LabelFrequency", i); }
-QLineEdit *Window1::TextFieldFrequency(int64_t i) const { return member<QLineEdit>("TextFieldFrequency", i); }
-QLabel *Window1::Label1(int64_t i) const { return member<QLabel>("Label1", i); }
-Canvas *Window1::CanvasSpectrum(int64_t i) const { return member<Canvas>("CanvasSpectrum", i); }
-ToneCanvasClass *Window1::CanvasTones(int64_t i) const { return member<ToneCanvasClass>("CanvasTones", i); }
-QCheckBox *Window1::CheckBoxSuppress(int64_t i) const { return member<QCheckBox>("CheckBoxSuppress", i); }
+QCheckBox *Window1::CheckBoxGraph(int64_t i) const
+{
+    return member<QCheckBox>("CheckBoxGraph", i);
+}
+Canvas *Window1::CanvasDemod(int64_t i) const
+{
+    return member<Canvas>("CanvasDemod", i);
+}
+QLabel *Window1::LabelStatus(int64_t i) const
+{
+    return member<QLabel>("LabelStatus", i);
+}
+QLabel *Window1::LabelSoundInput(int64_t i) const
+{
+    return member<QLabel>("LabelSoundInput", i);
+}
+QProgressBar *Window1::VolumeProgressBar(int64_t i) const
+{
+    return member<QProgressBar>("VolumeProgressBar", i);
+}
+QLabel *Window1::LabelGain(int64_t i) const
+{
+    return member<QLabel>("LabelGain", i);
+}
+QLabel *Window1::LabelVolume(int64_t i) const
+{
+    return member<QLabel>("LabelVolume", i);
+}
+QSlider *Window1::InputGainSlider(int64_t i) const
+{
+    return member<QSlider>("InputGainSlider", i);
+}
+QComboBox *Window1::SoundInputPopupMenu(int64_t i) const
+{
+    return member<QComboBox>("SoundInputPopupMenu", i);
+}
+DecodeTextArea *Window1::TextAreaDecode(int64_t i) const
+{
+    return member<DecodeTextArea>("TextAreaDecode", i);
+}
+QComboBox *Window1::PopupMenuChannel(int64_t i) const
+{
+    return member<QComboBox>("PopupMenuChannel", i);
+}
+QLabel *Window1::LabelFrequency(int64_t i) const
+{
+    return member<QLabel>("LabelFrequency", i);
+}
+QLineEdit *Window1::TextFieldFrequency(int64_t i) const
+{
+    return member<QLineEdit>("TextFieldFrequency", i);
+}
+QLabel *Window1::Label1(int64_t i) const
+{
+    return member<QLabel>("Label1", i);
+}
+Canvas *Window1::CanvasSpectrum(int64_t i) const
+{
+    return member<Canvas>("CanvasSpectrum", i);
+}
+ToneCanvasClass *Window1::CanvasTones(int64_t i) const
+{
+    return member<ToneCanvasClass>("CanvasTones", i);
+}
+QCheckBox *Window1::CheckBoxSuppress(int64_t i) const
+{
+    return member<QCheckBox>("CheckBoxSuppress", i);
+}
 
 // ---- Geometry
 
@@ -115,8 +167,8 @@ void Window1::applyAnchors()
 {
     const QSize size = TabPanel1->size();
     for (auto it = placements.cbegin(); it != placements.cend(); ++it)
-        const_cast<QWidget *>(it.key())
-            ->setGeometry(anchor::anchoredRect(it->design, it->edges, anchor::DesignSize, size));
+        const_cast<QWidget *>(it.key())->setGeometry(
+            anchor::anchoredRect(it->design, it->edges, anchor::DesignSize, size));
 }
 
 bool Window1::eventFilter(QObject *watched, QEvent *event)

@@ -82,6 +82,21 @@ void designLabel(QLabel *label, const char *text)
     label->setWordWrap(false);
 }
 
+// The keyboard focus moves through a page's controls in the order of their
+// design tab indexes.
+void applyTabOrder(QWidget *page)
+{
+    QList<QWidget *> controls;
+    for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->property("TabIndex").isValid() && child->focusPolicy() & Qt::TabFocus)
+            controls << child;
+    std::stable_sort(controls.begin(), controls.end(), [](const QWidget *a, const QWidget *b) {
+        return a->property("TabIndex").toInt() < b->property("TabIndex").toInt();
+    });
+    for (int i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
 } // namespace
 
 const QStringList &Window1::decoderPageControlNames()
@@ -111,7 +126,8 @@ void Window1::_CreateControls0()
     registerControl(QStringLiteral("Timer1"), Timer1);
     Timer1->setInterval(250);
     // Enabled, but its run mode is off until the Open event starts the poll.
-    connect(Timer1, &QTimer::timeout, this, bound("Window1.Timer1_Action", Timer1, [this] { Timer1_Action(Timer1); }));
+    connect(Timer1, &QTimer::timeout, this,
+            bound("Window1.Timer1_Action", Timer1, [this] { Timer1_Action(Timer1); }));
 
     TabPanel1 = new TabPanel(this);
     registerControl(QStringLiteral("TabPanel1"), TabPanel1);
@@ -125,9 +141,10 @@ void Window1::_CreateControls0()
     resize(DesignSize.width(), DesignSize.height() + menuBar()->sizeHint().height());
 
     // Member 0 of each array, in the window's creation order.
-    for (const char *name : {"CheckBoxGraph", "CanvasDemod", "LabelStatus", "LabelSoundInput", "VolumeProgressBar",
-                             "LabelGain", "LabelVolume", "InputGainSlider", "SoundInputPopupMenu", "TextAreaDecode",
-                             "PopupMenuChannel", "LabelFrequency", "TextFieldFrequency", "Label1"})
+    for (const char *name :
+         {"CheckBoxGraph", "CanvasDemod", "LabelStatus", "LabelSoundInput", "VolumeProgressBar", "LabelGain",
+          "LabelVolume", "InputGainSlider", "SoundInputPopupMenu", "TextAreaDecode", "PopupMenuChannel",
+          "LabelFrequency", "TextFieldFrequency", "Label1"})
         createArrayMember(QString::fromLatin1(name), 0);
 
     combinedTextArea = new DecodeTextArea(TabPanel1->page(1));
@@ -159,10 +176,12 @@ void Window1::_CreateControls0()
     IPCSocket1 = new IpcSocket(this);
     registerControl(QStringLiteral("IPCSocket1"), IPCSocket1);
     connect(IPCSocket1, &IpcSocket::DataAvailable, this,
-            bound("Window1.IPCSocket1_DataAvailable", IPCSocket1, [this] { IPCSocket1_DataAvailable(IPCSocket1); }));
+            bound("Window1.IPCSocket1_DataAvailable", IPCSocket1,
+                  [this] { IPCSocket1_DataAvailable(IPCSocket1); }));
     connect(IPCSocket1, &IpcSocket::Connected, this,
             bound("Window1.IPCSocket1_Connected", IPCSocket1, [this] { IPCSocket1_Connected(IPCSocket1); }));
-    connect(IPCSocket1, &IpcSocket::Error, this, guarded("Window1.IPCSocket1_Error", [this](const QString &error) {
+    connect(IPCSocket1, &IpcSocket::Error, this,
+            guarded("Window1.IPCSocket1_Error", [this](const QString &error) {
                 noteEvent("Window1.IPCSocket1_Error", IPCSocket1);
                 IPCSocket1_Error(IPCSocket1, error);
             }));
@@ -170,7 +189,8 @@ void Window1::_CreateControls0()
     Timer2 = new QTimer(this);
     registerControl(QStringLiteral("Timer2"), Timer2);
     Timer2->setInterval(5000);
-    connect(Timer2, &QTimer::timeout, this, bound("Window1.Timer2_Action", Timer2, [this] { Timer2_Action(Timer2); }));
+    connect(Timer2, &QTimer::timeout, this,
+            bound("Window1.Timer2_Action", Timer2, [this] { Timer2_Action(Timer2); }));
     Timer2->start();
 
     CheckForNewFileTimer = new QTimer(this);
@@ -178,8 +198,10 @@ void Window1::_CreateControls0()
     CheckForNewFileTimer->setInterval(1000);
     connect(CheckForNewFileTimer, &QTimer::timeout, this,
             bound("Window1.CheckForNewFileTimer_Action", CheckForNewFileTimer,
-                    [this] { CheckForNewFileTimer_Action(CheckForNewFileTimer); }));
+                  [this] { CheckForNewFileTimer_Action(CheckForNewFileTimer); }));
     CheckForNewFileTimer->start();
+
+    applyTabOrder(TabPanel1->page(0));
 }
 
 QWidget *Window1::createArrayMember(const QString &name, int64_t index)
@@ -193,15 +215,19 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         name == QLatin1String("LabelGain") || name == QLatin1String("LabelFrequency") ||
         name == QLatin1String("Label1") || name == QLatin1String("LabelStatus")) {
         static const QHash<QString, const char *> texts = {
-            {QStringLiteral("LabelSoundInput"), "Sound Input:"}, {QStringLiteral("LabelVolume"), "Volume:"},
-            {QStringLiteral("LabelGain"), "Gain:"},              {QStringLiteral("LabelFrequency"), "Frequency:"},
-            {QStringLiteral("Label1"), "kHz"},                   {QStringLiteral("LabelStatus"), "-"}};
+            {QStringLiteral("LabelSoundInput"), "Sound Input:"},
+            {QStringLiteral("LabelVolume"), "Volume:"},
+            {QStringLiteral("LabelGain"), "Gain:"},
+            {QStringLiteral("LabelFrequency"), "Frequency:"},
+            {QStringLiteral("Label1"), "kHz"},
+            {QStringLiteral("LabelStatus"), "-"}};
         auto *label = new QLabel(page);
         designLabel(label, texts.value(name));
         made = label;
     } else if (name == QLatin1String("CheckBoxGraph") || name == QLatin1String("CheckBoxSuppress")) {
         const bool graph = name == QLatin1String("CheckBoxGraph");
-        auto *box = new QCheckBox(graph ? QStringLiteral("Graph") : QStringLiteral("Suppress Parity Errors"), page);
+        auto *box =
+            new QCheckBox(graph ? QStringLiteral("Graph") : QStringLiteral("Suppress Parity Errors"), page);
         box->setChecked(false);
         // The parity box is never shown: only the stored setting decides its state.
         box->setVisible(graph);
@@ -209,31 +235,29 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
             connect(box, &QCheckBox::toggled, this,
                     bound("Window1.CheckBoxGraph_Action", box, [this, box] { CheckBoxGraph_Action(box); }));
         else
-            connect(box, &QCheckBox::toggled, this,
-                    bound("Window1.CheckBoxSuppress_Action", box, [this, box] { CheckBoxSuppress_Action(box); }));
+            connect(
+                box, &QCheckBox::toggled, this,
+                bound("Window1.CheckBoxSuppress_Action", box, [this, box] { CheckBoxSuppress_Action(box); }));
         made = box;
     } else if (name == QLatin1String("CanvasDemod") || name == QLatin1String("CanvasSpectrum")) {
         auto *canvas = new Canvas(page);
         if (name == QLatin1String("CanvasDemod"))
-            canvas->setPaintHandler(
-                [this, canvas](QPainter &g, const QRegion &areas) {
-                    noteEvent("Window1.CanvasDemod_Paint", canvas);
-                    CanvasDemod_Paint(canvas, g, areas);
-                });
+            canvas->setPaintHandler([this, canvas](QPainter &g, const QRegion &areas) {
+                noteEvent("Window1.CanvasDemod_Paint", canvas);
+                CanvasDemod_Paint(canvas, g, areas);
+            });
         else
-            canvas->setPaintHandler(
-                [this, canvas](QPainter &g, const QRegion &areas) {
-                    noteEvent("Window1.CanvasSpectrum_Paint", canvas);
-                    CanvasSpectrum_Paint(canvas, g, areas);
-                });
+            canvas->setPaintHandler([this, canvas](QPainter &g, const QRegion &areas) {
+                noteEvent("Window1.CanvasSpectrum_Paint", canvas);
+                CanvasSpectrum_Paint(canvas, g, areas);
+            });
         made = canvas;
     } else if (name == QLatin1String("CanvasTones")) {
         auto *canvas = new ToneCanvasClass(page);
-        canvas->setPaintHandler(
-            [this, canvas](QPainter &g, const QRegion &areas) {
-                noteEvent("Window1.CanvasTones_Paint", canvas);
-                CanvasTones_Paint(canvas, g, areas);
-            });
+        canvas->setPaintHandler([this, canvas](QPainter &g, const QRegion &areas) {
+            noteEvent("Window1.CanvasTones_Paint", canvas);
+            CanvasTones_Paint(canvas, g, areas);
+        });
         made = canvas;
     } else if (name == QLatin1String("VolumeProgressBar")) {
         auto *bar = new QProgressBar(page);
@@ -242,9 +266,9 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         bar->setTextVisible(false);
         auto *hover = new HoverWheelFilter(bar);
         hover->onEnter = bound("Window1.VolumeProgressBar_MouseEnter", bar,
-                                 [this, bar] { VolumeProgressBar_MouseEnter(bar); });
+                               [this, bar] { VolumeProgressBar_MouseEnter(bar); });
         hover->onExit = bound("Window1.VolumeProgressBar_MouseExit", bar,
-                                [this, bar] { VolumeProgressBar_MouseExit(bar); });
+                              [this, bar] { VolumeProgressBar_MouseExit(bar); });
         bar->installEventFilter(hover);
         made = bar;
     } else if (name == QLatin1String("InputGainSlider")) {
@@ -256,9 +280,8 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         slider->setTracking(true);
         slider->setTickPosition(QSlider::NoTicks);
         connect(slider, &QSlider::valueChanged, this,
-                bound("Window1.InputGainSlider_ValueChanged", slider, [this, slider] {
-                    InputGainSlider_ValueChanged(slider);
-                }));
+                bound("Window1.InputGainSlider_ValueChanged", slider,
+                      [this, slider] { InputGainSlider_ValueChanged(slider); }));
         auto *hover = new HoverWheelFilter(slider);
         hover->onWheel = [this, slider](int x, int y, int dx, int dy) {
             bool handled = false;
@@ -268,20 +291,21 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
             return handled;
         };
         hover->onEnter = bound("Window1.InputGainSlider_MouseEnter", slider,
-                                 [this, slider] { InputGainSlider_MouseEnter(slider); });
+                               [this, slider] { InputGainSlider_MouseEnter(slider); });
         hover->onExit = bound("Window1.InputGainSlider_MouseExit", slider,
-                                [this, slider] { InputGainSlider_MouseExit(slider); });
+                              [this, slider] { InputGainSlider_MouseExit(slider); });
         slider->installEventFilter(hover);
         made = slider;
     } else if (name == QLatin1String("SoundInputPopupMenu")) {
         auto *popup = new QComboBox(page);
         connect(popup, &QComboBox::currentIndexChanged, this,
-                bound("Window1.SoundInputPopupMenu_Change", popup, [this, popup] { SoundInputPopupMenu_Change(popup); }));
+                bound("Window1.SoundInputPopupMenu_Change", popup,
+                      [this, popup] { SoundInputPopupMenu_Change(popup); }));
         auto *hover = new HoverWheelFilter(popup);
         hover->onEnter = bound("Window1.SoundInputPopupMenu_MouseEnter", popup,
-                                 [this, popup] { SoundInputPopupMenu_MouseEnter(popup); });
+                               [this, popup] { SoundInputPopupMenu_MouseEnter(popup); });
         hover->onExit = bound("Window1.SoundInputPopupMenu_MouseExit", popup,
-                                [this, popup] { SoundInputPopupMenu_MouseExit(popup); });
+                              [this, popup] { SoundInputPopupMenu_MouseExit(popup); });
         popup->installEventFilter(hover);
         made = popup;
     } else if (name == QLatin1String("PopupMenuChannel")) {
@@ -289,7 +313,8 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         popup->addItems({QStringLiteral("Left"), QStringLiteral("Right")});
         popup->setCurrentIndex(0);
         connect(popup, &QComboBox::currentIndexChanged, this,
-                bound("Window1.PopupMenuChannel_Change", popup, [this, popup] { PopupMenuChannel_Change(popup); }));
+                bound("Window1.PopupMenuChannel_Change", popup,
+                      [this, popup] { PopupMenuChannel_Change(popup); }));
         made = popup;
     } else if (name == QLatin1String("TextFieldFrequency")) {
         auto *field = new QLineEdit(page);
@@ -299,7 +324,7 @@ QWidget *Window1::createArrayMember(const QString &name, int64_t index)
         field->setPalette(palette);
         connect(field, &QLineEdit::textChanged, this,
                 bound("Window1.TextFieldFrequency_TextChange", field,
-                        [this, field] { TextFieldFrequency_TextChange(field); }));
+                      [this, field] { TextFieldFrequency_TextChange(field); }));
         made = field;
     } else if (name == QLatin1String("TextAreaDecode")) {
         auto *area = new DecodeTextArea(page);
@@ -369,6 +394,7 @@ void Window1::SetNumberOfDecoders(int64_t n)
             if (auto *area = qobject_cast<DecodeTextArea *>(made))
                 SetUnlimitedTab(area);
         }
+        applyTabOrder(TabPanel1->page(static_cast<int>(j)));
     }
     numberDecoders = n;
 }

@@ -163,8 +163,8 @@ void MainMenuBar::Untitled1()
     addItem(edit, "EditClearInternals", "Clear DSP Internals", "");
     addItem(edit, "EditSeparator2", "-", "");
     addItem(edit, "EditSelectAll", "Select &All", "Cmd+A");
-    for (const auto &[name, caption] : {std::pair{"EditSetTextSize", "Set Text Size"},
-                                        std::pair{"EditSetTextFont", "Set Text Font"}}) {
+    for (const auto &[name, caption] :
+         {std::pair{"EditSetTextSize", "Set Text Size"}, std::pair{"EditSetTextFont", "Set Text Font"}}) {
         QMenu *parent = addMenu(name, caption);
         edit->addMenu(parent);
     }
@@ -339,7 +339,8 @@ void MainMenuBar::updateEnabling()
         for (QAction *a : m->actions()) {
             // Menu titles, submenus, separators and the items that answer
             // their own choice stay as they are.
-            if (a->menu() || a->isSeparator() || a->objectName().isEmpty() || !names.contains(a->objectName()))
+            if (a->menu() || a->isSeparator() || a->objectName().isEmpty() ||
+                !names.contains(a->objectName()))
                 continue;
             a->setEnabled(isAnswered(a->objectName()));
         }

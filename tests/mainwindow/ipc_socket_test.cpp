@@ -3,12 +3,12 @@
 #include "app/ExceptionGuard.h"
 
 #include <QApplication>
-#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -56,7 +56,8 @@ TEST_F(IpcSocketTest, APeerOfTheSameUserIsServedOneAtATime)
     socket.Listen();
     ASSERT_TRUE(socket.IsListening());
     // Only the user may enter the socket.
-    const QFile::Permissions others = QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup;
+    const QFile::Permissions others =
+        QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup;
     EXPECT_EQ(QFileInfo(socket.Path()).permissions() & others, QFile::Permissions());
 
     QLocalSocket peer;
@@ -142,7 +143,7 @@ TEST_F(IpcSocketTest, TheStandardPathLiesInThePrivateRuntimeFolder)
     EXPECT_TRUE(path.endsWith(QLatin1Char('/') + IpcSocketFileName));
     const QFileInfo folder(QFileInfo(path).path());
     EXPECT_TRUE(folder.isDir());
-    EXPECT_EQ(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup |
-                                      QFile::WriteGroup | QFile::ExeGroup),
+    EXPECT_EQ(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup),
               QFile::Permissions());
 }

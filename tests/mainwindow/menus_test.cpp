@@ -168,7 +168,8 @@ TEST_F(WindowTest, ShiftedFullStopShortcutAlsoMatchesItsShiftedCharacter)
     const QList<QKeySequence> keys = MainMenuBar::shortcutKeys(QStringLiteral("Cmd+Shift+."));
     EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)));
     EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Greater)));
-    EXPECT_EQ(MainMenuBar::shortcutKeys(QStringLiteral("Cmd+.")), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Period)});
+    EXPECT_EQ(MainMenuBar::shortcutKeys(QStringLiteral("Cmd+.")),
+              QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Period)});
     EXPECT_EQ(MainMenuBar::shortcutKeys(QStringLiteral("Cmd+Shift+L")),
               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});
     EXPECT_TRUE(MainMenuBar::shortcutKeys(QString()).isEmpty());
@@ -181,8 +182,9 @@ TEST_F(WindowTest, ItemsOnlyTheMainWindowAnswersAreDisabledWhileAnotherWindowIsI
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     bar.updateEnabling();
-    for (const char *name : {"EditClearDecodes", "EditClearAllDecodes", "FileDecodeAudioFile", "EditIPCListen",
-                             "EditSettings", "FileShowFilesToProcess", "FileQuit", "CallsignsSelectAll"})
+    for (const char *name :
+         {"EditClearDecodes", "EditClearAllDecodes", "FileDecodeAudioFile", "EditIPCListen", "EditSettings",
+          "FileShowFilesToProcess", "FileQuit", "CallsignsSelectAll"})
         EXPECT_TRUE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
 
     WindowPrefs *prefs = application->windowPrefs();
@@ -190,11 +192,12 @@ TEST_F(WindowTest, ItemsOnlyTheMainWindowAnswersAreDisabledWhileAnotherWindowIsI
     prefs->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prefs));
     bar.updateEnabling();
-    for (const char *name : {"EditClearDecodes", "EditClearAllDecodes", "FileDecodeAudioFile", "EditIPCListen",
-                             "EditSetGraphColor", "FileSaveSettings", "CallsignsRescanFiles"})
+    for (const char *name :
+         {"EditClearDecodes", "EditClearAllDecodes", "FileDecodeAudioFile", "EditIPCListen",
+          "EditSetGraphColor", "FileSaveSettings", "CallsignsRescanFiles"})
         EXPECT_FALSE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
-    for (const char *name : {"EditSettings", "EditClearInternals", "EditAboutVantrelALE", "FileShowFilesToProcess",
-                             "FileQuit"})
+    for (const char *name :
+         {"EditSettings", "EditClearInternals", "EditAboutVantrelALE", "FileShowFilesToProcess", "FileQuit"})
         EXPECT_TRUE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
     prefs->close();
 }

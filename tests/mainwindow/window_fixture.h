@@ -3,10 +3,10 @@
 // An application object on the scripted fake library, in temporary folders,
 // and a main window opened with a chosen number of decoders.
 
+#include "FakeDsp.h"
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "mainwindow/Window1.h"
-#include "FakeDsp.h"
 
 #include <QApplication>
 #include <QStandardPaths>

@@ -186,14 +186,14 @@ TEST_F(WindowTest, AMemberZeroSitsAtItsDesignPosition)
         QRect rect;
     };
     const Case cases[] = {
-        {"LabelSoundInput", {20, 39, 81, 20}},   {"SoundInputPopupMenu", {105, 38, 248, 20}},
-        {"PopupMenuChannel", {365, 38, 80, 20}}, {"LabelVolume", {467, 38, 55, 20}},
-        {"VolumeProgressBar", {529, 38, 70, 20}}, {"LabelGain", {614, 39, 39, 21}},
-        {"InputGainSlider", {660, 38, 80, 23}},  {"CanvasSpectrum", {750, 31, 120, 60}},
-        {"CanvasTones", {882, 31, 120, 60}},     {"LabelFrequency", {20, 71, 75, 20}},
+        {"LabelSoundInput", {20, 39, 81, 20}},     {"SoundInputPopupMenu", {105, 38, 248, 20}},
+        {"PopupMenuChannel", {365, 38, 80, 20}},   {"LabelVolume", {467, 38, 55, 20}},
+        {"VolumeProgressBar", {529, 38, 70, 20}},  {"LabelGain", {614, 39, 39, 21}},
+        {"InputGainSlider", {660, 38, 80, 23}},    {"CanvasSpectrum", {750, 31, 120, 60}},
+        {"CanvasTones", {882, 31, 120, 60}},       {"LabelFrequency", {20, 71, 75, 20}},
         {"TextFieldFrequency", {107, 70, 90, 22}}, {"Label1", {210, 71, 35, 20}},
-        {"CheckBoxSuppress", {268, 71, 168, 20}}, {"CheckBoxGraph", {448, 71, 69, 20}},
-        {"LabelStatus", {529, 70, 207, 20}},     {"CanvasDemod", {20, 95, 850, 39}},
+        {"CheckBoxSuppress", {268, 71, 168, 20}},  {"CheckBoxGraph", {448, 71, 69, 20}},
+        {"LabelStatus", {529, 70, 207, 20}},       {"CanvasDemod", {20, 95, 850, 39}},
         {"TextAreaDecode", {20, 138, 850, 338}},
     };
     Window1 *w = open(1);
@@ -322,9 +322,8 @@ TEST_F(WindowTest, ClearDecodesEmptiesThePaneOfTheSelectedPage)
         int page;
         std::vector<bool> emptied; // panes 0..2, then the combined pane
     };
-    const Case cases[] = {{0, {true, false, false, false}},
-                          {1, {false, true, false, false}},
-                          {3, {false, false, false, true}}};
+    const Case cases[] = {
+        {0, {true, false, false, false}}, {1, {false, true, false, false}}, {3, {false, false, false, true}}};
     Window1 *w = open(3);
     const auto fill = [w] {
         for (int64_t k = 0; k < 3; ++k)
@@ -388,4 +387,20 @@ TEST_F(WindowTest, OnlyPageOneShowsTheFolderWatcherLine)
     w->TabPanel1->setValue(2);
     QApplication::processEvents();
     EXPECT_TRUE(w->combinedTextArea->isVisible());
+}
+
+TEST_F(WindowTest, TabMovesThroughAPageInItsDesignOrder)
+{
+    Window1 *w = open(2);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->TabPanel1->setValue(1);
+    w->CheckBoxGraph(1)->setFocus();
+    const std::vector<QWidget *> expected = {w->InputGainSlider(1), w->SoundInputPopupMenu(1),
+                                             w->TextAreaDecode(1), w->PopupMenuChannel(1),
+                                             w->TextFieldFrequency(1)};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
 }
