@@ -21,6 +21,7 @@ class ScriptedDialogs : public Dialogs {
 public:
     QStringList messages;
     QStringList filesToChoose;
+    QString savePath;
     struct Asked {
         QString title, filter;
         bool multiple;
@@ -39,7 +40,7 @@ public:
         fileDialogs.push_back({title, filter, multiple});
         return filesToChoose;
     }
-    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFile(const QString &, const QString &, const QString &) override { return savePath; }
     QString folder(const QString &, const QString &) override { return {}; }
     std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
 };

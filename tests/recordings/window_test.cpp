@@ -200,7 +200,12 @@ TEST_F(RecordingQueueTest, TheQueueNeverStalls)
     ASSERT_TRUE(
         write(unfinished, WavRecording::canonicalHeader(1, 8000, 16, 0xFFFFFFFFu) + QByteArray(4000, '\2')));
     const QString good = makeRecording(QStringLiteral("good.wav"), 2000);
-    w.fileDecodeFiles = QStringList{missing, tooShort, justLongEnough, garbage, unfinished, good};
+    // Chunks before and after the data: the read ends at the data's end, not the file's.
+    const QString wrapped = path(QStringLiteral("wrapped.wav"));
+    ASSERT_TRUE(
+        write(wrapped, riff(chunk("LIST", QByteArray(100, 'l')) + chunk("fmt ", fmtBody(1, 1, 8000, 16)) +
+                            chunk("data", QByteArray(1200, '\3')) + chunk("id3 ", QByteArray(500, 'i')))));
+    w.fileDecodeFiles = QStringList{missing, tooShort, justLongEnough, garbage, unfinished, wrapped, good};
 
     std::vector<int64_t> sampleCounts;
     for (int poll = 0; poll < 10 && !w.fileDecodeFiles.isEmpty(); ++poll) {
@@ -212,8 +217,8 @@ TEST_F(RecordingQueueTest, TheQueueNeverStalls)
     }
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
     EXPECT_EQ(w.decodeFilePosition, 0);
-    // thousand.wav, unfinished.wav (clamped, in one part) and good.wav.
-    EXPECT_EQ(sampleCounts, (std::vector<int64_t>{478 + 24000, 2000 + 24000, 1000 + 24000}));
+    // thousand.wav, unfinished.wav (clamped, in one part), wrapped.wav and good.wav.
+    EXPECT_EQ(sampleCounts, (std::vector<int64_t>{478 + 24000, 2000 + 24000, 600 + 24000, 1000 + 24000}));
     const QString pane = w.TextAreaDecode(0)->toPlainText();
     EXPECT_EQ(pane, QStringLiteral("Error: could not decode %1: the file no longer exists\n"
                                    "Error: could not decode %2: not a RIFF/WAVE file\n")
