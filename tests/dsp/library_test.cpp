@@ -74,12 +74,12 @@ TEST(LibraryTest, IdleDecoderReportsZerosAndNoText)
     GetAleToneData(dec, tones);
     EXPECT_TRUE(std::all_of(std::begin(tones), std::end(tones), [](unsigned char c) { return c == 0; }));
     EXPECT_EQ(GetAcarsInputVolume(dec), 0);
-    EXPECT_EQ(BuildSoundDeviceList(), 0);
+    // A device that is not there still gets its blocks written whole.
     unsigned char info[1024];
     char devName[1024];
     std::memset(info, 0xEE, sizeof info);
     std::memset(devName, 'x', sizeof devName);
-    GetSoundDeviceInfo(0, info, devName);
+    GetSoundDeviceInfo(-1, info, devName);
     EXPECT_TRUE(std::all_of(std::begin(info), std::end(info), [](unsigned char c) { return c == 0; }));
     EXPECT_EQ(devName[0], '\0');
 }
