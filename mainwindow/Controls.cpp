@@ -120,6 +120,10 @@ void Canvas::paintEvent(QPaintEvent *event)
 DecodeTextArea::DecodeTextArea(QWidget *parent) : QPlainTextEdit(parent)
 {
     setProperty(OutputPaneProperty, true);
+    // Besides keys, X11's middle-click paste and dropped text would change
+    // an editable pane; a read-only one still selects and copies.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

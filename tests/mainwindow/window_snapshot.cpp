@@ -53,6 +53,15 @@ int main(int argc, char *argv[])
     QTimer::singleShot(700, [&] {
         w->activateWindow();
         w->grab().save(picture);
+        // And each page on its own, beside the picture.
+        for (int i = 0; i < w->TabPanel1->PanelCount(); ++i) {
+            w->TabPanel1->setValue(i);
+            QCoreApplication::processEvents();
+            QString name = picture;
+            name.replace(QStringLiteral(".png"), QStringLiteral("-page%1.png").arg(i + 1));
+            w->grab().save(name);
+        }
+        w->TabPanel1->setValue(0);
         std::printf("content %dx%d\n", w->TabPanel1->width(), w->TabPanel1->height());
         for (const QString &name : Window1::decoderPageControlNames()) {
             const QWidget *c = w->controlArray(name).at(0);
