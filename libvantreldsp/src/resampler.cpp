@@ -97,8 +97,15 @@ void resampleInto(const int16_t *in, int64_t inCount, int64_t inRate, std::vecto
             float acc = 0;
             if (first >= 0 && first + taps <= inCount) {
                 const int16_t *x = in + first;
-                for (int t = 0; t < taps; ++t)
+                // Eight running sums the compiler can keep in vector lanes.
+                float lane[8] = {};
+                int t = 0;
+                for (; t + 8 <= taps; t += 8)
+                    for (int l = 0; l < 8; ++l)
+                        lane[l] += c[t + l] * static_cast<float>(x[t + l]);
+                for (; t < taps; ++t)
                     acc += c[t] * static_cast<float>(x[t]);
+                acc += ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
             } else {
                 for (int t = 0; t < taps; ++t) {
                     int64_t i = first + t;
