@@ -85,6 +85,12 @@ QString QtDialogs::saveFile(const QString &title, const QString &filter, const Q
     return QFileDialog::getSaveFileName(nullptr, title, suggestedName, filter);
 }
 
+QString QtDialogs::appendFile(const QString &title, const QString &filter, const QString &suggestedName)
+{
+    return QFileDialog::getSaveFileName(nullptr, title, suggestedName, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
 QString QtDialogs::folder(const QString &title, const QString &startFolder)
 {
     return QFileDialog::getExistingDirectory(nullptr, title, startFolder);

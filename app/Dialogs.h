@@ -29,6 +29,12 @@ public:
     // File and folder choosers; an empty result means cancelled.
     virtual QStringList openFiles(const QString &title, const QString &filter, bool multiple) = 0;
     virtual QString saveFile(const QString &title, const QString &filter, const QString &suggestedName) = 0;
+    // A file to append to: choosing an existing file asks nothing, since
+    // nothing in it will be replaced.
+    virtual QString appendFile(const QString &title, const QString &filter, const QString &suggestedName)
+    {
+        return saveFile(title, filter, suggestedName);
+    }
     virtual QString folder(const QString &title, const QString &startFolder) = 0;
     virtual std::optional<QColor> color(const QColor &initial, const QString &title) = 0;
 
@@ -47,6 +53,7 @@ public:
                const QString &cancelCaption) override;
     QStringList openFiles(const QString &title, const QString &filter, bool multiple) override;
     QString saveFile(const QString &title, const QString &filter, const QString &suggestedName) override;
+    QString appendFile(const QString &title, const QString &filter, const QString &suggestedName) override;
     QString folder(const QString &title, const QString &startFolder) override;
     std::optional<QColor> color(const QColor &initial, const QString &title) override;
 };

@@ -213,11 +213,10 @@ bool Window1::_EditCopyDecodeText_Action()
 
 bool Window1::_FileStartLogging_Action()
 {
-    const QString path = Dialogs::current().saveFile(QStringLiteral("Select save decodes file"),
-                                                     app().textType.filter(), QStringLiteral("Untitled.txt"));
+    const QString path = Dialogs::current().appendFile(QStringLiteral("Select save decodes file"),
+                                                       app().textType.filter(), QStringLiteral("Untitled.txt"));
     if (path.isEmpty())
         return true;
-    // Appended to, never replaced, even when the dialog spoke of replacing it.
     openLogFile(outputLoggingStream, path);
     return true;
 }
