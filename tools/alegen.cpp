@@ -27,6 +27,7 @@ void usage()
                  "  --snr DB      white noise, SNR in 3 kHz (default none)\n"
                  "  --offset HZ   tuning offset (default 0)\n"
                  "  --delay S     start of the first transmission (default 0.5)\n"
+                 "  --clock-ppm P transmitter clock error: symbol timing and tones off by P ppm\n"
                  "  --gap S       silence between transmissions (default 1.0)\n"
                  "  --tail S      silence after the last transmission (default 1.0)\n"
                  "  --fading none|good|poor  Watterson channel (CCIR good 0.5 ms/0.1 Hz, poor 2 ms/1 Hz)\n"
@@ -65,6 +66,8 @@ int main(int argc, char **argv)
             opt.snrDb = std::atof(next().c_str());
         else if (a == "--offset")
             opt.offsetHz = std::atof(next().c_str());
+        else if (a == "--clock-ppm")
+            opt.clockPpm = std::atof(next().c_str());
         else if (a == "--delay")
             delay = std::atof(next().c_str());
         else if (a == "--gap")

@@ -94,32 +94,34 @@ std::vector<float> generate(const std::vector<Transmission> &txs, const Options 
     for (const auto &tx : txs) {
         // Tone sequence and the phase at the start of every symbol, so that
         // the signal can be evaluated at any instant (the delayed path too).
+        // A transmitter whose clock is off runs its symbols and its tones
+        // off by the same factor.
+        const double clock = 1.0 + opt.clockPpm * 1e-6;
+        const double sym = symbol / clock;
         std::vector<uint8_t> tones;
         for (size_t w = 0; w < tx.words.size(); ++w) {
             auto t = vantrel::tripleTones(tx.words[w]);
             tones.insert(tones.end(), t.begin(), t.end());
             if (truth)
-                truth->push_back({tx.start + w * 49 * symbol, tx.words[w]});
+                truth->push_back({tx.start + w * 49 * sym, tx.words[w]});
         }
+        auto freq = [&](size_t s) { return vantrel::toneHz(tones[s]) * clock + opt.offsetHz; };
         std::vector<double> phase0(tones.size() + 1, 0.0);
-        for (size_t s = 0; s < tones.size(); ++s) {
-            double f = vantrel::toneHz(tones[s]) + opt.offsetHz;
-            phase0[s + 1] = std::fmod(phase0[s] + 2 * M_PI * f * symbol, 2 * M_PI);
-        }
+        for (size_t s = 0; s < tones.size(); ++s)
+            phase0[s + 1] = std::fmod(phase0[s] + 2 * M_PI * freq(s) * sym, 2 * M_PI);
         auto analytic = [&](double t) -> std::complex<double> {
             double rel = t - tx.start;
-            if (rel < 0 || rel >= tones.size() * symbol)
+            if (rel < 0 || rel >= tones.size() * sym)
                 return 0;
-            size_t s = static_cast<size_t>(rel / symbol);
+            size_t s = static_cast<size_t>(rel / sym);
             if (s >= tones.size())
                 return 0;
-            double f = vantrel::toneHz(tones[s]) + opt.offsetHz;
-            double ph = phase0[s] + 2 * M_PI * f * (rel - s * symbol);
+            double ph = phase0[s] + 2 * M_PI * freq(s) * (rel - s * sym);
             return std::polar(1.0, ph);
         };
         const size_t first = static_cast<size_t>(std::max(0.0, std::floor(tx.start * opt.rate)));
         const size_t lastSample = std::min(
-            n, static_cast<size_t>(std::ceil((tx.start + tones.size() * symbol + delay) * opt.rate)) + 1);
+            n, static_cast<size_t>(std::ceil((tx.start + tones.size() * sym + delay) * opt.rate)) + 1);
         for (size_t i = first; i < lastSample; ++i) {
             double t = static_cast<double>(i) / opt.rate;
             std::complex<double> v;

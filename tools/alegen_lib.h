@@ -21,6 +21,7 @@ struct Options {
     double amplitude = 8000; // of the tone, in 16-bit units
     double snrDb = 99;       // in 3 kHz; 99 or more: no noise
     double offsetHz = 0;     // tuning offset added to every tone
+    double clockPpm = 0;     // transmitter clock error: symbols and tones off by this much
     Fading fading = Fading::None;
     double length = 0; // seconds; 0: up to the last word plus one second
     uint64_t seed = 1;

@@ -245,3 +245,30 @@ TEST(DemodulatorTest, ReadsEveryWordWhateverTheTimingPhase)
             EXPECT_EQ(got[i].word, truth[i].word) << "lead " << lead << ", word " << i;
     }
 }
+
+TEST(DemodulatorTest, FollowsATransmitterClockThatIsOff)
+{
+    // 40 words back to back: at 200 ppm the symbols drift by 3 ms over the
+    // transmission, a dozen samples of the demodulator.
+    const auto words = alegen::randomWords(40, 9);
+    for (double ppm : {-200.0, 200.0}) {
+        alegen::Options opt;
+        opt.snrDb = 0;
+        opt.clockPpm = ppm;
+        opt.seed = 12;
+        std::vector<alegen::TruthWord> truth;
+        auto signal = alegen::generate({{0.5, words}}, opt, &truth);
+        std::vector<int16_t> x(signal.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
+        Demodulator d;
+        d.feed(x.data(), x.size());
+        d.flush();
+        auto got = d.takeWords();
+        ASSERT_EQ(got.size(), truth.size()) << ppm << " ppm";
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, truth[i].word) << ppm << " ppm, word " << i;
+            EXPECT_NEAR(got[i].startSample / 8000.0, truth[i].time, 0.01);
+        }
+    }
+}
