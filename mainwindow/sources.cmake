@@ -6,3 +6,5 @@ list(APPEND APP_SOURCES
   mainwindow/SoundDeviceClass.h
   mainwindow/Window1_sound.cpp
   mainwindow/Window1_shell.cpp)
+list(APPEND ALECORE_SOURCES mainwindow/SoundArithmetic.h mainwindow/SoundArithmetic.cpp)
+list(APPEND APP_SOURCES mainwindow/SoundGraphs.h mainwindow/SoundGraphs.cpp)
