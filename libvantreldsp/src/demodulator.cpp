@@ -143,26 +143,6 @@ ChaseResult chaseDecode(const float soft[24])
     return best;
 }
 
-constexpr int kToneWindow = 320; // 40 ms at 8 kHz: bins of 25 Hz
-
-struct ToneTrig {
-    float window[kToneWindow], cosT[kToneWindow], sinT[kToneWindow];
-    ToneTrig()
-    {
-        for (int i = 0; i < kToneWindow; ++i) {
-            window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kToneWindow));
-            cosT[i] = static_cast<float>(std::cos(2 * M_PI * i / kToneWindow));
-            sinT[i] = static_cast<float>(-std::sin(2 * M_PI * i / kToneWindow));
-        }
-    }
-};
-
-const ToneTrig &toneTrig()
-{
-    static const ToneTrig t;
-    return t;
-}
-
 } // namespace
 
 Demodulator::Demodulator()
@@ -170,7 +150,6 @@ Demodulator::Demodulator()
     // Build the shared tables now: a demodulator made before them would
     // otherwise outlive them at exit.
     tables();
-    toneTrig();
     golayDecodeHalf(0);
 
     for (auto &c : chains_) {
@@ -187,9 +166,6 @@ void Demodulator::reset()
     firR_.fill(0);
     firI_.fill(0);
     firPos_ = 0;
-    recent_.fill(0);
-    recentPos_ = 0;
-    peakRun_ = peakCount_ = peakShown_ = 0;
     trace_.fill(0);
     tracePos_ = 0;
     traceCount_ = 0;
@@ -228,15 +204,6 @@ void Demodulator::feed(const int16_t *x, size_t n)
         firI_[firPos_] = firI_[firPos_ + 32] = v * T.mixI[m];
         const int newest = firPos_ + 32;
         firPos_ = (firPos_ + 1) & 31;
-
-        int a = v < 0 ? -static_cast<int>(v) : static_cast<int>(v);
-        peakRun_ = std::max(peakRun_, a);
-        if (++peakCount_ >= 800) {
-            peakShown_ = std::min(peakRun_, 32767);
-            peakRun_ = peakCount_ = 0;
-        }
-        recent_[recentPos_] = x[i];
-        recentPos_ = (recentPos_ + 1) % static_cast<int>(recent_.size());
 
         if (fed_ & 1) {
             float zr = 0, zi = 0;
@@ -619,31 +586,6 @@ void Demodulator::traceSnapshot(uint8_t out[kTraceLen]) const
     // Oldest column on the left, newest on the right.
     for (int i = 0; i < kTraceLen; ++i)
         out[i] = trace_[(tracePos_ + i) % kTraceLen];
-}
-
-void Demodulator::toneBins(uint32_t out[120]) const
-{
-    constexpr int N = kToneWindow;
-    const ToneTrig &trig = toneTrig();
-    float x[N];
-    for (int i = 0; i < N; ++i)
-        x[i] = recent_[(recentPos_ + i) % N] * trig.window[i];
-    for (int k = 0; k < 120; ++k) {
-        // 320 samples at 8 kHz: bins of 25 Hz, as the display expects.
-        float re = 0, im = 0;
-        int idx = 0;
-        for (int i = 0; i < N; ++i) {
-            re += x[i] * trig.cosT[idx];
-            im += x[i] * trig.sinT[idx];
-            idx += k;
-            if (idx >= N)
-                idx -= N;
-        }
-        // Amplitude of a sinusoid in this bin; 6 units per dB above 1.
-        double amp = 4.0 * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im) / N;
-        double db = amp > 1 ? 20 * std::log10(amp) : 0;
-        out[k] = static_cast<uint32_t>(std::max(0.0, 6 * db));
-    }
 }
 
 } // namespace vantrel

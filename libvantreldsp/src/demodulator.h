@@ -79,10 +79,8 @@ public:
     int64_t goodWords() const { return good_; }
     int64_t badWords() const { return bad_; }
 
-    // Display helpers.
-    int peakLevel() const { return peakShown_; }
+    // The demodulator trace, oldest column first.
     void traceSnapshot(uint8_t out[kTraceLen]) const;
-    void toneBins(uint32_t out[120]) const;
 
 private:
     struct Candidate {
@@ -140,9 +138,6 @@ private:
     bool flushed_ = false;
 
     // Display.
-    std::array<int16_t, 320> recent_{}; // the tone display's window
-    int recentPos_ = 0;
-    int peakRun_ = 0, peakCount_ = 0, peakShown_ = 0;
     std::array<uint8_t, kTraceLen> trace_{};
     int tracePos_ = 0;
     int64_t traceCount_ = 0;
