@@ -345,8 +345,10 @@ void MainMenuBar::updateEnabling()
             a->setEnabled(isAnswered(a->objectName()));
         }
     }
-    if (hasApp() && app().hasWindow1() && frontWindow() == app().window1())
-        guard::call("Window1.EnableMenuItems", [] { app().window1()->Event_EnableMenuItems(); });
+    // qobject_cast rather than a comparison: the focus also changes while
+    // the main window is being destroyed, when it is no Window1 any more.
+    if (auto *main = qobject_cast<Window1 *>(frontWindow()))
+        guard::call("Window1.EnableMenuItems", [main] { main->Event_EnableMenuItems(); });
 }
 
 void MainMenuBar::choose(const QString &name)
