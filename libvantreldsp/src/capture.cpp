@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -385,6 +386,9 @@ private:
         if (built_)
             return;
         built_ = true;
+        // PortAudio also starts its JACK host API, which would launch a JACK
+        // server where none runs; listing devices must not start one.
+        ::setenv("JACK_NO_START_SERVER", "1", 0);
         PaError err = Pa_Initialize();
         if (err != paNoError) {
             logf("sound input unavailable: %s", Pa_GetErrorText(err));

@@ -370,3 +370,44 @@ TEST(SoundCaptureTest, StartAndStopInAnyOrder)
     EXPECT_TRUE(std::find(kRightWords.begin(), kRightWords.end(), words.front()) != kRightWords.end())
         << words.front();
 }
+
+TEST(SoundCaptureTest, ARecordingTakesTheDecoderFromLiveInput)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice();
+    ASSERT_GE(place.position, 0);
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    StartAleSoundInput(place.position, 7, 1);
+
+    uint32_t word = 0;
+    ASSERT_TRUE(vantrel::parseWordText("TO SAM", word));
+    alegen::Options opt;
+    opt.length = 3;
+    std::vector<int16_t> rec;
+    for (float v : alegen::generate({{0.5, {word}}}, opt))
+        rec.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, 7, 1700000000);
+
+    // The recording plays through to its end line, its word among the
+    // live ones, however fast the live input comes.
+    bool sawPlaying = false, sawEnd = false, sawWord = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<char> buf(50000);
+    while (std::chrono::steady_clock::now() < deadline && !sawEnd) {
+        unsigned char a[VANTRELDSP_STATUS_BLOCK_SIZE], b[VANTRELDSP_STATUS_BLOCK_SIZE];
+        if (GetAleStatus(7, a, b) == 0 && le32(a) > 0)
+            sawPlaying = true;
+        const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, 7);
+        for (int64_t off = 0; off + 19 <= n; off += 19) {
+            const std::string line(buf.data() + off, 18);
+            sawEnd = sawEnd || line[12] == '9';
+            sawWord =
+                sawWord || (line[12] == '2' && line.substr(13, 3) == "SAM" && line.rfind("17000000", 0) == 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    StopAleSoundInput(7);
+    EXPECT_TRUE(sawPlaying);
+    EXPECT_TRUE(sawWord) << "the recording's word, stamped on the recording's timeline";
+    EXPECT_TRUE(sawEnd);
+}
