@@ -209,9 +209,10 @@ bool HoverWheelFilter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
         if (onWheel) {
             auto *wheel = static_cast<QWheelEvent *>(event);
-            const QPoint notches = wheel->angleDelta() / 120;
+            const int notchesX = wheelX.add(wheel->angleDelta().x());
+            const int notchesY = wheelY.add(wheel->angleDelta().y());
             const QPointF at = wheel->position();
-            onWheel(static_cast<int>(at.x()), static_cast<int>(at.y()), -notches.x(), -notches.y());
+            onWheel(static_cast<int>(at.x()), static_cast<int>(at.y()), -notchesX, -notchesY);
             // The handler alone moves the control; its own wheel handling
             // would move it a second time.
             return true;

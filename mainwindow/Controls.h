@@ -6,6 +6,8 @@
 // method, the decode panes whose keys and context menu go to window methods,
 // and an event filter for hover and wheel events.
 
+#include "mainwindow/SoundArithmetic.h"
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -116,4 +118,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    sound::WheelNotches wheelX, wheelY;
 };

@@ -323,6 +323,13 @@ TEST_F(SoundWindowTest, WheelMovesTheSliderByItsNotchesOnce)
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(slider, &down);
     EXPECT_EQ(slider->value(), 51);
+    // A touchpad's thirds of a notch add up to one step instead of none.
+    for (int k = 0; k < 3; ++k) {
+        QWheelEvent fine(QPointF(10, 10), QPointF(10, 10), QPoint(0, 5), QPoint(0, 40), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &fine);
+    }
+    EXPECT_EQ(slider->value(), 50);
 }
 
 TEST_F(SoundWindowTest, FrequencyTextIsStoredAsTyped)
