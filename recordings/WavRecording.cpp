@@ -33,6 +33,22 @@ WavFormatResult refuse(const QString &why)
     return {std::nullopt, why};
 }
 
+// Reads until `size` bytes, the end or an error; a device may hand out less
+// than asked at each read.
+int64_t readFully(QIODevice &device, char *data, int64_t size)
+{
+    int64_t got = 0;
+    while (got < size) {
+        const int64_t n = device.read(data + got, size - got);
+        if (n < 0)
+            return got > 0 ? got : -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 // Fills `format` from a format chunk's body, or says what is wrong with it.
 QString parseFormatChunk(const QByteArray &body, WavFormat &format)
 {
@@ -88,7 +104,7 @@ WavFormatResult readFormat(QIODevice &device)
 {
     const int64_t fileSize = device.size();
     char riff[12];
-    if (!device.seek(0) || device.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+    if (!device.seek(0) || readFully(device, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return refuse(QStringLiteral("not a RIFF/WAVE file"));
 
@@ -99,11 +115,12 @@ WavFormatResult readFormat(QIODevice &device)
     int64_t pos = 12;
     while (pos + 8 <= fileSize) {
         char head[8];
-        if (!device.seek(pos) || device.read(head, 8) != 8)
+        if (!device.seek(pos) || readFully(device, head, 8) != 8)
             break;
         const uint32_t size = u32(head + 4);
         if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
-            const QByteArray body = device.read(std::min<uint32_t>(size, 64));
+            QByteArray body(std::min<uint32_t>(size, 64), '\0');
+            body.resize(std::max<int64_t>(0, readFully(device, body.data(), body.size())));
             const QString problem = parseFormatChunk(body, format);
             if (!problem.isEmpty())
                 return refuse(problem);
@@ -177,29 +194,53 @@ bool readPart(QIODevice &device, const WavFormat &format, int64_t position, uint
     const int64_t wanted = bytes > 0 ? int64_t(std::min<uint64_t>(bytes, uint64_t(available))) : available;
     const size_t padding = size_t(DecodePaddingSeconds) * format.sampleRate;
 
-    // One buffer holds the raw bytes, the converted samples and the silence.
-    const size_t rawBytes = size_t(wanted);
-    part.samples.assign(std::max((rawBytes + 1) / 2, rawBytes / size_t(step) + padding), 0);
-    auto *raw = reinterpret_cast<uint8_t *>(part.samples.data());
+    const size_t frames = size_t(wanted / step);
+    // The samples, then the silence. Layouts of at most 2 bytes a frame are
+    // read straight into it and converted in place; wider ones pass through a
+    // small window, so a part never needs memory for its raw bytes as well.
+    part.samples.assign(step <= 2 ? std::max(frames + padding, (size_t(wanted) + 1) / 2) : frames + padding,
+                        0);
+    auto *out = reinterpret_cast<uint8_t *>(part.samples.data());
+    if (wanted > 0 && !device.seek(start)) {
+        if (error)
+            *error = QStringLiteral("cannot seek to byte %1").arg(start);
+        return false;
+    }
+    const auto readFailed = [&] {
+        if (error)
+            *error = QStringLiteral("read failed (%1)").arg(device.errorString());
+        return false;
+    };
     int64_t got = 0;
-    if (rawBytes > 0) {
-        if (!device.seek(start)) {
-            if (error)
-                *error = QStringLiteral("cannot seek to byte %1").arg(start);
-            return false;
-        }
-        got = device.read(reinterpret_cast<char *>(raw), int64_t(rawBytes));
-        if (got < 0) {
-            if (error)
-                *error = QStringLiteral("read failed (%1)").arg(device.errorString());
-            return false;
+    size_t converted = 0;
+    if (step <= 2) {
+        if (wanted > 0 && (got = readFully(device, reinterpret_cast<char *>(out), wanted)) < 0)
+            return readFailed();
+        converted = size_t(got / step);
+        convertInPlace(out, converted, format);
+    } else {
+        constexpr size_t WindowFrames = 1 << 16;
+        std::vector<uint8_t> window(WindowFrames * size_t(step));
+        size_t held = 0; // bytes of a frame that a short read cut in two
+        while (got < wanted) {
+            const int64_t n = device.read(reinterpret_cast<char *>(window.data() + held),
+                                          std::min<int64_t>(int64_t(window.size() - held), wanted - got));
+            if (n < 0)
+                return readFailed();
+            if (n == 0)
+                break;
+            got += n;
+            const size_t filled = held + size_t(n);
+            const size_t whole = filled / size_t(step);
+            convertInPlace(window.data(), whole, format);
+            std::memcpy(out + 2 * converted, window.data(), 2 * whole);
+            converted += whole;
+            held = filled - whole * size_t(step);
+            std::memmove(window.data(), window.data() + whole * size_t(step), held);
         }
     }
-    // A partial frame at the end is read past but gives no sample.
-    const size_t frames = size_t(got / step);
-    convertInPlace(raw, frames, format);
-    std::fill(part.samples.begin() + frames, part.samples.end(), int16_t(0));
-    part.samples.resize(frames + padding);
+    std::fill(part.samples.begin() + converted, part.samples.end(), int16_t(0));
+    part.samples.resize(converted + padding);
     part.endPosition = start + got;
     return true;
 }

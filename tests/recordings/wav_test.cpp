@@ -225,6 +225,41 @@ TEST(WavRecording, RefusedFilesSayWhy)
     }
 }
 
+// A device that hands out at most 5 bytes a read, as a pipe or a network
+// file system may, so frames arrive cut in two.
+class TrickleDevice : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        return QBuffer::readData(data, std::min<qint64>(max, 5));
+    }
+};
+
+TEST(WavRecording, ShortReadsStillGiveEveryFrame)
+{
+    // 24-bit stereo: 6-byte frames, so every read ends inside a frame.
+    QByteArray data;
+    std::vector<int16_t> left;
+    for (int i = 0; i < 50; ++i) {
+        data += bytes({0xAA, i, 0x10, 0xBB, 0xCC, 0xDD});
+        left.push_back(int16_t(0x1000 | i));
+    }
+    TrickleDevice device;
+    device.setData(riff(chunk("fmt ", fmtBody(1, 2, 100, 24)) + chunk("data", data)));
+    device.open(QIODevice::ReadOnly);
+    const auto read = WavRecording::readFormat(device);
+    ASSERT_TRUE(read.format.has_value()) << read.error.toStdString();
+    const WavFormat f = *read.format;
+    WavPart part;
+    ASSERT_TRUE(WavRecording::readPart(device, f, 0, 0, part));
+    EXPECT_EQ(std::vector<int16_t>(part.samples.begin(), part.samples.begin() + 50), left);
+    EXPECT_EQ(part.samples.size(), 50u + 300u);
+    EXPECT_EQ(part.endPosition, f.dataEnd());
+}
+
 TEST(WavRecording, MissingFileIsRefusedNotThrown)
 {
     QTemporaryDir dir;
