@@ -161,14 +161,18 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     }
 
     LabelStatus(dec)->setText(QString());
-    if (app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
+    // Only the decoder that plays the recording may finish it: another idle
+    // decoder would delete a file whose last part is still being decoded.
+    const bool playsPendingRecording = recordingPartDecoder < 0 || recordingPartDecoder == dec;
+    if (playsPendingRecording && app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
         const qsizetype seen =
             existingCheckFiles.indexOf(QFileInfo(fileToDeleteWhenDoneProcessing).fileName());
         app().DeleteFile(fileToDeleteWhenDoneProcessing);
         if (seen >= 0)
             existingCheckFiles.removeAt(seen);
     }
-    fileToDeleteWhenDoneProcessing.clear();
+    if (playsPendingRecording)
+        fileToDeleteWhenDoneProcessing.clear();
     if (ipcDecoderNumber == dec + 1) {
         SendDecodeDoneIpcMessage();
         ipcDecoderNumber = 0;

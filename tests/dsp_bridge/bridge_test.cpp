@@ -172,6 +172,27 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
     }
 }
 
+TEST_F(BridgeTest, OnlyTheDecoderPlayingTheRecordingDeletesIt)
+{
+    Window1 *w = open(2);
+    const QString wav = docs.filePath("rec.wav");
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    application->prefsDeleteWaveFile = true;
+    w->fileToDeleteWhenDoneProcessing = wav;
+    w->recordingPartDecoder = 1;
+
+    // Decoder 0 is idle while decoder 1 still plays the last part.
+    w->UpdateDecoderStatus(0);
+    EXPECT_TRUE(QFile::exists(wav));
+    EXPECT_EQ(w->fileToDeleteWhenDoneProcessing, wav);
+
+    w->UpdateDecoderStatus(1);
+    EXPECT_FALSE(QFile::exists(wav));
+    EXPECT_TRUE(w->fileToDeleteWhenDoneProcessing.isEmpty());
+}
+
 TEST_F(BridgeTest, ParityIsToldBeforeTheSettingIsStored)
 {
     Window1 *w = open(2);
