@@ -3,6 +3,7 @@
 #include "app/ExceptionGuard.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -43,21 +44,36 @@ void quitOnSignals(QObject *parent)
     sigaction(SIGHUP, &action, nullptr);
 }
 
-// Errors caught by a handler are shown without blocking the poll; the same
-// error is not stacked while its box is still open.
+// Errors caught by a handler are shown without blocking the poll. A timer
+// that fails on every tick would otherwise bury the screen in boxes: the same
+// error is not shown again while its box is open, nor for a minute after.
 void showErrors(QObject *parent)
 {
-    auto *open = new QHash<QString, QPointer<QMessageBox>>();
-    QObject::connect(parent, &QObject::destroyed, [open] { delete open; });
-    guard::setReporter([open](const QString &where, const QString &what) {
-        QPointer<QMessageBox> &box = (*open)[what];
-        if (box)
+    struct Shown {
+        QPointer<QMessageBox> box;
+        QDateTime closed;
+    };
+    auto *shown = new QHash<QString, Shown>();
+    QObject::connect(parent, &QObject::destroyed, [shown] {
+        guard::setReporter(nullptr);
+        delete shown;
+    });
+    guard::setReporter([shown, parent](const QString &where, const QString &what) {
+        Shown &entry = (*shown)[what];
+        if (entry.box)
             return;
-        box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel ALE"), what);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (entry.closed.isValid() && entry.closed.secsTo(now) < 60)
+            return;
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel ALE"), what);
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QStringLiteral("(in %1)").arg(where));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
+        QObject::connect(box, &QObject::destroyed, parent, [shown, what] {
+            (*shown)[what].closed = QDateTime::currentDateTimeUtc();
+        });
+        entry.box = box;
         box->show();
     });
 }
