@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -279,8 +280,9 @@ TEST(SoundCaptureTest, LeftAndRightDecodersHearTheirOwnCalls)
         auto bins = toneBins(0);
         for (int t = 0; t < 8; ++t)
             bestExcess = std::max(bestExcess, toneExcess(bins, t));
-        traceSeen =
-            traceSeen || std::any_of(display, display + 1000, [](unsigned char c) { return c >= 40; });
+        // The library writes the buffer from its own thread, byte by byte.
+        for (int x = 0; x < 1000 && !traceSeen; ++x)
+            traceSeen = std::atomic_ref<unsigned char>(display[x]).load(std::memory_order_relaxed) >= 40;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     StopAleSoundInput(0);
