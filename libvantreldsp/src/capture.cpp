@@ -183,86 +183,76 @@ void DisplayMeter::toneBins(const std::array<int16_t, kWindow> &window, uint32_t
 // Streaming conversion of one channel to the demodulator's rate
 
 namespace {
+int16_t toInt16(float v)
+{
+    return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+}
+} // namespace
 
-class StreamResampler {
-public:
-    explicit StreamResampler(double inRate) : step_(inRate / kDemodRate)
-    {
-        if (inRate == kDemodRate)
-            return;
-        // Pass the ALE band (to 2.8 kHz); what lies above 5.2 kHz would fold
-        // back below 2.8 kHz and must be gone.
-        const double cutoff = std::min(4000.0, 0.49 * inRate);
-        const double transition = std::max(400.0, std::min(2400.0, inRate / 2 - 2800.0));
-        half_ = std::clamp(static_cast<int>(std::ceil(1.8 * inRate / transition)), 2, 512);
-        const int taps = 2 * half_;
-        table_.assign(static_cast<size_t>(kPhases + 1) * taps, 0.0f);
-        const double fc = cutoff / inRate;
-        for (int ph = 0; ph <= kPhases; ++ph) {
-            const double frac = static_cast<double>(ph) / kPhases;
-            double sum = 0;
-            float *row = &table_[static_cast<size_t>(ph) * taps];
-            for (int t = 0; t < taps; ++t) {
-                const double x = t - (half_ - 1) - frac; // input sample minus output instant
-                const double sinc = std::abs(x) < 1e-12 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
-                const double u = (x + half_) / (2.0 * half_);
-                const double win = u <= 0 || u >= 1
-                                       ? 0
-                                       : 0.42 - 0.5 * std::cos(2 * M_PI * u) + 0.08 * std::cos(4 * M_PI * u);
-                row[t] = static_cast<float>(sinc * win);
-                sum += sinc * win;
-            }
-            for (int t = 0; t < taps; ++t)
-                row[t] = static_cast<float>(row[t] / sum);
+StreamResampler::StreamResampler(double inRate) : step_(inRate / kDemodRate)
+{
+    if (inRate == kDemodRate)
+        return;
+    // Pass the ALE band (to 2.8 kHz); what lies above 5.2 kHz would fold
+    // back below 2.8 kHz and must be gone.
+    const double cutoff = std::min(4000.0, 0.49 * inRate);
+    const double transition = std::max(400.0, std::min(2400.0, inRate / 2 - 2800.0));
+    half_ = std::clamp(static_cast<int>(std::ceil(1.8 * inRate / transition)), 2, 512);
+    const int taps = 2 * half_;
+    table_.assign(static_cast<size_t>(kPhases + 1) * taps, 0.0f);
+    const double fc = cutoff / inRate;
+    for (int ph = 0; ph <= kPhases; ++ph) {
+        const double frac = static_cast<double>(ph) / kPhases;
+        double sum = 0;
+        float *row = &table_[static_cast<size_t>(ph) * taps];
+        for (int t = 0; t < taps; ++t) {
+            const double x = t - (half_ - 1) - frac; // input sample minus output instant
+            const double sinc = std::abs(x) < 1e-12 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
+            const double u = (x + half_) / (2.0 * half_);
+            const double win =
+                u <= 0 || u >= 1 ? 0 : 0.42 - 0.5 * std::cos(2 * M_PI * u) + 0.08 * std::cos(4 * M_PI * u);
+            row[t] = static_cast<float>(sinc * win);
+            sum += sinc * win;
         }
-        history_.assign(static_cast<size_t>(taps), 0.0f);
-        pos_ = half_ - 1;
+        for (int t = 0; t < taps; ++t)
+            row[t] = static_cast<float>(row[t] / sum);
     }
+    history_.assign(static_cast<size_t>(taps), 0.0f);
+    pos_ = half_ - 1;
+}
 
-    void process(const float *x, size_t n, std::vector<int16_t> &out)
-    {
-        out.clear();
-        if (table_.empty()) {
-            for (size_t i = 0; i < n; ++i)
-                out.push_back(toInt16(x[i]));
-            return;
-        }
-        history_.insert(history_.end(), x, x + n);
-        const int taps = 2 * half_;
-        // Output instant pos_ (in samples of history_) needs the inputs
-        // floor(pos_) - half_ + 1 .. floor(pos_) + half_.
-        while (static_cast<size_t>(std::floor(pos_)) + half_ < history_.size()) {
-            const double base = std::floor(pos_);
-            const int ph = static_cast<int>(std::lround((pos_ - base) * kPhases));
-            const float *c = &table_[static_cast<size_t>(ph) * taps];
-            const float *h = &history_[static_cast<size_t>(base) - (half_ - 1)];
-            float acc = 0;
-            for (int t = 0; t < taps; ++t)
-                acc += c[t] * h[t];
-            out.push_back(toInt16(acc));
-            pos_ += step_;
-        }
-        // Keep what the next outputs still need.
-        const size_t keep_from = static_cast<size_t>(std::floor(pos_)) - (half_ - 1);
-        if (keep_from > 0) {
-            history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(keep_from));
-            pos_ -= static_cast<double>(keep_from);
-        }
+void StreamResampler::process(const float *x, size_t n, std::vector<int16_t> &out)
+{
+    out.clear();
+    if (table_.empty()) {
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(toInt16(x[i]));
+        return;
     }
-
-private:
-    static constexpr int kPhases = 256;
-    static int16_t toInt16(float v)
-    {
-        return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+    history_.insert(history_.end(), x, x + n);
+    const int taps = 2 * half_;
+    // Output instant pos_ (in samples of history_) needs the inputs
+    // floor(pos_) - half_ + 1 .. floor(pos_) + half_.
+    while (static_cast<size_t>(std::floor(pos_)) + half_ < history_.size()) {
+        const double base = std::floor(pos_);
+        const int ph = static_cast<int>(std::lround((pos_ - base) * kPhases));
+        const float *c = &table_[static_cast<size_t>(ph) * taps];
+        const float *h = &history_[static_cast<size_t>(base) - (half_ - 1)];
+        float acc = 0;
+        for (int t = 0; t < taps; ++t)
+            acc += c[t] * h[t];
+        out.push_back(toInt16(acc));
+        pos_ += step_;
     }
+    // Keep what the next outputs still need.
+    const size_t keep_from = static_cast<size_t>(std::floor(pos_)) - (half_ - 1);
+    if (keep_from > 0) {
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+        pos_ -= static_cast<double>(keep_from);
+    }
+}
 
-    double step_;
-    int half_ = 0;
-    std::vector<float> table_;
-    std::vector<float> history_;
-    double pos_ = 0;
-};
+namespace {
 
 struct Device {
     PaDeviceIndex pa = paNoDevice;

@@ -74,6 +74,25 @@ private:
     size_t pos_ = 0;
 };
 
+// Converts one channel of a sound input, block by block, to kDemodRate:
+// a windowed-sinc low-pass that keeps the ALE band and removes what would
+// fold back into it.
+class StreamResampler {
+public:
+    explicit StreamResampler(double inRate);
+    // Replaces `out` with the samples that `n` more input samples complete.
+    void process(const float *x, size_t n, std::vector<int16_t> &out);
+
+private:
+    static constexpr int kPhases = 256;
+
+    double step_;
+    int half_ = 0;
+    std::vector<float> table_;
+    std::vector<float> history_;
+    double pos_ = 0;
+};
+
 // What GetSoundDeviceInfo reports of one device.
 struct SoundDeviceRecord {
     uint32_t id = 0;

@@ -1,5 +1,6 @@
-// The scale of the tone display and the level: what the application's
-// spectrum bars and waterfall colours are drawn from.
+// The live input's conversion to the demodulator's rate, and the scale of
+// the tone display and the level: what the application's spectrum bars and
+// waterfall colours are drawn from.
 #include "capture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using vantrel::DisplayMeter;
+using vantrel::StreamResampler;
 
 namespace {
 
@@ -105,4 +107,52 @@ TEST(DisplayMeterTest, LevelIsThePeakOfTheLastQuarterSecond)
     m.reset();
     m.snapshot(w);
     EXPECT_EQ(DisplayMeter::peak(w), 0);
+}
+
+namespace {
+
+// Amplitude of `hz` in the converted signal, by correlation over whole
+// seconds after the filter has settled.
+double convertedAmplitude(double rate, double hz, size_t block)
+{
+    StreamResampler r(rate);
+    std::vector<int16_t> out, all;
+    std::vector<float> in(block);
+    const size_t total = static_cast<size_t>(rate * 3);
+    for (size_t start = 0; start < total; start += block) {
+        for (size_t i = 0; i < block; ++i)
+            in[i] =
+                static_cast<float>(10000 * std::sin(2 * M_PI * hz * static_cast<double>(start + i) / rate));
+        r.process(in.data(), in.size(), out);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    EXPECT_NEAR(static_cast<double>(all.size()), 3 * 8000, 2 + 8000.0 * static_cast<double>(block) / rate)
+        << rate << " Hz in blocks of " << block;
+    // Where the input's tone lands at 8 kHz (folded when above 4 kHz).
+    const double f = hz <= 4000 ? hz : 8000 - hz;
+    double re = 0, im = 0;
+    for (size_t n = 8000; n < 24000 && n < all.size(); ++n) {
+        re += all[n] * std::cos(2 * M_PI * f * static_cast<double>(n) / 8000);
+        im += all[n] * std::sin(2 * M_PI * f * static_cast<double>(n) / 8000);
+    }
+    return 2 * std::sqrt(re * re + im * im) / 16000;
+}
+
+} // namespace
+
+TEST(StreamResamplerTest, KeepsTheAleBandAndRemovesWhatWouldFoldIntoIt)
+{
+    struct Case {
+        double rate;
+        size_t block; // the reader's 20 ms, or an awkward size
+    };
+    for (const Case &c :
+         {Case{48000, 960}, Case{44100, 882}, Case{16000, 333}, Case{96000, 1920}, Case{8000, 160}}) {
+        for (double hz : {750.0, 1500.0, 2500.0})
+            EXPECT_NEAR(convertedAmplitude(c.rate, hz, c.block), 10000, 1200) << c.rate << " Hz, tone " << hz;
+        if (c.rate > 8000) {
+            for (double hz : {5500.0, 6000.0, 7000.0})
+                EXPECT_LT(convertedAmplitude(c.rate, hz, c.block), 100) << c.rate << " Hz, tone " << hz;
+        }
+    }
 }
