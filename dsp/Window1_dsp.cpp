@@ -63,6 +63,9 @@ void Window1::Event_Open()
     // The change handlers of the controls apply the restored values.
     for (int64_t j = 0; j < numberDecoders; ++j) {
         CheckBoxGraph(j)->setChecked(app().prefsGraphing[j] == 1);
+        // Setting a box to the state it already has runs no handler, and a
+        // stored "off" must still hide the trace area.
+        CheckBoxGraph_Action(CheckBoxGraph(j));
         CheckBoxSuppress(j)->setChecked(app().prefsSuppressBad[j] == 1);
         TextFieldFrequency(j)->setText(app().prefsFrequency[j]);
     }

@@ -70,6 +70,22 @@ TEST_F(BridgeTest, StartUpWithTheOptionKeepsTheCount)
     EXPECT_EQ(fake.callsTo("SetAleAudioDisplayBuf").size(), 5u);
 }
 
+TEST_F(BridgeTest, StartUpAppliesAStoredGraphOffAsWellAsOn)
+{
+    application->prefsGraphing[0] = 1;
+    application->prefsGraphing[1] = 0;
+    Window1 *w = open(2);
+    EXPECT_TRUE(w->CheckBoxGraph(0)->isChecked());
+    EXPECT_FALSE(w->CanvasDemod(0)->isHidden());
+    EXPECT_EQ(w->TextAreaDecode(0)->geometry().top(), 138);
+    EXPECT_FALSE(w->CheckBoxGraph(1)->isChecked());
+    EXPECT_TRUE(w->CanvasDemod(1)->isHidden());
+    EXPECT_EQ(w->TextAreaDecode(1)->geometry().top(), 92);
+    // Both panes end where the design puts them.
+    EXPECT_EQ(w->TextAreaDecode(1)->geometry().bottom(), w->TextAreaDecode(0)->geometry().bottom());
+    EXPECT_EQ(application->prefsGraphing[1], 0);
+}
+
 TEST_F(BridgeTest, StartUpStartsThePollTimer)
 {
     application->prefsNumDecoders = 1;
