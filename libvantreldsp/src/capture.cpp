@@ -5,9 +5,12 @@
 #include "vantreldsp.h"
 #include "vantreldsp_devices.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -371,6 +374,18 @@ public:
     }
 
 private:
+    // ALSA reports every device it probes and cannot open on stderr; those
+    // lines belong in the library log, with everything else it has to say.
+    static void alsaMessage(const char *, int, const char *function, int, const char *format, ...)
+    {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        logf("ALSA %s: %s", function ? function : "", text);
+    }
+
     void build()
     {
         if (built_)
@@ -379,6 +394,7 @@ private:
         // PortAudio also starts its JACK host API, which would launch a JACK
         // server where none runs; listing devices must not start one.
         ::setenv("JACK_NO_START_SERVER", "1", 0);
+        snd_lib_error_set_handler(alsaMessage);
         PaError err = Pa_Initialize();
         if (err != paNoError) {
             logf("sound input unavailable: %s", Pa_GetErrorText(err));
