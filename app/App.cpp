@@ -59,6 +59,16 @@ App::App(Environment environment) : env(std::move(environment))
 
 App::~App()
 {
+    // The library's threads write into the main window's display buffers:
+    // they stop before the buffers go, even when the quit path did not get
+    // as far as telling the library.
+    if (mainWindow && !libraryStopped) {
+        try {
+            library->QuitAleStuff();
+        } catch (const std::exception &) {
+            // Without the library there are no threads to stop.
+        }
+    }
     delete prefsWindow.data();
     delete filesWindow.data();
     delete mainWindow;
@@ -87,6 +97,7 @@ bool App::Event_CancelClose()
     lifecycleTrace << QStringLiteral("CancelClose");
     WritePrefs();
     dsp().QuitAleStuff();
+    libraryStopped = true;
     lifecycleTrace << QStringLiteral("QuitAleStuff");
     return false;
 }

@@ -102,6 +102,7 @@ private:
     QPointer<WindowPrefs> prefsWindow;
     QPointer<WindowFilesToProcess> filesWindow;
     bool quitDone = false;
+    bool libraryStopped = false;
 };
 
 // The one application object.

@@ -152,8 +152,6 @@ TEST_F(AppTest, NoUpdateCheckStillBeginsTheActivity)
 
 TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
 {
-    App a(env);
-    a.Event_Open();
     // A file where the settings folder should be makes the write fail.
     QDir(data.path()).removeRecursively();
     QDir().mkpath(data.path());
@@ -161,8 +159,14 @@ TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     fake.calls(true);
-    EXPECT_THROW(a.Event_CancelClose(), IOException);
-    EXPECT_TRUE(fake.callsTo("QuitAleStuff").empty());
+    {
+        App a(env);
+        a.Event_Open();
+        EXPECT_THROW(a.Event_CancelClose(), IOException);
+        EXPECT_TRUE(fake.callsTo("QuitAleStuff").empty());
+    }
+    // The library is still stopped before the window and its display buffers go.
+    EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
 }
 
 TEST_F(AppTest, UnreadableSettingsFileIsReportedAndDefaultsUsed)
