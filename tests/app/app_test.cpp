@@ -2,6 +2,7 @@
 #include "app/Dialogs.h"
 #include "app/SettingsFile.h"
 #include "FakeDsp.h"
+#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,24 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Answers every dialog at once and remembers what was asked.
-class ScriptedDialogs : public Dialogs {
-public:
-    QStringList messages;
-    Button answer = Button::Action;
-    void message(const QString &text) override { messages << text; }
-    Button ask(Icon, const QString &message, const QString &, const QString &action,
-               const QString &alternate, const QString &) override
-    {
-        messages << message + QStringLiteral(" [") + action + QStringLiteral("|") + alternate + QStringLiteral("]");
-        return answer;
-    }
-    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
-};
 
 class CountingActivity : public platform::ProcessActivity {
 public:

@@ -5,7 +5,7 @@
 
 #include "FakeDsp.h"
 #include "app/App.h"
-#include "app/Dialogs.h"
+#include "ScriptedDialogs.h"
 #include "mainwindow/Window1.h"
 
 #include <QApplication>
@@ -21,27 +21,6 @@
 #include <memory>
 
 // Answers the save dialog with a chosen path and everything else with Cancel.
-class BridgeDialogs : public Dialogs {
-public:
-    QString savePath;
-    QStringList asked;
-    void message(const QString &text) override { asked << text; }
-    Button ask(Icon, const QString &message, const QString &, const QString &, const QString &,
-               const QString &) override
-    {
-        asked << message;
-        return Button::Cancel;
-    }
-    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
-    QString saveFile(const QString &title, const QString &, const QString &suggested) override
-    {
-        asked << title + QLatin1Char('|') + suggested;
-        return savePath;
-    }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
-};
-
 class BridgeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -56,7 +35,7 @@ protected:
 
     void SetUp() override
     {
-        dialogs = new BridgeDialogs;
+        dialogs = new ScriptedDialogs;
         previousDialogs = Dialogs::install(std::unique_ptr<Dialogs>(dialogs));
         App::Environment env = App::Environment::standard();
         env.libraryPath = libraryPath();
@@ -106,7 +85,7 @@ protected:
     QTemporaryDir data;
     QTemporaryDir docs;
     FakeDsp fake;
-    BridgeDialogs *dialogs = nullptr;
+    ScriptedDialogs *dialogs = nullptr;
     std::unique_ptr<Dialogs> previousDialogs;
     std::unique_ptr<App> application;
 };

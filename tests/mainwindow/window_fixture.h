@@ -5,7 +5,7 @@
 
 #include "FakeDsp.h"
 #include "app/App.h"
-#include "app/Dialogs.h"
+#include "ScriptedDialogs.h"
 #include "mainwindow/Window1.h"
 
 #include <QApplication>
@@ -16,20 +16,6 @@
 
 #include <utility>
 #include <vector>
-
-class SilentDialogs : public Dialogs {
-public:
-    void message(const QString &) override {}
-    Button ask(Icon, const QString &, const QString &, const QString &, const QString &,
-               const QString &) override
-    {
-        return Button::Cancel;
-    }
-    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
-};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -45,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        previousDialogs = Dialogs::install(std::make_unique<SilentDialogs>());
+        previousDialogs = Dialogs::install(std::make_unique<ScriptedDialogs>());
         App::Environment env = App::Environment::standard();
         env.libraryPath = QString::fromStdString(FakeDsp::path());
         env.dataFolder = data.path();

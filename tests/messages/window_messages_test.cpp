@@ -137,7 +137,7 @@ TEST_F(WindowMessages, LogFilesAppendAndNeverReplace)
     existing.close();
 
     openWithLog();
-    EXPECT_TRUE(dialogs->asked.contains("Select save decodes file|Untitled.txt"));
+    EXPECT_TRUE(dialogs->fileDialogTitles().contains("Select save decodes file|Untitled.txt"));
     fake.pushText(0, text(dspLineAt(T0, '2', "K7A", "12")) + text(dspLineAt(T0 + 3, '9', "", "")));
     tick();
     const QString call = "[01 10000 USB  2024-01-02 03:04:08 12] TO K7A\n";

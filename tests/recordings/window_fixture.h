@@ -4,7 +4,7 @@
 // that answer at once.
 
 #include "app/App.h"
-#include "app/Dialogs.h"
+#include "ScriptedDialogs.h"
 #include "mainwindow/Window1.h"
 
 #include <QApplication>
@@ -16,34 +16,6 @@
 #include <memory>
 
 namespace recfixture {
-
-class ScriptedDialogs : public Dialogs {
-public:
-    QStringList messages;
-    QStringList filesToChoose;
-    QString savePath;
-    struct Asked {
-        QString title, filter;
-        bool multiple;
-    };
-    std::vector<Asked> fileDialogs;
-
-    void message(const QString &text) override { messages << text; }
-    Button ask(Icon, const QString &message, const QString &, const QString &, const QString &,
-               const QString &) override
-    {
-        messages << message;
-        return Button::Action;
-    }
-    QStringList openFiles(const QString &title, const QString &filter, bool multiple) override
-    {
-        fileDialogs.push_back({title, filter, multiple});
-        return filesToChoose;
-    }
-    QString saveFile(const QString &, const QString &, const QString &) override { return savePath; }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
-};
 
 inline void ensureApplication()
 {
@@ -61,6 +33,7 @@ protected:
     {
         ensureApplication();
         dialogs = new ScriptedDialogs;
+        dialogs->answer = Dialogs::Button::Action;
         previousDialogs = Dialogs::install(std::unique_ptr<Dialogs>(dialogs));
     }
     void TearDown() override

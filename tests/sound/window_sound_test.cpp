@@ -3,7 +3,7 @@
 // device, channel and gain reaching the library, the wheel, the Graph box,
 // the paints and the graph colour commands.
 #include "app/App.h"
-#include "app/Dialogs.h"
+#include "ScriptedDialogs.h"
 #include "mainwindow/SoundArithmetic.h"
 #include "mainwindow/Window1.h"
 
@@ -29,27 +29,6 @@
 
 namespace {
 
-class ColourDialogs : public Dialogs {
-public:
-    void message(const QString &) override {}
-    Button ask(Icon, const QString &, const QString &, const QString &, const QString &,
-               const QString &) override
-    {
-        return Button::Cancel;
-    }
-    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &initial, const QString &title) override
-    {
-        asked.push_back({initial, title});
-        return answer;
-    }
-
-    std::optional<QColor> answer;
-    std::vector<std::pair<QColor, QString>> asked;
-};
-
 class SoundWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -64,7 +43,7 @@ protected:
 
     void SetUp() override
     {
-        auto d = std::make_unique<ColourDialogs>();
+        auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         previousDialogs = Dialogs::install(std::move(d));
         App::Environment env = App::Environment::standard();
@@ -119,7 +98,7 @@ protected:
     QTemporaryDir data;
     QTemporaryDir docs;
     FakeDsp fake;
-    ColourDialogs *dialogs = nullptr;
+    ScriptedDialogs *dialogs = nullptr;
     std::unique_ptr<Dialogs> previousDialogs;
     std::unique_ptr<App> application;
 };
@@ -470,17 +449,17 @@ TEST_F(SoundWindowTest, GraphColourCommandsStoreWhatThePickerReturns)
     application->prefsGraphColor = {1, 2, 3};
     application->prefsGraphBackgroundColor = {4, 5, 6};
     Window1 *w = open(1);
-    dialogs->answer = QColor(10, 20, 30);
+    dialogs->colorToChoose = QColor(10, 20, 30);
     EXPECT_TRUE(w->_EditSetGraphColor_Action());
     EXPECT_EQ(application->prefsGraphColor, (Rgb{10, 20, 30}));
-    ASSERT_EQ(dialogs->asked.size(), 1u);
-    EXPECT_EQ(dialogs->asked[0].first, QColor(1, 2, 3));
-    EXPECT_EQ(dialogs->asked[0].second, QStringLiteral("Select the graph color"));
+    ASSERT_EQ(dialogs->colorDialogs.size(), 1u);
+    EXPECT_EQ(dialogs->colorDialogs[0].first, QColor(1, 2, 3));
+    EXPECT_EQ(dialogs->colorDialogs[0].second, QStringLiteral("Select the graph color"));
 
-    dialogs->answer = std::nullopt;
+    dialogs->colorToChoose = std::nullopt;
     EXPECT_TRUE(w->_EditSetGraphBackgroundColor_Action());
-    EXPECT_EQ(dialogs->asked[1].first, QColor(4, 5, 6));
-    EXPECT_EQ(dialogs->asked[1].second, QStringLiteral("Select the graph background color"));
+    EXPECT_EQ(dialogs->colorDialogs[1].first, QColor(4, 5, 6));
+    EXPECT_EQ(dialogs->colorDialogs[1].second, QStringLiteral("Select the graph background color"));
     EXPECT_EQ(application->prefsGraphBackgroundColor, (Rgb{4, 5, 6})) << "cancelled: unchanged";
     EXPECT_EQ(application->prefsGraphColor, (Rgb{10, 20, 30}));
 }
