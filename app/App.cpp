@@ -217,7 +217,14 @@ Window1 *App::window1()
 {
     if (!mainWindow) {
         mainWindow = new Window1();
-        mainWindow->Event_Open();
+        try {
+            mainWindow->Event_Open();
+        } catch (...) {
+            // A start-up that stopped half-way (a missing library, say) still
+            // leaves a window from which the user can read the error and quit.
+            mainWindow->show();
+            throw;
+        }
     }
     return mainWindow;
 }

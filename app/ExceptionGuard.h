@@ -19,8 +19,10 @@ public:
 // A library function (or the library itself) could not be found.
 class FunctionNotFound : public VantrelError {
 public:
-    FunctionNotFound(const QString &function, const QString &library)
-        : VantrelError(QStringLiteral("Function not found: %1 in %2").arg(function, library)),
+    FunctionNotFound(const QString &function, const QString &library, const QString &reason = QString())
+        : VantrelError(reason.isEmpty()
+                           ? QStringLiteral("Function not found: %1 in %2").arg(function, library)
+                           : QStringLiteral("Function not found: %1 (%2)").arg(function, reason)),
           functionName(function)
     {
     }

@@ -29,8 +29,12 @@ void *DspLibrary::resolve(const char *name)
             if (!QDir::isAbsolutePath(libraryPath))
                 throw FunctionNotFound(QString::fromUtf8(name), libraryPath);
             handle = dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle)
-                throw FunctionNotFound(QString::fromUtf8(name), libraryPath);
+            if (!handle) {
+                const char *why = dlerror();
+                throw FunctionNotFound(QString::fromUtf8(name), libraryPath,
+                                       QStringLiteral("the decoding library could not be loaded: %1")
+                                           .arg(why ? QString::fromLocal8Bit(why) : libraryPath));
+            }
         }
     }
     void *fn = dlsym(handle, name);

@@ -1,6 +1,8 @@
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "app/SettingsFile.h"
+#include "mainwindow/Window1.h"
+#include "settingswindow/WindowPrefs.h"
 #include "FakeDsp.h"
 #include "ScriptedDialogs.h"
 
@@ -97,6 +99,23 @@ TEST_F(AppTest, MissingFunctionRaisesFunctionNotFoundAndPassesNothing)
     EXPECT_TRUE(fake.callsTo("SetAleSettings").empty());
 }
 
+TEST_F(AppTest, StartUpWithoutTheLibraryStillShowsTheWindow)
+{
+    env.libraryPath = QStringLiteral("/nonexistent/libvantreldsp.so");
+    App a(env);
+    try {
+        a.Event_Open();
+        ADD_FAILURE() << "start-up went on without the library";
+    } catch (const FunctionNotFound &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("could not be loaded"))) << e.what();
+    }
+    ASSERT_TRUE(a.hasWindow1());
+    EXPECT_TRUE(a.window1()->isVisible());
+    // The steps after the window are skipped.
+    EXPECT_FALSE(a.SleepDisableHandle);
+    EXPECT_TRUE(activityOptions.empty());
+}
+
 TEST_F(AppTest, StartUpAndQuitOrder)
 {
     App a(env);
@@ -174,9 +193,9 @@ TEST_F(AppTest, WindowActionsOpenOneWindowEach)
 {
     App a(env);
     EXPECT_TRUE(a._EditSettings_Action());
-    QWidget *settings = reinterpret_cast<QWidget *>(a.windowPrefs());
+    QWidget *settings = a.windowPrefs();
     EXPECT_TRUE(a._EditSettings_Action());
-    EXPECT_EQ(reinterpret_cast<QWidget *>(a.windowPrefs()), settings);
+    EXPECT_EQ(static_cast<QWidget *>(a.windowPrefs()), settings);
     EXPECT_TRUE(a._FileShowFilesToProcess_Action());
     EXPECT_TRUE(a.dispatchMenuItem(QStringLiteral("EditClearInternals")));
     EXPECT_FALSE(a.dispatchMenuItem(QStringLiteral("NoSuchItem")));
