@@ -46,6 +46,7 @@ SyslogWindow::SyslogWindow() : QWidget(nullptr, Qt::Window)
     TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextArea1->setTabChangesFocus(true);
+    TextArea1->setMaximumBlockCount(SyslogMaxLines);
     QPalette palette = TextArea1->palette();
     palette.setColor(QPalette::Text, Qt::black);
     palette.setColor(QPalette::Base, Qt::white);

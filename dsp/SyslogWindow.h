@@ -11,6 +11,10 @@
 
 class QTimer;
 
+// The log window stays open for the whole run, which may be days: it keeps
+// the latest lines only.
+constexpr int SyslogMaxLines = 20000;
+
 class SyslogWindow : public QWidget {
     Q_OBJECT
 public:

@@ -253,6 +253,15 @@ TEST_F(BridgeTest, SyslogWindowCollectsTheLibraryLogOnceItExists)
         log->Timer1_Action(log->Timer1);
     }
     EXPECT_EQ(log->TextArea1->toPlainText(), QString::fromUtf8("abcdef\nü!"));
+
+    // Days of logging keep the newest lines and no more.
+    std::string many;
+    for (int i = 0; i < SyslogMaxLines + 10; ++i)
+        many += "line " + std::to_string(i) + "\n";
+    fake.setSyslog(many);
+    log->Timer1_Action(log->Timer1);
+    EXPECT_LE(log->TextArea1->document()->blockCount(), SyslogMaxLines);
+    EXPECT_TRUE(log->TextArea1->toPlainText().contains(QStringLiteral("line %1\n").arg(SyslogMaxLines + 9)));
     // The window goes with the application object.
     application.reset();
     EXPECT_FALSE(SyslogWindow::exists());
