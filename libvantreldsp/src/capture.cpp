@@ -6,6 +6,7 @@
 #include "vantreldsp_devices.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -386,6 +387,21 @@ private:
         logf("ALSA %s: %s", function ? function : "", text);
     }
 
+    // PortAudio's JACK host API reports a missing JACK server on stderr at
+    // every start; where libjack is loaded its messages go to our log too.
+    static void jackMessage(const char *text) { logf("JACK: %s", text ? text : ""); }
+    static void quietJack()
+    {
+        void *jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (!jack)
+            return;
+        using SetHandler = void (*)(void (*)(const char *));
+        for (const char *name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(jack, name)))
+                set(jackMessage);
+        dlclose(jack);
+    }
+
     void build()
     {
         if (built_)
@@ -395,6 +411,7 @@ private:
         // server where none runs; listing devices must not start one.
         ::setenv("JACK_NO_START_SERVER", "1", 0);
         snd_lib_error_set_handler(alsaMessage);
+        quietJack();
         PaError err = Pa_Initialize();
         if (err != paNoError) {
             logf("sound input unavailable: %s", Pa_GetErrorText(err));
