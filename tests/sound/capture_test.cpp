@@ -351,13 +351,16 @@ TEST(SoundCaptureTest, StartAndStopInAnyOrder)
     ASSERT_GE(place.position, 0);
     // Stopping what never started, twice; a start at a position past the
     // devices; a bad channel read as left; a restart without a stop.
+    // Decoder 6 opens the stream: the test device delivers its file as fast
+    // as it is read, so a decoder that joined later could find its words
+    // already gone on a loaded machine.
     StopAleSoundInput(5);
     StopAleSoundInput(5);
+    StartAleSoundInput(place.position, 6, 1);
     StartAleSoundInput(place.inputs, 5, 0);
     StartAleSoundInput(-3, 5, 0);
     StartAleSoundInput(place.position, 5, 7);
     StartAleSoundInput(place.position, 5, 0);
-    StartAleSoundInput(place.position, 6, 1);
     StopAleSoundInput(5);
     std::vector<std::string> words;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
