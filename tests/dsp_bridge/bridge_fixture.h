@@ -5,7 +5,7 @@
 
 #include "FakeDsp.h"
 #include "app/App.h"
-#include "ScriptedDialogs.h"
+#include "AppFixture.h"
 #include "mainwindow/Window1.h"
 
 #include <QApplication>
@@ -20,41 +20,14 @@
 #include <algorithm>
 #include <memory>
 
-// Answers the save dialog with a chosen path and everything else with Cancel.
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public AppFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        static int argc = 1;
-        static char arg0[] = "bridge_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
-
     void SetUp() override
     {
-        dialogs = new ScriptedDialogs;
-        previousDialogs = Dialogs::install(std::unique_ptr<Dialogs>(dialogs));
-        App::Environment env = App::Environment::standard();
-        env.libraryPath = libraryPath();
-        env.dataFolder = data.path();
-        env.documentsFolder = docs.path();
-        env.beginActivity = nullptr;
-        application = std::make_unique<App>(env);
-        application->setDefaults();
+        AppFixture::SetUp();
         application->prefsCallsignsDirectory = docs.filePath("callsigns");
         application->callsigns = std::make_unique<CallsignsClass>();
     }
-
-    void TearDown() override
-    {
-        application.reset();
-        Dialogs::install(std::move(previousDialogs));
-    }
-
-    virtual QString libraryPath() const { return QString::fromStdString(FakeDsp::path()); }
 
     // The main window as start-up opens it; the poll timer is stopped so that
     // the test runs the ticks itself.
@@ -81,11 +54,4 @@ protected:
                                      [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
         return it == calls.end() ? -1 : static_cast<long>(it - calls.begin());
     }
-
-    QTemporaryDir data;
-    QTemporaryDir docs;
-    FakeDsp fake;
-    ScriptedDialogs *dialogs = nullptr;
-    std::unique_ptr<Dialogs> previousDialogs;
-    std::unique_ptr<App> application;
 };

@@ -5,7 +5,7 @@
 
 #include "FakeDsp.h"
 #include "app/App.h"
-#include "ScriptedDialogs.h"
+#include "AppFixture.h"
 #include "mainwindow/Window1.h"
 
 #include <QApplication>
@@ -17,28 +17,11 @@
 #include <utility>
 #include <vector>
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public AppFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        static int argc = 1;
-        static char arg0[] = "mainwindow_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
-
     void SetUp() override
     {
-        previousDialogs = Dialogs::install(std::make_unique<ScriptedDialogs>());
-        App::Environment env = App::Environment::standard();
-        env.libraryPath = QString::fromStdString(FakeDsp::path());
-        env.dataFolder = data.path();
-        env.documentsFolder = docs.path();
-        env.beginActivity = nullptr;
-        application = std::make_unique<App>(env);
-        application->setDefaults();
+        AppFixture::SetUp();
         Window1::eventObserver = [this](const char *handler, int64_t index) {
             events.emplace_back(QString::fromLatin1(handler), index);
         };
@@ -47,8 +30,7 @@ protected:
     void TearDown() override
     {
         Window1::eventObserver = nullptr;
-        application.reset();
-        Dialogs::install(std::move(previousDialogs));
+        AppFixture::TearDown();
     }
 
     // The main window as start-up opens it, with `decoders` configured.
@@ -71,10 +53,5 @@ protected:
         return out;
     }
 
-    QTemporaryDir data;
-    QTemporaryDir docs;
-    FakeDsp fake;
-    std::unique_ptr<Dialogs> previousDialogs;
-    std::unique_ptr<App> application;
     std::vector<std::pair<QString, int64_t>> events;
 };

@@ -3,7 +3,7 @@
 // device, channel and gain reaching the library, the wheel, the Graph box,
 // the paints and the graph colour commands.
 #include "app/App.h"
-#include "ScriptedDialogs.h"
+#include "AppFixture.h"
 #include "mainwindow/SoundArithmetic.h"
 #include "mainwindow/Window1.h"
 
@@ -29,38 +29,8 @@
 
 namespace {
 
-class SoundWindowTest : public ::testing::Test {
+class SoundWindowTest : public AppFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        static int argc = 1;
-        static char arg0[] = "sound_window_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
-
-    void SetUp() override
-    {
-        auto d = std::make_unique<ScriptedDialogs>();
-        dialogs = d.get();
-        previousDialogs = Dialogs::install(std::move(d));
-        App::Environment env = App::Environment::standard();
-        env.libraryPath = QString::fromStdString(FakeDsp::path());
-        env.dataFolder = data.path();
-        env.documentsFolder = docs.path();
-        env.beginActivity = nullptr;
-        application = std::make_unique<App>(env);
-        application->setDefaults();
-    }
-
-    void TearDown() override
-    {
-        application.reset();
-        Dialogs::install(std::move(previousDialogs));
-    }
-
     Window1 *open(int64_t decoders)
     {
         application->prefsNumDecoders = decoders;
@@ -95,12 +65,6 @@ protected:
         return r;
     }
 
-    QTemporaryDir data;
-    QTemporaryDir docs;
-    FakeDsp fake;
-    ScriptedDialogs *dialogs = nullptr;
-    std::unique_ptr<Dialogs> previousDialogs;
-    std::unique_ptr<App> application;
 };
 
 using Calls = std::vector<std::string>;
