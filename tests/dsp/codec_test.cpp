@@ -128,7 +128,26 @@ std::vector<int> tripleWithFlips(uint32_t word, const std::vector<int> &flips)
     return tones;
 }
 
+// Everything the demodulator finds in 8 kHz samples, fed in one piece.
+std::vector<WordEvent> demodulate(const std::vector<int16_t> &x)
+{
+    Demodulator d;
+    d.feed(x.data(), x.size());
+    d.flush();
+    return d.takeWords();
+}
+
+// The same for a generated signal, rounded and clipped to 16 bits.
+std::vector<WordEvent> demodulate(const std::vector<float> &signal)
+{
+    std::vector<int16_t> x(signal.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
+    return demodulate(x);
+}
+
 } // namespace
+
 
 TEST(DemodulatorTest, QualityCountsNonUnanimousVotes)
 {
@@ -138,11 +157,7 @@ TEST(DemodulatorTest, QualityCountsNonUnanimousVotes)
         std::vector<int> flips;
     } cases[] = {{{}}, {{0}}, {{5, 17, 30}}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
     for (const auto &c : cases) {
-        Demodulator d;
-        auto x = synthesize(tripleWithFlips(word, c.flips));
-        d.feed(x.data(), x.size());
-        d.flush();
-        auto words = d.takeWords();
+        auto words = demodulate(synthesize(tripleWithFlips(word, c.flips)));
         ASSERT_EQ(words.size(), 1u) << c.flips.size() << " flips";
         EXPECT_EQ(words[0].word, word);
         EXPECT_EQ(words[0].quality, static_cast<int>(c.flips.size()));
@@ -168,11 +183,7 @@ TEST(DemodulatorTest, QualityIs48WhenTheMajorityWordIsUncorrectable)
     std::vector<int> tones;
     for (int s = 0; s < 49; ++s)
         tones.push_back(bitsToTone((all[3 * s] << 2) | (all[3 * s + 1] << 1) | all[3 * s + 2]));
-    Demodulator d;
-    auto x = synthesize(tones);
-    d.feed(x.data(), x.size());
-    d.flush();
-    for (const auto &w : d.takeWords()) {
+    for (const auto &w : demodulate(synthesize(tones))) {
         if (w.word == word) {
             EXPECT_EQ(w.quality, 48);
         }
@@ -187,13 +198,7 @@ TEST(DemodulatorTest, NoiseAloneGivesNoWords)
     opt.length = 60;
     opt.seed = 7;
     auto noise = alegen::generate({{1.0, {0x54E0CD}}}, opt);
-    std::vector<int16_t> x(noise.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<int16_t>(std::clamp(std::lround(noise[i]), -32768L, 32767L));
-    Demodulator d;
-    d.feed(x.data(), x.size());
-    d.flush();
-    EXPECT_TRUE(d.takeWords().empty());
+    EXPECT_TRUE(demodulate(noise).empty());
 }
 
 TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)
@@ -206,13 +211,7 @@ TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)
         opt.seed = 3;
         std::vector<alegen::TruthWord> truth;
         auto signal = alegen::generate({{0.6, words}}, opt, &truth);
-        std::vector<int16_t> x(signal.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
-        Demodulator d;
-        d.feed(x.data(), x.size());
-        d.flush();
-        auto got = d.takeWords();
+        auto got = demodulate(signal);
         ASSERT_EQ(got.size(), truth.size()) << offset << " Hz";
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].word, truth[i].word) << offset << " Hz, word " << i;
@@ -233,13 +232,7 @@ TEST(DemodulatorTest, ReadsEveryWordWhateverTheTimingPhase)
         opt.seed = 40 + k;
         std::vector<alegen::TruthWord> truth;
         auto signal = alegen::generate({{lead, words}}, opt, &truth);
-        std::vector<int16_t> x(signal.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
-        Demodulator d;
-        d.feed(x.data(), x.size());
-        d.flush();
-        auto got = d.takeWords();
+        auto got = demodulate(signal);
         ASSERT_EQ(got.size(), truth.size()) << "lead " << lead;
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i].word, truth[i].word) << "lead " << lead << ", word " << i;
@@ -258,13 +251,7 @@ TEST(DemodulatorTest, FollowsATransmitterClockThatIsOff)
         opt.seed = 12;
         std::vector<alegen::TruthWord> truth;
         auto signal = alegen::generate({{0.5, words}}, opt, &truth);
-        std::vector<int16_t> x(signal.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
-        Demodulator d;
-        d.feed(x.data(), x.size());
-        d.flush();
-        auto got = d.takeWords();
+        auto got = demodulate(signal);
         ASSERT_EQ(got.size(), truth.size()) << ppm << " ppm";
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].word, truth[i].word) << ppm << " ppm, word " << i;
