@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <optional>
 
 struct RecordingFileNameResult {
     uint64_t startTime = 0;   // Unix seconds (UTC); the clock's time when no form matched
@@ -25,15 +24,6 @@ RecordingFileNameResult parse(const QString &name, uint64_t nowUnixSeconds);
 
 // JAN..DEC in any letter case give 1..12; anything else gives 0.
 int monthNumber(const QString &text);
-
-// The number a text begins with: an optional sign, digits and an optional
-// decimal fraction. No exponent, hex or infinity is read, and a number with
-// more than 15 digits before the point is not read at all, so no value can
-// overflow. Empty when the text does not begin with a number.
-std::optional<double> leadingNumber(const QString &text);
-
-// The leading number truncated toward zero; 0 when there is none.
-int64_t leadingInteger(const QString &text);
 
 // The frequency as the frequency field shows it: no trailing zeros, no point
 // when whole.

@@ -111,22 +111,12 @@ TEST(RecordingFileName, FormBWinsOverFormA)
     EXPECT_EQ(a.startTime, 1615818605u);
 }
 
-TEST(RecordingFileName, MonthNumbersAndNumberReader)
+TEST(RecordingFileName, MonthNumbers)
 {
     EXPECT_EQ(RecordingFileName::monthNumber(QStringLiteral("jan")), 1);
     EXPECT_EQ(RecordingFileName::monthNumber(QStringLiteral("Dec")), 12);
     EXPECT_EQ(RecordingFileName::monthNumber(QStringLiteral("SEPT")), 0);
     EXPECT_EQ(RecordingFileName::monthNumber(QString()), 0);
-
-    EXPECT_EQ(RecordingFileName::leadingNumber(QStringLiteral("30.wav")), 30.0);
-    EXPECT_EQ(RecordingFileName::leadingNumber(QStringLiteral("7850.5")), 7850.5);
-    EXPECT_EQ(RecordingFileName::leadingNumber(QStringLiteral("-.5x")), -0.5);
-    EXPECT_FALSE(RecordingFileName::leadingNumber(QStringLiteral("Mar")).has_value());
-    EXPECT_FALSE(RecordingFileName::leadingNumber(QStringLiteral("+")).has_value());
-    EXPECT_FALSE(RecordingFileName::leadingNumber(QStringLiteral("1234567890123456")).has_value());
-    EXPECT_EQ(RecordingFileName::leadingNumber(QStringLiteral("123456789012345")), 123456789012345.0);
-    EXPECT_EQ(RecordingFileName::leadingInteger(QStringLiteral("-7.9")), -7);
-    EXPECT_EQ(RecordingFileName::leadingInteger(QStringLiteral("abc")), 0);
 }
 
 } // namespace
