@@ -4,6 +4,7 @@
 #include "app/ExceptionGuard.h"
 #include "app/SettingsFile.h"
 #include "mainwindow/Window1.h"
+#include "menus/MainMenuBar.h"
 #include "recordings/WindowFilesToProcess.h"
 #include "settingswindow/WindowPrefs.h"
 #include "update/VersionCheck.h"
@@ -35,9 +36,11 @@ bool hasApp()
     return theApp != nullptr;
 }
 
-QPoint tooltipPosition(const QPoint &pointer)
+QPoint tooltipPosition(const QPoint &pointer, const QRect &control)
 {
-    return {pointer.x(), std::max(0, pointer.y() - 20)};
+    if (!control.isValid())
+        return pointer;
+    return {pointer.x(), std::max(pointer.y(), control.bottom() + 1)};
 }
 
 App::Environment App::Environment::standard()
@@ -47,6 +50,7 @@ App::Environment App::Environment::standard()
     e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     e.beginActivity = platform::beginActivity;
+    e.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return e;
 }
 
@@ -126,8 +130,13 @@ bool App::_EditAboutVantrelALE_Action()
     const auto pressed = Dialogs::current().ask(Dialogs::Icon::Note, QStringLiteral("Vantrel ALE ") + ShortVersion,
                                                 QString(), QStringLiteral("OK"),
                                                 QStringLiteral("Visit Website"), QString());
-    if (pressed == Dialogs::Button::Alternate)
-        QDesktopServices::openUrl(QUrl(ProductPageUrl));
+    if (pressed != Dialogs::Button::Alternate)
+        return true;
+    // Where no browser opens, the user still learns where to go, in text
+    // that can be copied.
+    if (!env.openUrl || !env.openUrl(QUrl(ProductPageUrl)))
+        Dialogs::current().message(QStringLiteral("No web browser could be opened. The website is at:\n") +
+                                   ProductPageUrl);
     return true;
 }
 
@@ -164,11 +173,14 @@ void App::WritePrefs()
                               .arg(SettingsFile::settingsFilePath(env.dataFolder), error));
 }
 
-void App::MyShowToolTip(const QString &text)
+void App::MyShowToolTip(const QString &text, const QWidget *control)
 {
     if (prefsHideTooltips)
         return;
-    QToolTip::showText(tooltipPosition(QCursor::pos()), text);
+    QRect area;
+    if (control)
+        area = QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+    QToolTip::showText(tooltipPosition(QCursor::pos(), area), text);
 }
 
 void App::WriteToSyslogWindow(const QString &)
@@ -231,8 +243,12 @@ Window1 *App::window1()
 
 WindowPrefs *App::windowPrefs()
 {
-    if (!prefsWindow)
+    if (!prefsWindow) {
         prefsWindow = new WindowPrefs();
+        // Without a bar of its own a window in front would leave the menus
+        // out of reach: Linux has no application-wide bar.
+        MainMenuBar::instance().showIn(prefsWindow);
+    }
     return prefsWindow;
 }
 
@@ -240,6 +256,7 @@ WindowFilesToProcess *App::windowFilesToProcess()
 {
     if (!filesWindow) {
         filesWindow = new WindowFilesToProcess();
+        MainMenuBar::instance().showIn(filesWindow);
         filesWindow->show();
     }
     return filesWindow;
@@ -254,6 +271,8 @@ bool invokeHandler(QObject *target, const QByteArray &method)
     const int index = meta->indexOfMethod(QMetaObject::normalizedSignature(method + "()"));
     if (index < 0)
         return false;
+    if (App::menuHandlerObserver)
+        App::menuHandlerObserver(target, QString::fromLatin1(method));
     bool handled = false;
     meta->method(index).invoke(target, Qt::DirectConnection, Q_RETURN_ARG(bool, handled));
     return handled;

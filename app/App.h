@@ -17,6 +17,9 @@
 #include <memory>
 
 class QAbstractScrollArea;
+class QRect;
+class QUrl;
+class QWidget;
 class Window1;
 class WindowPrefs;
 class WindowFilesToProcess;
@@ -44,6 +47,8 @@ public:
         QString dataFolder;      // the user's application-data folder
         QString documentsFolder; // the user's documents folder
         std::function<std::unique_ptr<platform::ProcessActivity>(uint64_t, const QString &)> beginActivity;
+        // Opens a web page in the user's browser; false when none opened.
+        std::function<bool(const QUrl &)> openUrl;
         static Environment standard();
     };
 
@@ -64,7 +69,9 @@ public:
     void ReadPrefs();
     void WritePrefs();
 
-    void MyShowToolTip(const QString &text);
+    // Shows the text by the pointer, clear of the pointer and of `control`
+    // (the control the pointer rests on), unless tooltips are hidden.
+    void MyShowToolTip(const QString &text, const QWidget *control = nullptr);
     void WriteToSyslogWindow(const QString &text);
     void AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear,
                      int64_t minimumSignal, bool filter, int64_t maximumBer);
@@ -83,6 +90,9 @@ public:
     // Runs the handler of a menu item: "_<item>_Action" of the active window
     // first, then of the application. Returns true when one handled it.
     bool dispatchMenuItem(const QString &itemName);
+    // Told of every menu handler as it is about to run: its receiver and
+    // its name ("_<item>_Action"). For tests and diagnostics.
+    static inline std::function<void(const QObject *receiver, const QString &handler)> menuHandlerObserver;
 
     DspLibrary &dsp() { return *library; }
     const Environment &environment() const { return env; }
@@ -109,5 +119,8 @@ private:
 App &app();
 bool hasApp();
 
-// Shows tooltips 20 pixels above the pointer (clamped to the screen's top).
-QPoint tooltipPosition(const QPoint &pointer);
+// Where a tooltip is asked for, in screen coordinates: Qt places the tip
+// below and to the right of this point, clear of the pointer's image, so
+// asking at the pointer or at the control's lower edge, whichever is lower,
+// covers neither.
+QPoint tooltipPosition(const QPoint &pointer, const QRect &control);

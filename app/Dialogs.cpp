@@ -31,6 +31,8 @@ void QtDialogs::message(const QString &text)
     QMessageBox box;
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
+    // A message may name a file or an address that the user wants to copy.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }

@@ -209,10 +209,14 @@ bool HoverWheelFilter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
         if (onWheel) {
             auto *wheel = static_cast<QWheelEvent *>(event);
-            const int notchesX = wheelX.add(wheel->angleDelta().x());
-            const int notchesY = wheelY.add(wheel->angleDelta().y());
+            // Where the desktop reverses the wheel ("natural" scrolling), the
+            // deltas come reversed; a value follows the hand, as in Qt's own
+            // sliders.
+            const int sign = wheel->inverted() ? -1 : 1;
+            const int notchesX = wheelX.add(sign * wheel->angleDelta().x());
+            const int notchesY = wheelY.add(sign * wheel->angleDelta().y());
             const QPointF at = wheel->position();
-            onWheel(static_cast<int>(at.x()), static_cast<int>(at.y()), -notchesX, -notchesY);
+            onWheel(static_cast<int>(at.x()), static_cast<int>(at.y()), notchesX, notchesY);
             // The handler alone moves the control; its own wheel handling
             // would move it a second time.
             return true;

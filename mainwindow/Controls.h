@@ -104,8 +104,8 @@ private:
 };
 
 // Hands a widget's pointer-enter, pointer-exit and wheel events to handlers.
-// Wheel deltas are in notches, positive when the wheel turns towards the
-// user (scrolling down), the way the window handlers expect them.
+// Wheel deltas are in notches, positive when the wheel turns away from the
+// user (scrolling up), as Qt counts them.
 class HoverWheelFilter : public QObject {
     Q_OBJECT
 public:

@@ -223,7 +223,7 @@ public:
     void VolumeProgressBar_MouseEnter(QProgressBar *bar);
     void VolumeProgressBar_MouseExit(QProgressBar *bar);
     void InputGainSlider_ValueChanged(QSlider *slider);
-    // deltaY counts wheel notches, positive when scrolling down.
+    // deltaY counts wheel notches, positive when scrolling up.
     bool InputGainSlider_MouseWheel(QSlider *slider, int x, int y, int deltaX, int deltaY);
     void InputGainSlider_MouseEnter(QSlider *slider);
     void InputGainSlider_MouseExit(QSlider *slider);

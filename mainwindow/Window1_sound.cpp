@@ -112,9 +112,9 @@ void Window1::SoundInputPopupMenu_Change(QComboBox *popup)
     SetSoundInputDevice(controlIndex(popup));
 }
 
-void Window1::SoundInputPopupMenu_MouseEnter(QComboBox *)
+void Window1::SoundInputPopupMenu_MouseEnter(QComboBox *popup)
 {
-    app().MyShowToolTip(QStringLiteral("Audio input device"));
+    app().MyShowToolTip(QStringLiteral("Audio input device"), popup);
 }
 
 void Window1::SoundInputPopupMenu_MouseExit(QComboBox *)
@@ -129,9 +129,9 @@ void Window1::PopupMenuChannel_Change(QComboBox *popup)
     SetSoundInputDevice(dec);
 }
 
-void Window1::VolumeProgressBar_MouseEnter(QProgressBar *)
+void Window1::VolumeProgressBar_MouseEnter(QProgressBar *bar)
 {
-    app().MyShowToolTip(QStringLiteral("Input audio level"));
+    app().MyShowToolTip(QStringLiteral("Input audio level"), bar);
 }
 
 void Window1::VolumeProgressBar_MouseExit(QProgressBar *)
@@ -156,9 +156,9 @@ bool Window1::InputGainSlider_MouseWheel(QSlider *slider, int, int, int, int del
     return false;
 }
 
-void Window1::InputGainSlider_MouseEnter(QSlider *)
+void Window1::InputGainSlider_MouseEnter(QSlider *slider)
 {
-    app().MyShowToolTip(QStringLiteral("Input audio gain"));
+    app().MyShowToolTip(QStringLiteral("Input audio gain"), slider);
 }
 
 void Window1::InputGainSlider_MouseExit(QSlider *)

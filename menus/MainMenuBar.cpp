@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -220,6 +222,33 @@ QMenuBar *MainMenuBar::createMenuBar(QWidget *window)
     for (QMenu *m : std::as_const(topMenus))
         bar->addMenu(m);
     return bar;
+}
+
+void MainMenuBar::showIn(QWidget *window)
+{
+    if (auto *main = qobject_cast<QMainWindow *>(window)) {
+        main->setMenuBar(createMenuBar(main));
+        return;
+    }
+    const QList<QWidget *> controls = window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QMenuBar *bar = createMenuBar(window);
+    if (QLayout *layout = window->layout()) {
+        layout->setMenuBar(bar);
+        return;
+    }
+    const int height = bar->sizeHint().height();
+    for (QWidget *control : controls)
+        control->move(control->x(), control->y() + height);
+    const QSize grown(window->width(), window->height() + height);
+    if (window->minimumSize() == window->maximumSize())
+        window->setFixedSize(grown);
+    else
+        window->resize(grown);
+    // A layout of the bar alone keeps it as wide as the window.
+    auto *barOnly = new QVBoxLayout(window);
+    barOnly->setContentsMargins(0, 0, 0, 0);
+    barOnly->setMenuBar(bar);
+    barOnly->addStretch();
 }
 
 void MainMenuBar::fillFontAndSizeMenus()

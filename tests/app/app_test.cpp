@@ -7,11 +7,15 @@
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolTip>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -181,12 +185,39 @@ TEST_F(AppTest, UnreadableSettingsFileIsReportedAndDefaultsUsed)
     EXPECT_EQ(a.prefsSkipAfterDecode, 10000);
 }
 
-TEST_F(AppTest, AboutBoxShowsTheVersion)
+TEST_F(AppTest, AboutBoxShowsTheVersionAndOffersTheWebsite)
 {
-    App a(env);
-    EXPECT_TRUE(a._EditAboutVantrelALE_Action());
-    ASSERT_EQ(dialogs->messages.size(), 1);
-    EXPECT_EQ(dialogs->messages[0], QStringLiteral("Vantrel ALE 1.0.1b1 [OK|Visit Website]"));
+    struct Case {
+        Dialogs::Button pressed;
+        bool browserOpens;
+        int pagesOpened;
+        bool addressShown;
+    };
+    for (const Case &c :
+         {Case{Dialogs::Button::Action, true, 0, false}, Case{Dialogs::Button::Alternate, true, 1, false},
+          Case{Dialogs::Button::Alternate, false, 1, true}}) {
+        QList<QUrl> opened;
+        env.openUrl = [&](const QUrl &url) {
+            opened << url;
+            return c.browserOpens;
+        };
+        dialogs->messages.clear();
+        dialogs->answer = c.pressed;
+        App a(env);
+        EXPECT_TRUE(a._EditAboutVantrelALE_Action());
+        ASSERT_GE(dialogs->messages.size(), 1);
+        EXPECT_EQ(dialogs->messages[0], QStringLiteral("Vantrel ALE 1.0.1b1 [OK|Visit Website]"));
+        ASSERT_EQ(opened.size(), c.pagesOpened);
+        if (c.pagesOpened) {
+            EXPECT_EQ(opened[0], QUrl(App::ProductPageUrl));
+        }
+        // Where no browser opened, a box gives the address.
+        ASSERT_EQ(dialogs->messages.size(), c.addressShown ? 2 : 1);
+        if (c.addressShown) {
+            EXPECT_TRUE(dialogs->messages[1].contains(App::ProductPageUrl))
+                << dialogs->messages[1].toStdString();
+        }
+    }
 }
 
 TEST_F(AppTest, WindowActionsOpenOneWindowEach)
@@ -222,7 +253,38 @@ TEST_F(AppTest, SharedUtilities)
     a.DeleteFile(victim); // gone already: no failure
     a.DeleteFile(QString());
     EXPECT_THROW(a.mShowFile(QString()), NilObjectException);
+}
 
-    EXPECT_EQ(tooltipPosition(QPoint(50, 300)), QPoint(50, 280));
-    EXPECT_EQ(tooltipPosition(QPoint(50, 0)), QPoint(50, 0));
+TEST_F(AppTest, HoverHelpCoversNeitherThePointerNorItsControl)
+{
+    App a(env);
+    QWidget window;
+    window.setGeometry(100, 100, 300, 200);
+    QSlider control(Qt::Horizontal, &window);
+    control.setGeometry(20, 40, 80, 23);
+    window.show();
+    QApplication::processEvents();
+    const QRect onScreen(control.mapToGlobal(QPoint(0, 0)), control.size());
+
+    // Each time a new text, so that Qt places the tip anew.
+    int shown = 0;
+    for (const QPoint &pointer : {onScreen.topLeft(), onScreen.center(), onScreen.bottomRight(),
+                                  QPoint(onScreen.center().x(), onScreen.top() - 30)}) {
+        QCursor::setPos(pointer);
+        const QString text = QStringLiteral("help %1").arg(++shown);
+        a.MyShowToolTip(text, &control);
+        ASSERT_EQ(QToolTip::text(), text);
+        QRect tip;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                tip = top->geometry();
+        ASSERT_TRUE(tip.isValid());
+        // The pointer's image: an arrow of 16 x 16 pixels below and right of its tip.
+        EXPECT_FALSE(tip.intersects(QRect(pointer, QSize(16, 16)))) << pointer.x() << "," << pointer.y();
+        EXPECT_FALSE(tip.intersects(onScreen)) << pointer.x() << "," << pointer.y();
+    }
+
+    a.prefsHideTooltips = true;
+    a.MyShowToolTip(QStringLiteral("hidden"), &control);
+    EXPECT_NE(QToolTip::text(), QStringLiteral("hidden"));
 }

@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "menus/MainMenuBar.h"
+#include "recordings/WindowFilesToProcess.h"
 #include "settingswindow/WindowPrefs.h"
 
 #include <QClipboard>
@@ -10,6 +11,9 @@
 #include <QMenuBar>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -65,8 +69,6 @@ const std::vector<std::pair<const char *, std::vector<Item>>> &designedMenus()
     return menus;
 }
 
-} // namespace
-
 TEST_F(WindowTest, EveryMenuItemExistsWithItsCaptionShortcutAndOrder)
 {
     Window1 *w = open(1);
@@ -106,9 +108,11 @@ TEST_F(WindowTest, EveryMenuItemExistsWithItsCaptionShortcutAndOrder)
     EXPECT_NE(w->metaObject()->indexOfMethod("_FileOpenDecoderConfgiuration_Action()"), -1);
 }
 
-TEST_F(WindowTest, EveryItemWithAHandlerReachesOne)
+// Items whose handlers the tests run through a window's bar: every item
+// but separators, submenus, Quit and the standard editing items.
+QStringList itemsWithHandlers()
 {
-    Window1 *w = open(1);
+    QStringList names;
     for (const auto &[menuName, items] : designedMenus())
         for (const Item &item : items) {
             const QString name = QString::fromLatin1(item.name);
@@ -116,11 +120,136 @@ TEST_F(WindowTest, EveryItemWithAHandlerReachesOne)
                 name == QLatin1String("EditSetTextFont") || name == QLatin1String("FileQuit") ||
                 MainMenuBar::isStandardEditItem(name))
                 continue;
-            const QByteArray method = "_" + name.toLatin1() + "_Action()";
-            EXPECT_TRUE(w->metaObject()->indexOfMethod(method.constData()) >= 0 ||
-                        application->metaObject()->indexOfMethod(method.constData()) >= 0)
-                << item.name;
+            names << name;
         }
+    return names;
+}
+
+// The item of that name as the window's own menu bar shows it; null when
+// the window has no bar or its bar does not show the item.
+QAction *itemInBar(QWidget *window, const QString &name)
+{
+    auto *bar = window->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar || !bar->isVisibleTo(window))
+        return nullptr;
+    QList<QAction *> pending = bar->actions();
+    while (!pending.isEmpty()) {
+        QAction *a = pending.takeFirst();
+        if (a->objectName() == name)
+            return a;
+        if (a->menu())
+            pending << a->menu()->actions();
+    }
+    return nullptr;
+}
+
+// Makes `window` the front window, as the user would by clicking it.
+void bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+class MenuRoutingTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        App::menuHandlerObserver = [this](const QObject *receiver, const QString &handler) {
+            reached.emplace_back(receiver, handler);
+        };
+    }
+    void TearDown() override
+    {
+        App::menuHandlerObserver = nullptr;
+        WindowTest::TearDown();
+    }
+
+    // Chooses the item in the front window's own bar; the handlers that ran.
+    std::vector<std::pair<const QObject *, QString>> choose(QWidget *front, const QString &name)
+    {
+        reached.clear();
+        QAction *item = itemInBar(front, name);
+        EXPECT_NE(item, nullptr) << name.toStdString();
+        if (item)
+            item->trigger();
+        QApplication::processEvents();
+        return std::exchange(reached, {});
+    }
+
+    std::vector<std::pair<const QObject *, QString>> reached;
+};
+
+} // namespace
+
+TEST_F(MenuRoutingTest, EveryItemWithAHandlerReachesItThroughTheMainWindowsBar)
+{
+    Window1 *w = open(1);
+    for (const QString &name : itemsWithHandlers()) {
+        SCOPED_TRACE(name.toStdString());
+        bringToFront(w);
+        QAction *item = itemInBar(w, name);
+        ASSERT_NE(item, nullptr);
+        MainMenuBar::instance().updateEnabling();
+        if (!item->isEnabled()) {
+            // Only the logging pair follows whether a log is open.
+            EXPECT_TRUE(name == QLatin1String("FileStartLogging") ||
+                        name == QLatin1String("FileStopLogging"));
+            continue;
+        }
+        const QString handler = QLatin1Char('_') + name + QLatin1String("_Action");
+        const bool windowAnswers =
+            w->metaObject()->indexOfMethod((handler + QLatin1String("()")).toLatin1()) >= 0;
+        const QObject *receiver = windowAnswers ? static_cast<const QObject *>(w) : application.get();
+        const auto ran = choose(w, name);
+        ASSERT_FALSE(ran.empty()) << "nothing answered";
+        EXPECT_EQ(ran.front().first, receiver);
+        EXPECT_EQ(ran.front().second, handler);
+        // Settings and Files To Process come to the front; the rest of the
+        // items are chosen in the main window again.
+        if (application->windowPrefs()->isVisible())
+            application->windowPrefs()->close();
+    }
+}
+
+TEST_F(MenuRoutingTest, EveryOtherWindowShowsTheBarAndOnlyTheApplicationsItemsAnswerThere)
+{
+    Window1 *w = open(1);
+    bringToFront(w);
+    const QStringList applicationItems = {"EditSettings", "EditAboutVantrelALE", "EditClearInternals",
+                                          "FileShowFilesToProcess"};
+    auto settings = [this] { return static_cast<QWidget *>(application->windowPrefs()); };
+    auto files = [this] { return static_cast<QWidget *>(application->windowFilesToProcess()); };
+    for (const auto &window : {std::function<QWidget *()>(settings), std::function<QWidget *()>(files)}) {
+        for (const QString &name : itemsWithHandlers()) {
+            SCOPED_TRACE(name.toStdString());
+            QWidget *front = window();
+            SCOPED_TRACE(front->windowTitle().toStdString());
+            bringToFront(front);
+            MainMenuBar::instance().updateEnabling();
+            QAction *item = itemInBar(front, name);
+            ASSERT_NE(item, nullptr) << "the window shows no bar with the item";
+            const bool answered = applicationItems.contains(name);
+            EXPECT_EQ(item->isEnabled(), answered);
+            const auto ran = choose(front, name);
+            if (!answered) {
+                EXPECT_TRUE(ran.empty()) << ran.front().second.toStdString();
+                continue;
+            }
+            ASSERT_EQ(ran.size(), 1u);
+            EXPECT_EQ(ran.front().first, application.get());
+        }
+    }
+    // The handlers did their work: the box, the library call, both windows.
+    EXPECT_TRUE(dialogs->messages.contains(QStringLiteral("Vantrel ALE 1.0.1b1 [OK|Visit Website]")));
+    EXPECT_EQ(fake.callsTo("SetAleSettings").back(), "SetAleSettings 10000 30 1 1000 1 48");
+    // A shortcut of an item only the main window answers does nothing there.
+    w->TextAreaDecode(0)->setPlainText(QStringLiteral("kept"));
+    bringToFront(settings());
+    QTest::keyClick(settings(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(w->TextAreaDecode(0)->toPlainText(), QStringLiteral("kept"));
 }
 
 TEST_F(WindowTest, ShortcutsReachTheirHandlers)
@@ -175,33 +304,6 @@ TEST_F(WindowTest, ShiftedFullStopShortcutAlsoMatchesItsShiftedCharacter)
     EXPECT_TRUE(MainMenuBar::shortcutKeys(QString()).isEmpty());
 }
 
-TEST_F(WindowTest, ItemsOnlyTheMainWindowAnswersAreDisabledWhileAnotherWindowIsInFront)
-{
-    Window1 *w = open(1);
-    MainMenuBar &bar = MainMenuBar::instance();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    bar.updateEnabling();
-    for (const char *name :
-         {"EditClearDecodes", "EditClearAllDecodes", "FileDecodeAudioFile", "EditIPCListen", "EditSettings",
-          "FileShowFilesToProcess", "FileQuit", "CallsignsSelectAll"})
-        EXPECT_TRUE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
-
-    WindowPrefs *prefs = application->windowPrefs();
-    prefs->show();
-    prefs->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(prefs));
-    bar.updateEnabling();
-    for (const char *name :
-         {"EditClearDecodes", "EditClearAllDecodes", "FileDecodeAudioFile", "EditIPCListen",
-          "EditSetGraphColor", "FileSaveSettings", "CallsignsRescanFiles"})
-        EXPECT_FALSE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
-    for (const char *name :
-         {"EditSettings", "EditClearInternals", "EditAboutVantrelALE", "FileShowFilesToProcess", "FileQuit"})
-        EXPECT_TRUE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
-    prefs->close();
-}
-
 TEST_F(WindowTest, StandardEditingItemsFollowTheFocusedTextControl)
 {
     Window1 *w = open(1);
@@ -215,12 +317,12 @@ TEST_F(WindowTest, StandardEditingItemsFollowTheFocusedTextControl)
     for (const char *name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
         EXPECT_TRUE(bar.item(QString::fromLatin1(name))->isEnabled()) << name;
 
-    // The frequency field takes the editing commands.
+    // The frequency field takes the editing commands chosen in the window's bar.
     w->TextFieldFrequency(0)->setText(QStringLiteral("14109"));
-    bar.choose(QStringLiteral("EditSelectAll"));
-    bar.choose(QStringLiteral("EditCut"));
+    itemInBar(w, QStringLiteral("EditSelectAll"))->trigger();
+    itemInBar(w, QStringLiteral("EditCut"))->trigger();
     EXPECT_TRUE(w->TextFieldFrequency(0)->text().isEmpty());
-    bar.choose(QStringLiteral("EditPaste"));
+    itemInBar(w, QStringLiteral("EditPaste"))->trigger();
     EXPECT_EQ(w->TextFieldFrequency(0)->text(), QStringLiteral("14109"));
 
     // A decode pane offers selecting and copying only.

@@ -13,6 +13,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <set>
+#include <string>
+
 namespace {
 
 QStringList pageCaptions(const Window1 *w)
@@ -30,19 +34,13 @@ int pageOf(const Window1 *w, const QWidget *control)
 
 } // namespace
 
-TEST_F(WindowTest, StateBeforeOpenHasItsInitialValuesAndBounds)
+TEST_F(WindowTest, StateBeforeOpenHasItsInitialValues)
 {
     Window1 w;
     EXPECT_EQ(w.numberDecoders, 0);
-    EXPECT_EQ(w.lastMsg.size(), 101u);
-    EXPECT_EQ(w.lastParseResult.size(), 101u);
-    EXPECT_EQ(w.numbersOfWordsRx.size(), 101u);
-    EXPECT_EQ(w.lastMsgType[100], 0);
-    EXPECT_EQ(w.colorTable.size(), 1025u);
-    EXPECT_EQ(w.colorTable[1024], qRgb(0, 0, 0));
-    EXPECT_EQ(w.colorTable[0], qRgb(0, 0, 0));
-    EXPECT_EQ(w.aleParsers.size(), 25u);
-    EXPECT_EQ(w.aleParsers[24], nullptr);
+    EXPECT_TRUE(
+        std::all_of(w.colorTable.begin(), w.colorTable.end(), [](QRgb c) { return c == qRgb(0, 0, 0); }));
+    EXPECT_TRUE(std::all_of(w.aleParsers.begin(), w.aleParsers.end(), [](const auto &p) { return !p; }));
     EXPECT_EQ(w.audioMB[0], nullptr);
     EXPECT_EQ(w.textBuf, nullptr);
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
@@ -68,6 +66,37 @@ TEST_F(WindowTest, StateBeforeOpenHasItsInitialValuesAndBounds)
     EXPECT_EQ(w.TabPanel1->minimumSize(), QSize(890, 350));
     EXPECT_EQ(pageCaptions(&w), (QStringList{"1", "Combined"}));
     EXPECT_EQ(w.TabPanel1->Value(), 0);
+}
+
+TEST_F(WindowTest, TheHighestDecoderHasEveryPerDecoderStateOfItsOwn)
+{
+    application->prefsParseAleWordsOnly = false;
+    application->prefsPrintDupes = false;
+    Window1 *w = open(24, true);
+    ASSERT_EQ(w->numberDecoders, 24);
+    // A parser for every slot, none shared, and a display buffer for every
+    // decoder, each registered with the library under its own index.
+    std::set<const void *> parsers;
+    for (const auto &p : w->aleParsers) {
+        EXPECT_NE(p, nullptr);
+        parsers.insert(p.get());
+    }
+    EXPECT_EQ(parsers.size(), size_t(DecoderSlotBound + 1));
+    std::set<std::string> registered;
+    for (const auto &call : fake.callsTo("SetAleAudioDisplayBuf"))
+        registered.insert(call.substr(call.rfind(' ') + 1));
+    for (int dec : {0, 23})
+        EXPECT_TRUE(registered.count(std::to_string(dec))) << dec;
+    EXPECT_NE(w->audioMB[23], nullptr);
+
+    // The last decoder's message memory is its own: its repeat is dropped,
+    // the first decoder still prints the same word.
+    const QString word = QStringLiteral("1704164645  2K7A12");
+    ASSERT_EQ(word.size(), 18);
+    for (int64_t dec : {23, 23, 0})
+        w->ProcessDecodeText(word, dec);
+    for (int64_t dec : {0, 23})
+        EXPECT_EQ(w->TextAreaDecode(dec)->toPlainText().count(QStringLiteral("ALE Word: TO K7A")), 1) << dec;
 }
 
 TEST_F(WindowTest, PagesFollowTheNumberOfDecoders)

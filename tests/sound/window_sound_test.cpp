@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
@@ -70,6 +71,15 @@ protected:
 using Calls = std::vector<std::string>;
 
 // Qt takes a tooltip away after a short fade.
+// Where the tooltip shows on the screen; invalid when none shows.
+QRect shownTooltip()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            return top->geometry();
+    return {};
+}
+
 void waitForTooltipToGo()
 {
     QElapsedTimer t;
@@ -258,21 +268,29 @@ TEST_F(SoundWindowTest, WheelMovesTheSliderByItsNotchesOnce)
         EXPECT_EQ(inputCalls(true).size(), c.value == c.start ? 0u : 1u);
     }
 
-    // A real wheel event: one notch towards the user moves the slider by one,
-    // not also by the slider's own step.
+    // Real wheel events: turning the wheel up raises the gain by one per
+    // notch (not also by the slider's own step), down lowers it, and a
+    // desktop that reverses the wheel's deltas reverses them back.
     application->prefsInvertScrollWheelPolarity = false;
+    auto turn = [slider](int angle, bool reversedByDesktop = false) {
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, reversedByDesktop);
+        QApplication::sendEvent(slider, &e);
+    };
+    struct Turn {
+        int angle;
+        bool reversed;
+        int value;
+    };
     slider->setValue(50);
-    QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(slider, &down);
-    EXPECT_EQ(slider->value(), 51);
-    // A touchpad's thirds of a notch add up to one step instead of none.
-    for (int k = 0; k < 3; ++k) {
-        QWheelEvent fine(QPointF(10, 10), QPointF(10, 10), QPoint(0, 5), QPoint(0, 40), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(slider, &fine);
+    for (const Turn &t : {Turn{120, false, 51}, Turn{-240, false, 49}, Turn{-120, true, 50}}) {
+        turn(t.angle, t.reversed);
+        EXPECT_EQ(slider->value(), t.value) << t.angle << (t.reversed ? " reversed" : "");
     }
-    EXPECT_EQ(slider->value(), 50);
+    // A touchpad's thirds of a notch add up to one step instead of none.
+    for (int k = 0; k < 3; ++k)
+        turn(40);
+    EXPECT_EQ(slider->value(), 51);
 }
 
 TEST_F(SoundWindowTest, FrequencyTextIsStoredAsTyped)
@@ -291,8 +309,21 @@ TEST_F(SoundWindowTest, HoverShowsHelpUnlessTooltipsAreHidden)
 {
     Window1 *w = open(1);
     w->show();
-    w->InputGainSlider_MouseEnter(w->InputGainSlider(0));
+    // The pointer rests on the middle of the slider: the help covers
+    // neither the pointer's image nor the slider.
+    QSlider *slider = w->InputGainSlider(0);
+    const QRect sliderOnScreen(slider->mapToGlobal(QPoint(0, 0)), slider->size());
+    QCursor::setPos(sliderOnScreen.center());
+    QApplication::processEvents();
+    w->InputGainSlider_MouseEnter(slider);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Input audio gain"));
+    const QRect tip = shownTooltip();
+    ASSERT_TRUE(tip.isValid());
+    EXPECT_FALSE(tip.intersects(sliderOnScreen)) << tip.y() << " " << sliderOnScreen.bottom();
+    EXPECT_FALSE(tip.intersects(QRect(sliderOnScreen.center(), QSize(16, 16))));
+    // The pointer leaves the slider for the decode pane.
+    QCursor::setPos(w->TextAreaDecode(0)->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
     w->InputGainSlider_MouseExit(w->InputGainSlider(0));
     waitForTooltipToGo();
     EXPECT_FALSE(QToolTip::isVisible());
