@@ -13,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -87,11 +93,105 @@ TEST_F(IpcSocketTest, APeerOfTheSameUserIsServedOneAtATime)
     EXPECT_FALSE(socket.IsConnected());
 }
 
+namespace {
+
+// What a peer running as another user met.
+enum class PeerOutcome { CouldNotConnect, Refused, Served, ChildFailed };
+
+// Connects to `path` from a child process running as `uid` and sends a
+// request; the child reports whether it could connect and whether the
+// server then closed the connection without serving it. The parent lets
+// the server run meanwhile.
+PeerOutcome connectAs(uid_t uid, const QString &path, QSignalSpy &connected)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::getuid() != uid)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(),
+                    std::min(sizeof address.sun_path - 1, size_t(native.size())));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(0);
+        const char request[] = "DEMOD\t7102\t0\t/tmp/a.wav";
+        (void)!::write(fd, request, sizeof request - 1);
+        // A refused peer sees the connection end (closed, or reset as its
+        // request went unread); a served one stays connected until the
+        // parent sees it served and ends the child.
+        pollfd wait{fd, POLLIN, 0};
+        char byte;
+        if (::poll(&wait, 1, -1) == 1 && ::read(fd, &byte, 1) <= 0)
+            ::_exit(1);
+        ::_exit(2);
+    }
+    if (child < 0)
+        return PeerOutcome::ChildFailed;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!connected.isEmpty()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return PeerOutcome::Served;
+        }
+        QThread::msleep(5);
+    }
+    if (!WIFEXITED(status))
+        return PeerOutcome::ChildFailed;
+    QCoreApplication::processEvents();
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return PeerOutcome::CouldNotConnect;
+    case 1:
+        return connected.isEmpty() ? PeerOutcome::Refused : PeerOutcome::Served;
+    case 2:
+        return PeerOutcome::Served;
+    default:
+        return PeerOutcome::ChildFailed;
+    }
+}
+
+} // namespace
+
 TEST_F(IpcSocketTest, OnlyOurOwnUserMayTalkToIt)
 {
     EXPECT_TRUE(IpcSocket::peerAllowed(::getuid()));
     EXPECT_FALSE(IpcSocket::peerAllowed(::getuid() + 1));
-    EXPECT_FALSE(IpcSocket::peerAllowed(0) && ::getuid() != 0);
+    if (::getuid() != 0) {
+        // Only root can become another user; the check of the peer's user
+        // id is then tested by its rule alone.
+        EXPECT_FALSE(IpcSocket::peerAllowed(0));
+        return;
+    }
+    // Root passes every file permission: a peer running as "nobody" shows
+    // whether the server itself refuses other users.
+    const uid_t nobody = 65534;
+    QSignalSpy connected(&socket, &IpcSocket::Connected);
+    QSignalSpy data(&socket, &IpcSocket::DataAvailable);
+    socket.Listen();
+    ASSERT_TRUE(socket.IsListening());
+
+    // As the socket is made, the user's own folder and the socket's mode
+    // keep the other user out already.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    EXPECT_EQ(connectAs(nobody, socket.Path(), connected), PeerOutcome::CouldNotConnect);
+
+    // Where the file system lets the other user reach the socket, the
+    // server still turns the connection away unread.
+    ASSERT_EQ(::chmod(QFile::encodeName(socket.Path()).constData(), 0777), 0);
+    EXPECT_EQ(connectAs(nobody, socket.Path(), connected), PeerOutcome::Refused);
+    EXPECT_TRUE(connected.isEmpty());
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_FALSE(socket.IsConnected());
+
+    // Our own user is still served afterwards.
+    QLocalSocket own;
+    own.connectToServer(socket.Path());
+    ASSERT_TRUE(waitFor([&] { return connected.count() == 1; }));
 }
 
 TEST_F(IpcSocketTest, AStaleSocketFileIsReplacedButALiveOneAndOtherFilesAreKept)
