@@ -54,9 +54,15 @@ void LiveFeed::discard()
 
 void LiveFeed::push(const int16_t *x, size_t n)
 {
+    n = std::min(n, kCapacity);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!active_.load())
         return;
+    if (samples_.size() + n > kCapacity && paced_.load()) {
+        room_.wait(lock, [this, n] { return samples_.size() + n <= kCapacity || !active_.load(); });
+        if (!active_.load())
+            return;
+    }
     if (samples_.size() + n > kCapacity) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastTake_ < kConsumerAlive)
@@ -73,7 +79,7 @@ void LiveFeed::push(const int16_t *x, size_t n)
             }
         }
     }
-    samples_.insert(samples_.end(), x, x + std::min(n, kCapacity));
+    samples_.insert(samples_.end(), x, x + n);
     data_.notify_all();
 }
 
@@ -270,6 +276,7 @@ struct Stream {
     double rate = 0;
     std::thread reader;
     std::atomic<bool> stop{false};
+    long credit = 0;              // paced input: frames it may still read; guarded by the pacing mutex
     std::mutex mutex;             // guards listeners
     std::map<int, int> listeners; // decoder -> channel
 };
@@ -280,8 +287,14 @@ public:
     {
         // The log must outlive the streams, which log as they close at exit.
         Syslog::instance();
-        for (auto &f : feeds_)
+        const char *paced = std::getenv(kPacedInputVariable);
+        paced_ = paced && std::string(paced) == "1";
+        if (paced_)
+            logf("live input paced by the reading of decoded text (%s)", kPacedInputVariable);
+        for (auto &f : feeds_) {
             f = std::make_unique<LiveFeed>();
+            f->setPaced(paced_);
+        }
     }
     ~Capture()
     {
@@ -372,6 +385,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         for (int dec = 0; dec < VANTRELDSP_MAX_DECODERS; ++dec)
             stopLocked(dec);
+    }
+
+    void releasePaced()
+    {
+        if (!paced_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> pacing(pacingMutex_);
+        for (auto &[device, s] : streams_)
+            s->credit =
+                std::min(s->credit + static_cast<long>(s->rate * kPacedStep), static_cast<long>(s->rate));
+        pacingCv_.notify_all();
     }
 
 private:
@@ -510,7 +535,11 @@ private:
         }
         if (!empty)
             return;
-        s.stop = true;
+        {
+            std::lock_guard<std::mutex> pacing(pacingMutex_);
+            s.stop = true;
+            pacingCv_.notify_all();
+        }
         if (s.reader.joinable())
             s.reader.join();
         Pa_AbortStream(s.pa);
@@ -533,6 +562,13 @@ private:
         std::vector<std::pair<int, int>> listeners;
         bool errorLogged = false;
         while (!s.stop.load()) {
+            if (paced_) {
+                std::unique_lock<std::mutex> pacing(pacingMutex_);
+                pacingCv_.wait(pacing, [&] { return s.stop.load() || s.credit >= frames; });
+                if (s.stop.load())
+                    break;
+                s.credit -= frames;
+            }
             const long avail = Pa_GetStreamReadAvailable(s.pa);
             if (avail < frames) {
                 if (avail < 0 && !errorLogged) {
@@ -562,7 +598,14 @@ private:
         }
     }
 
+    // Each reading of decoded text lets a paced input deliver this much more
+    // audio, up to a second ahead of the reader.
+    static constexpr double kPacedStep = 0.25;
+
     std::mutex mutex_;
+    bool paced_ = false;
+    std::mutex pacingMutex_;
+    std::condition_variable pacingCv_;
     bool built_ = false;
     bool initialised_ = false;
     std::vector<Device> devices_;
@@ -612,6 +655,10 @@ void captureStopAll()
 LiveFeed &liveFeed(int dec)
 {
     return capture().feed(dec);
+}
+void captureDecodedTextRead()
+{
+    capture().releasePaced();
 }
 
 } // namespace vantrel

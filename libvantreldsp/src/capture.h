@@ -38,11 +38,15 @@ public:
     // Reader side. While the worker keeps taking, a full feed makes the
     // reader wait for room (so a source faster than real time loses
     // nothing); a feed that nobody takes drops its oldest samples instead.
+    // A paced feed never drops: the reader waits for room for as long as
+    // the feed is active.
     void push(const int16_t *x, size_t n);
     void setActive(bool on);
+    void setPaced(bool on) { paced_.store(on); }
 
 private:
     std::atomic<bool> active_{false};
+    std::atomic<bool> paced_{false};
     std::mutex mutex_;
     std::condition_variable data_, room_;
     std::deque<int16_t> samples_;
@@ -104,6 +108,15 @@ struct SoundDeviceRecord {
     std::string name;
 };
 
+// With this environment variable set to 1 when the library starts, live
+// input is paced for tests: a source that delivers on demand (a test's file)
+// gives a tenth of a second of audio each time decoded text is read (up to a
+// second ahead), and its decoders lose none of it however late they take it.
+// What the decoders show then follows how far the test has read, whatever
+// the speed of the machine. Real sound cards deliver in real time, and a
+// stalled decoder would hold up its device, so the application never sets it.
+inline constexpr const char *kPacedInputVariable = "VANTRELDSP_PACED_LIVE_INPUT";
+
 // The library's device list, built on first use and kept for the run.
 int64_t captureDeviceCount();
 bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out);
@@ -122,5 +135,8 @@ void captureSetGain(int64_t row, double gain);
 void captureStopAll();
 
 LiveFeed &liveFeed(int dec);
+
+// Decoded text has been read: a paced input may deliver its next step.
+void captureDecodedTextRead();
 
 } // namespace vantrel

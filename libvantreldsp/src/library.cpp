@@ -604,6 +604,7 @@ int64_t ReadAcarsDecodeText(void *buffer, int64_t max, int64_t dec)
         logf("ReadAcarsDecodeText: negative maximum %lld, call ignored", static_cast<long long>(max));
         return 0;
     }
+    captureDecodedTextRead();
     return library()[dec].readText(static_cast<char *>(buffer), max);
 }
 

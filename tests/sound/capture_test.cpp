@@ -2,8 +2,12 @@
 // defines an ALSA capture device whose samples come from a file of ALE
 // transmissions (left and right channels carry different calls), points
 // ALSA at that definition and lets PortAudio find it like any other device.
-// ALSA's null device delivers as fast as it is read, so the file plays at
-// decoding speed; the library must lose nothing of it.
+// ALSA's null device delivers as fast as it is read, and the library is told
+// to read its live inputs at the pace of their decoders, so every decoder
+// gets every sample of the file however loaded the machine is. The tests
+// measure how far the file has played by the decoders' tick lines (one per
+// second of audio), never by the clock: the clock only limits how long a
+// broken library is waited for.
 #include "alecodec.h"
 #include "alegen_lib.h"
 #include "vantreldsp.h"
@@ -31,10 +35,11 @@ const char *kDevice = "vantrel_test_capture";
 const std::vector<std::string> kLeftWords = {"TO ABC", "TIS DEF"};
 const std::vector<std::string> kRightWords = {"TO XYZ", "TIS QRS"};
 
-// The source plays at the speed of decoding, so it must be long enough for
-// the display to be renewed while it plays.
+// Every test stops well before the file's end.
 const int kRate = 48000;
 const double kLength = 60;
+// How long a condition is waited for: only a broken library takes it.
+const auto kPatience = std::chrono::minutes(5);
 
 std::string g_skip; // why the device is missing, when ALSA itself cannot make it
 
@@ -90,6 +95,8 @@ public:
         if (std::filesystem::exists("/usr/share/alsa/alsa.conf"))
             path = "/usr/share/alsa/alsa.conf:" + path;
         ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+        // Set before the library's first call, which reads it.
+        ::setenv("VANTRELDSP_PACED_LIVE_INPUT", "1", 1);
 
         // Whether ALSA can make the device at all decides between a skip
         // and a failure: a device that ALSA opens must reach the library.
@@ -173,18 +180,39 @@ Place findDevice()
 
 const char *kNames[] = {"DATA", "THRU", "TO", "TWAS", "FROM", "TIS", "CMD", "REP"};
 
-// Words of the decoder's text since the last call.
-std::vector<std::string> readWords(int64_t dec)
-{
-    std::vector<char> buf(50000);
-    const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, dec);
+// What a decoder has passed on since the last call: its words, and the
+// seconds of audio it has demodulated (a tick line each).
+struct Heard {
     std::vector<std::string> words;
+    int seconds = 0;
+};
+
+Heard hear(int64_t dec)
+{
+    static std::vector<char> buf(50000);
+    const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, dec);
+    Heard heard;
     for (int64_t off = 0; off + 19 <= n; off += 19) {
         const int code = buf[off + 12] - '0';
         if (code >= 0 && code <= 7)
-            words.push_back(std::string(kNames[code]) + " " + std::string(buf.data() + off + 13, 3));
+            heard.words.push_back(std::string(kNames[code]) + " " + std::string(buf.data() + off + 13, 3));
+        else if (code == 8)
+            ++heard.seconds;
     }
-    return words;
+    return heard;
+}
+
+// Calls `step` until `done` or the patience runs out; true when done.
+template <typename Step, typename Done> bool keepListening(Step step, Done done)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 std::vector<uint32_t> toneBins(int64_t dec)
@@ -268,23 +296,31 @@ TEST(SoundCaptureTest, LeftAndRightDecodersHearTheirOwnCalls)
     int64_t peak = 0;
     double bestExcess = 0, quietExcess = 0;
     bool traceSeen = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (
-        std::chrono::steady_clock::now() < deadline &&
-        (left.size() < kLeftWords.size() || right.size() < kRightWords.size() || !traceSeen || peak == 0)) {
-        for (auto &w : readWords(0))
-            left.insert(w);
-        for (auto &w : readWords(1))
-            right.insert(w);
-        peak = std::max(peak, GetAcarsInputVolume(0));
-        auto bins = toneBins(0);
-        for (int t = 0; t < 8; ++t)
-            bestExcess = std::max(bestExcess, toneExcess(bins, t));
-        // The library writes the buffer from its own thread, byte by byte.
-        for (int x = 0; x < 1000 && !traceSeen; ++x)
-            traceSeen = std::atomic_ref<unsigned char>(display[x]).load(std::memory_order_relaxed) >= 40;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    int seconds = 0;
+    // The calls repeat back to back, so half the file holds many of each
+    // (decoder 1 may join the stream a little after decoder 0).
+    const auto everythingSeen = [&] {
+        return (left.size() == kLeftWords.size() && right.size() == kRightWords.size() && traceSeen &&
+                peak > 4000 && bestExcess >= 500) ||
+               seconds > kLength / 2;
+    };
+    EXPECT_TRUE(keepListening(
+        [&] {
+            Heard h0 = hear(0);
+            seconds += h0.seconds;
+            left.insert(h0.words.begin(), h0.words.end());
+            for (auto &w : hear(1).words)
+                right.insert(w);
+            peak = std::max(peak, GetAcarsInputVolume(0));
+            auto bins = toneBins(0);
+            for (int t = 0; t < 8; ++t)
+                bestExcess = std::max(bestExcess, toneExcess(bins, t));
+            // The library writes the buffer from its own thread, byte by byte.
+            for (int x = 0; x < 1000 && !traceSeen; ++x)
+                traceSeen = std::atomic_ref<unsigned char>(display[x]).load(std::memory_order_relaxed) >= 40;
+        },
+        everythingSeen))
+        << "no more than " << seconds << " s of the file demodulated";
     StopAleSoundInput(0);
     StopAleSoundInput(1);
 
@@ -297,10 +333,7 @@ TEST(SoundCaptureTest, LeftAndRightDecodersHearTheirOwnCalls)
     EXPECT_TRUE(traceSeen) << "the trace shows the tones";
 
     // Stopped: the level and the tones fall back to nothing.
-    const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < idleBy && GetAcarsInputVolume(0) != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(GetAcarsInputVolume(0), 0);
+    EXPECT_TRUE(keepListening([] {}, [] { return GetAcarsInputVolume(0) == 0; }));
     auto bins = toneBins(0);
     for (int t = 0; t < 8; ++t)
         quietExcess = std::max(quietExcess, toneExcess(bins, t));
@@ -316,28 +349,37 @@ TEST(SoundCaptureTest, GainGoesToTheDeviceOnThePopupRow)
     SetInputGain(place.inputs, 1.0); // the "Not Used" row names no device
     SetInputGain(-1, 1.0);
     StartAleSoundInput(place.position, 2, 0);
-    const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // Several seconds of the file, each holding the calls, pass silenced.
     int64_t peak = 0;
+    int seconds = 0;
     std::vector<std::string> words;
-    while (std::chrono::steady_clock::now() < quietUntil) {
-        peak = std::max(peak, GetAcarsInputVolume(2));
-        for (auto &w : readWords(2))
-            words.push_back(w);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(keepListening(
+        [&] {
+            peak = std::max(peak, GetAcarsInputVolume(2));
+            Heard h = hear(2);
+            seconds += h.seconds;
+            words.insert(words.end(), h.words.begin(), h.words.end());
+        },
+        [&] { return seconds >= 6; }));
     EXPECT_EQ(peak, 0) << "gain 0 silences the device";
     EXPECT_TRUE(words.empty());
 
     // The gain applies to the device, so a restart keeps it; turning it up
-    // brings the signal in.
+    // brings the signal in. Once it shows, two more seconds of calls are
+    // watched for the loudest level.
     StopAleSoundInput(2);
     SetInputGain(place.row, 0.5);
     StartAleSoundInput(place.position, 2, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && peak == 0) {
-        peak = std::max(peak, GetAcarsInputVolume(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    seconds = 0;
+    int heardFrom = -1;
+    EXPECT_TRUE(keepListening(
+        [&] {
+            peak = std::max(peak, GetAcarsInputVolume(2));
+            seconds += hear(2).seconds;
+            if (heardFrom < 0 && peak > 0)
+                heardFrom = seconds;
+        },
+        [&] { return (heardFrom >= 0 && seconds >= heardFrom + 2) || seconds > kLength / 2; }));
     StopAleSoundInput(2);
     SetInputGain(place.row, 1.0);
     EXPECT_GT(peak, 2000);
@@ -351,9 +393,6 @@ TEST(SoundCaptureTest, StartAndStopInAnyOrder)
     ASSERT_GE(place.position, 0);
     // Stopping what never started, twice; a start at a position past the
     // devices; a bad channel read as left; a restart without a stop.
-    // Decoder 6 opens the stream: the test device delivers its file as fast
-    // as it is read, so a decoder that joined later could find its words
-    // already gone on a loaded machine.
     StopAleSoundInput(5);
     StopAleSoundInput(5);
     StartAleSoundInput(place.position, 6, 1);
@@ -363,12 +402,12 @@ TEST(SoundCaptureTest, StartAndStopInAnyOrder)
     StartAleSoundInput(place.position, 5, 0);
     StopAleSoundInput(5);
     std::vector<std::string> words;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && words.empty()) {
-        for (auto &w : readWords(6))
-            words.push_back(w);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    keepListening(
+        [&] {
+            for (auto &w : hear(6).words)
+                words.push_back(w);
+        },
+        [&] { return !words.empty(); });
     StopAleSoundInput(6);
     StopAleSoundInput(6);
     ASSERT_FALSE(words.empty()) << "decoder 6 keeps the stream after decoder 5 left it";
@@ -396,21 +435,21 @@ TEST(SoundCaptureTest, ARecordingTakesTheDecoderFromLiveInput)
     // The recording plays through to its end line, its word among the
     // live ones, however fast the live input comes.
     bool sawPlaying = false, sawEnd = false, sawWord = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<char> buf(50000);
-    while (std::chrono::steady_clock::now() < deadline && !sawEnd) {
-        unsigned char a[VANTRELDSP_STATUS_BLOCK_SIZE], b[VANTRELDSP_STATUS_BLOCK_SIZE];
-        if (GetAleStatus(7, a, b) == 0 && le32(a) > 0)
-            sawPlaying = true;
-        const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, 7);
-        for (int64_t off = 0; off + 19 <= n; off += 19) {
-            const std::string line(buf.data() + off, 18);
-            sawEnd = sawEnd || line[12] == '9';
-            sawWord =
-                sawWord || (line[12] == '2' && line.substr(13, 3) == "SAM" && line.rfind("17000000", 0) == 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    keepListening(
+        [&] {
+            unsigned char a[VANTRELDSP_STATUS_BLOCK_SIZE], b[VANTRELDSP_STATUS_BLOCK_SIZE];
+            if (GetAleStatus(7, a, b) == 0 && le32(a) > 0)
+                sawPlaying = true;
+            const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, 7);
+            for (int64_t off = 0; off + 19 <= n; off += 19) {
+                const std::string line(buf.data() + off, 18);
+                sawEnd = sawEnd || line[12] == '9';
+                sawWord = sawWord ||
+                          (line[12] == '2' && line.substr(13, 3) == "SAM" && line.rfind("17000000", 0) == 0);
+            }
+        },
+        [&] { return sawEnd; });
     StopAleSoundInput(7);
     EXPECT_TRUE(sawPlaying);
     EXPECT_TRUE(sawWord) << "the recording's word, stamped on the recording's timeline";

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using vantrel::DisplayMeter;
@@ -155,4 +156,41 @@ TEST(StreamResamplerTest, KeepsTheAleBandAndRemovesWhatWouldFoldIntoIt)
                 EXPECT_LT(convertedAmplitude(c.rate, hz, c.block), 100) << c.rate << " Hz, tone " << hz;
         }
     }
+}
+
+TEST(LiveFeedTest, APacedFeedHandsOnEverySampleInOrderHoweverLateItIsTaken)
+{
+    vantrel::LiveFeed feed;
+    feed.setPaced(true);
+    feed.setActive(true);
+    // Several feeds' worth, in blocks as a sound input delivers them.
+    const size_t total = 3 * vantrel::LiveFeed::kCapacity + 77;
+    std::thread reader([&] {
+        std::vector<int16_t> block(160);
+        for (size_t sent = 0; sent < total; sent += block.size()) {
+            block.resize(std::min<size_t>(160, total - sent));
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<int16_t>((sent + i) % 30011);
+            feed.push(block.data(), block.size());
+        }
+    });
+    // The first take comes only once the reader has had ample time to fill
+    // the feed; a feed that drops would lose the oldest samples meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::vector<int16_t> got, part;
+    while (got.size() < total) {
+        feed.take(part, std::chrono::milliseconds(50));
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    reader.join();
+    ASSERT_EQ(got.size(), total);
+    for (size_t i = 0; i < total; ++i)
+        ASSERT_EQ(got[i], static_cast<int16_t>(i % 30011)) << "sample " << i;
+
+    // Stopping the feed releases a reader that waits for room.
+    std::vector<int16_t> full(vantrel::LiveFeed::kCapacity, 1);
+    feed.push(full.data(), full.size());
+    std::thread blocked([&] { feed.push(full.data(), 1); });
+    feed.setActive(false);
+    blocked.join();
 }
