@@ -10,6 +10,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QTextCursor>
 #include <QWheelEvent>
 
 // ---- TabPanel
@@ -129,6 +130,13 @@ DecodeTextArea::DecodeTextArea(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void DecodeTextArea::appendAtEnd(const QString &text)
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
 }
 
 void DecodeTextArea::setHandlers(KeyHandler key, MenuBuilder build, MenuAction action)

@@ -87,6 +87,9 @@ public:
 
     explicit DecodeTextArea(QWidget *parent = nullptr);
     void setHandlers(KeyHandler key, MenuBuilder build, MenuAction action);
+    // Appends `text` at the very end as plain text: received bytes are never
+    // taken as markup, and the text brings its own line ends.
+    void appendAtEnd(const QString &text);
 
     // The panes show received text only; the editing commands that would
     // change it (cut, paste, delete, undo) do not apply to them.

@@ -11,6 +11,7 @@
 // mainwindow/Window1_sound.cpp, mainwindow/Window1_shell.cpp).
 
 #include "app/ExceptionGuard.h"
+#include "app/SettingsModel.h"
 #include "mainwindow/Anchor.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/IpcSocket.h"
@@ -43,11 +44,8 @@ class QTimer;
 
 // Highest decoder slot of the per-decoder objects (25 slots, 0..24).
 constexpr int DecoderSlotBound = 24;
-// Highest slot of the per-decoder message memory (101 slots, 0..100).
-constexpr int WindowSlotBound = 100;
 constexpr int DecodeTextBufferSize = 50000;
 constexpr int DemodDisplayBufferSize = 50000;
-constexpr int ColorTableSize = 1024;
 // Tabs in a decode pane advance to the next multiple of this many points.
 constexpr double DefaultTabInterval = 56.0;
 
@@ -82,9 +80,10 @@ public:
     QList<int64_t> soundInputDevSorted;
     QList<int64_t> soundOutputDeviceIDs;
     QList<int64_t> soundOutputDevSorted;
-    std::array<int64_t, WindowSlotBound + 1> lastMsgType{};
-    std::array<QString, WindowSlotBound + 1> lastMsg{};
-    std::array<double, WindowSlotBound + 1> lastMsgTimestamp{};
+    // The per-decoder message memory has the slots of the per-decoder settings.
+    SlotArray<int64_t> lastMsgType{};
+    SlotArray<QString> lastMsg{};
+    SlotArray<double> lastMsgTimestamp{};
     int64_t ipcDecoderNumber = 0;
     bool needToConnectIpc = false;
     // shared_ptr: the parser class belongs to the message path and need not
@@ -94,13 +93,13 @@ public:
     QStringList fileDecodeFiles;
     int64_t stillDecodingState = 0;
     bool didSetOurPositionFromSaved = false;
-    std::array<QString, WindowSlotBound + 1> lastParseResult{};
-    std::array<QRgb, ColorTableSize + 1> colorTable;
+    SlotArray<QString> lastParseResult{};
+    sound::ColourTable colorTable;
     int64_t decodeFilePosition = 0;
     uint64_t decodeFileBytesToRead = 0;
     double processingFileStartTime = 0;
     QString filePartString;
-    std::array<int64_t, WindowSlotBound + 1> numbersOfWordsRx{};
+    SlotArray<int64_t> numbersOfWordsRx{};
     QStringList existingCheckFiles;
     bool checkingForNewFiles = false;
     // Paths; empty for none.
@@ -326,6 +325,9 @@ private:
     // Creates one member of an array control with its design values and
     // handlers; shared by member 0 and every clone.
     QWidget *createArrayMember(const QString &name, int64_t index);
+    // Each array control's factory, by name: it makes the control on `page`.
+    using MemberFactory = QWidget *(*)(Window1 *window, QWidget *page);
+    static const QHash<QString, MemberFactory> &memberFactories();
     void registerControl(const QString &name, QObject *control);
     void place(QWidget *control, const QRect &design, anchor::Edges edges);
     void applyAnchors();

@@ -67,12 +67,13 @@ const Design &designOf(const QString &name)
 const QRect combinedTextAreaRect{20, 38, 850, 438};
 const QRect checkingLabelRect{20, 473, 850, 20};
 
-void designTextArea(DecodeTextArea *area)
+// The text controls' design colours: black text on white.
+void blackOnWhite(QWidget *control)
 {
-    QPalette palette = area->palette();
+    QPalette palette = control->palette();
     palette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
     palette.setColor(QPalette::Text, QColor(0, 0, 0));
-    area->setPalette(palette);
+    control->setPalette(palette);
 }
 
 void designLabel(QLabel *label, const char *text)
@@ -80,6 +81,13 @@ void designLabel(QLabel *label, const char *text)
     label->setText(QString::fromUtf8(text));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setWordWrap(false);
+}
+
+QWidget *label(QWidget *page, const char *text)
+{
+    auto *made = new QLabel(page);
+    designLabel(made, text);
+    return made;
 }
 
 // The keyboard focus moves through a page's controls in the order of their
@@ -149,7 +157,7 @@ void Window1::_CreateControls0()
 
     combinedTextArea = new DecodeTextArea(TabPanel1->page(1));
     registerControl(QStringLiteral("combinedTextArea"), combinedTextArea);
-    designTextArea(combinedTextArea);
+    blackOnWhite(combinedTextArea);
     place(combinedTextArea, combinedTextAreaRect, AllEdges);
     combinedTextArea->setHandlers(
         [this](const QString &key) {
@@ -204,149 +212,169 @@ void Window1::_CreateControls0()
     applyTabOrder(TabPanel1->page(0));
 }
 
+const QHash<QString, Window1::MemberFactory> &Window1::memberFactories()
+{
+    // One factory per decoder-page control: its design values first, its
+    // handlers after them, so that creating a control runs none. Long, as a
+    // table of seventeen controls is.
+    // A canvas whose Paint event goes to the window's `paint`.
+    static constexpr auto paintedBy =
+        []<typename C>(Window1 *w, C *canvas, const char *where,
+                       void (Window1::*paint)(C *, QPainter &, const QRegion &)) {
+            canvas->setPaintHandler([w, canvas, where, paint](QPainter &g, const QRegion &areas) {
+                noteEvent(where, canvas);
+                (w->*paint)(canvas, g, areas);
+            });
+            return static_cast<QWidget *>(canvas);
+        };
+    // The control's pointer-enter and pointer-exit events go to the window's
+    // `enter` and `exit`.
+    static constexpr auto hovered = []<typename C>(Window1 *w, C *control, const char *enterName,
+                                                   void (Window1::*enter)(C *), const char *exitName,
+                                                   void (Window1::*exit)(C *)) {
+        auto *hover = new HoverWheelFilter(control);
+        hover->onEnter = bound(enterName, control, [w, control, enter] { (w->*enter)(control); });
+        hover->onExit = bound(exitName, control, [w, control, exit] { (w->*exit)(control); });
+        control->installEventFilter(hover);
+        return hover;
+    };
+    static const QHash<QString, MemberFactory> factories = {
+        {QStringLiteral("LabelSoundInput"),
+         [](Window1 *, QWidget *page) { return label(page, "Sound Input:"); }},
+        {QStringLiteral("LabelVolume"), [](Window1 *, QWidget *page) { return label(page, "Volume:"); }},
+        {QStringLiteral("LabelGain"), [](Window1 *, QWidget *page) { return label(page, "Gain:"); }},
+        {QStringLiteral("LabelFrequency"),
+         [](Window1 *, QWidget *page) { return label(page, "Frequency:"); }},
+        {QStringLiteral("Label1"), [](Window1 *, QWidget *page) { return label(page, "kHz"); }},
+        {QStringLiteral("LabelStatus"), [](Window1 *, QWidget *page) { return label(page, "-"); }},
+        {QStringLiteral("CheckBoxGraph"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *box = new QCheckBox(QStringLiteral("Graph"), page);
+             box->setChecked(false);
+             box->setVisible(true);
+             connect(box, &QCheckBox::toggled, w,
+                     bound("Window1.CheckBoxGraph_Action", box, [w, box] { w->CheckBoxGraph_Action(box); }));
+             return box;
+         }},
+        {QStringLiteral("CheckBoxSuppress"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *box = new QCheckBox(QStringLiteral("Suppress Parity Errors"), page);
+             box->setChecked(false);
+             // Never shown: only the stored setting decides its state.
+             box->setVisible(false);
+             connect(box, &QCheckBox::toggled, w, bound("Window1.CheckBoxSuppress_Action", box, [w, box] {
+                         w->CheckBoxSuppress_Action(box);
+                     }));
+             return box;
+         }},
+        {QStringLiteral("CanvasDemod"),
+         [](Window1 *w, QWidget *page) {
+             return paintedBy(w, new Canvas(page), "Window1.CanvasDemod_Paint", &Window1::CanvasDemod_Paint);
+         }},
+        {QStringLiteral("CanvasSpectrum"),
+         [](Window1 *w, QWidget *page) {
+             return paintedBy(w, new Canvas(page), "Window1.CanvasSpectrum_Paint",
+                              &Window1::CanvasSpectrum_Paint);
+         }},
+        {QStringLiteral("CanvasTones"),
+         [](Window1 *w, QWidget *page) {
+             return paintedBy(w, new ToneCanvasClass(page), "Window1.CanvasTones_Paint",
+                              &Window1::CanvasTones_Paint);
+         }},
+        {QStringLiteral("VolumeProgressBar"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *bar = new QProgressBar(page);
+             bar->setRange(0, 32767);
+             bar->setValue(50);
+             bar->setTextVisible(false);
+             hovered(w, bar, "Window1.VolumeProgressBar_MouseEnter", &Window1::VolumeProgressBar_MouseEnter,
+                     "Window1.VolumeProgressBar_MouseExit", &Window1::VolumeProgressBar_MouseExit);
+             return bar;
+         }},
+        {QStringLiteral("InputGainSlider"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *slider = new QSlider(Qt::Horizontal, page);
+             slider->setRange(0, 100);
+             slider->setValue(100);
+             slider->setSingleStep(1);
+             slider->setPageStep(20);
+             slider->setTracking(true);
+             slider->setTickPosition(QSlider::NoTicks);
+             connect(slider, &QSlider::valueChanged, w,
+                     bound("Window1.InputGainSlider_ValueChanged", slider,
+                           [w, slider] { w->InputGainSlider_ValueChanged(slider); }));
+             HoverWheelFilter *hover = hovered(
+                 w, slider, "Window1.InputGainSlider_MouseEnter", &Window1::InputGainSlider_MouseEnter,
+                 "Window1.InputGainSlider_MouseExit", &Window1::InputGainSlider_MouseExit);
+             hover->onWheel = [w, slider](int x, int y, int dx, int dy) {
+                 bool handled = false;
+                 noteEvent("Window1.InputGainSlider_MouseWheel", slider);
+                 guard::call("Window1.InputGainSlider_MouseWheel",
+                             [&] { handled = w->InputGainSlider_MouseWheel(slider, x, y, dx, dy); });
+                 return handled;
+             };
+             return slider;
+         }},
+        {QStringLiteral("SoundInputPopupMenu"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *popup = new QComboBox(page);
+             connect(popup, &QComboBox::currentIndexChanged, w,
+                     bound("Window1.SoundInputPopupMenu_Change", popup,
+                           [w, popup] { w->SoundInputPopupMenu_Change(popup); }));
+             hovered(w, popup, "Window1.SoundInputPopupMenu_MouseEnter",
+                     &Window1::SoundInputPopupMenu_MouseEnter, "Window1.SoundInputPopupMenu_MouseExit",
+                     &Window1::SoundInputPopupMenu_MouseExit);
+             return popup;
+         }},
+        {QStringLiteral("PopupMenuChannel"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *popup = new QComboBox(page);
+             popup->addItems({QStringLiteral("Left"), QStringLiteral("Right")});
+             popup->setCurrentIndex(0);
+             connect(popup, &QComboBox::currentIndexChanged, w,
+                     bound("Window1.PopupMenuChannel_Change", popup,
+                           [w, popup] { w->PopupMenuChannel_Change(popup); }));
+             return popup;
+         }},
+        {QStringLiteral("TextFieldFrequency"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *field = new QLineEdit(page);
+             blackOnWhite(field);
+             connect(field, &QLineEdit::textChanged, w,
+                     bound("Window1.TextFieldFrequency_TextChange", field,
+                           [w, field] { w->TextFieldFrequency_TextChange(field); }));
+             return field;
+         }},
+        {QStringLiteral("TextAreaDecode"),
+         [](Window1 *w, QWidget *page) -> QWidget * {
+             auto *area = new DecodeTextArea(page);
+             blackOnWhite(area);
+             area->setHandlers(
+                 [w, area](const QString &key) {
+                     noteEvent("Window1.TextAreaDecode_KeyDown", area);
+                     return w->TextAreaDecode_KeyDown(area, key);
+                 },
+                 [w, area](QMenu *base, int x, int y) {
+                     noteEvent("Window1.TextAreaDecode_ConstructContextualMenu", area);
+                     return w->TextAreaDecode_ConstructContextualMenu(area, base, x, y);
+                 },
+                 [w, area](QAction *item) {
+                     noteEvent("Window1.TextAreaDecode_ContextualMenuAction", area);
+                     return w->TextAreaDecode_ContextualMenuAction(area, item);
+                 });
+             return area;
+         }},
+    };
+    return factories;
+}
+
 QWidget *Window1::createArrayMember(const QString &name, int64_t index)
 {
     const Design &design = designOf(name);
-    QWidget *page = TabPanel1->page(0);
-    QWidget *made = nullptr;
-
-    // Design values first, handlers after them: creating a control runs none.
-    if (name == QLatin1String("LabelSoundInput") || name == QLatin1String("LabelVolume") ||
-        name == QLatin1String("LabelGain") || name == QLatin1String("LabelFrequency") ||
-        name == QLatin1String("Label1") || name == QLatin1String("LabelStatus")) {
-        static const QHash<QString, const char *> texts = {
-            {QStringLiteral("LabelSoundInput"), "Sound Input:"},
-            {QStringLiteral("LabelVolume"), "Volume:"},
-            {QStringLiteral("LabelGain"), "Gain:"},
-            {QStringLiteral("LabelFrequency"), "Frequency:"},
-            {QStringLiteral("Label1"), "kHz"},
-            {QStringLiteral("LabelStatus"), "-"}};
-        auto *label = new QLabel(page);
-        designLabel(label, texts.value(name));
-        made = label;
-    } else if (name == QLatin1String("CheckBoxGraph") || name == QLatin1String("CheckBoxSuppress")) {
-        const bool graph = name == QLatin1String("CheckBoxGraph");
-        auto *box =
-            new QCheckBox(graph ? QStringLiteral("Graph") : QStringLiteral("Suppress Parity Errors"), page);
-        box->setChecked(false);
-        // The parity box is never shown: only the stored setting decides its state.
-        box->setVisible(graph);
-        if (graph)
-            connect(box, &QCheckBox::toggled, this,
-                    bound("Window1.CheckBoxGraph_Action", box, [this, box] { CheckBoxGraph_Action(box); }));
-        else
-            connect(
-                box, &QCheckBox::toggled, this,
-                bound("Window1.CheckBoxSuppress_Action", box, [this, box] { CheckBoxSuppress_Action(box); }));
-        made = box;
-    } else if (name == QLatin1String("CanvasDemod") || name == QLatin1String("CanvasSpectrum")) {
-        auto *canvas = new Canvas(page);
-        if (name == QLatin1String("CanvasDemod"))
-            canvas->setPaintHandler([this, canvas](QPainter &g, const QRegion &areas) {
-                noteEvent("Window1.CanvasDemod_Paint", canvas);
-                CanvasDemod_Paint(canvas, g, areas);
-            });
-        else
-            canvas->setPaintHandler([this, canvas](QPainter &g, const QRegion &areas) {
-                noteEvent("Window1.CanvasSpectrum_Paint", canvas);
-                CanvasSpectrum_Paint(canvas, g, areas);
-            });
-        made = canvas;
-    } else if (name == QLatin1String("CanvasTones")) {
-        auto *canvas = new ToneCanvasClass(page);
-        canvas->setPaintHandler([this, canvas](QPainter &g, const QRegion &areas) {
-            noteEvent("Window1.CanvasTones_Paint", canvas);
-            CanvasTones_Paint(canvas, g, areas);
-        });
-        made = canvas;
-    } else if (name == QLatin1String("VolumeProgressBar")) {
-        auto *bar = new QProgressBar(page);
-        bar->setRange(0, 32767);
-        bar->setValue(50);
-        bar->setTextVisible(false);
-        auto *hover = new HoverWheelFilter(bar);
-        hover->onEnter = bound("Window1.VolumeProgressBar_MouseEnter", bar,
-                               [this, bar] { VolumeProgressBar_MouseEnter(bar); });
-        hover->onExit = bound("Window1.VolumeProgressBar_MouseExit", bar,
-                              [this, bar] { VolumeProgressBar_MouseExit(bar); });
-        bar->installEventFilter(hover);
-        made = bar;
-    } else if (name == QLatin1String("InputGainSlider")) {
-        auto *slider = new QSlider(Qt::Horizontal, page);
-        slider->setRange(0, 100);
-        slider->setValue(100);
-        slider->setSingleStep(1);
-        slider->setPageStep(20);
-        slider->setTracking(true);
-        slider->setTickPosition(QSlider::NoTicks);
-        connect(slider, &QSlider::valueChanged, this,
-                bound("Window1.InputGainSlider_ValueChanged", slider,
-                      [this, slider] { InputGainSlider_ValueChanged(slider); }));
-        auto *hover = new HoverWheelFilter(slider);
-        hover->onWheel = [this, slider](int x, int y, int dx, int dy) {
-            bool handled = false;
-            noteEvent("Window1.InputGainSlider_MouseWheel", slider);
-            guard::call("Window1.InputGainSlider_MouseWheel",
-                        [&] { handled = InputGainSlider_MouseWheel(slider, x, y, dx, dy); });
-            return handled;
-        };
-        hover->onEnter = bound("Window1.InputGainSlider_MouseEnter", slider,
-                               [this, slider] { InputGainSlider_MouseEnter(slider); });
-        hover->onExit = bound("Window1.InputGainSlider_MouseExit", slider,
-                              [this, slider] { InputGainSlider_MouseExit(slider); });
-        slider->installEventFilter(hover);
-        made = slider;
-    } else if (name == QLatin1String("SoundInputPopupMenu")) {
-        auto *popup = new QComboBox(page);
-        connect(popup, &QComboBox::currentIndexChanged, this,
-                bound("Window1.SoundInputPopupMenu_Change", popup,
-                      [this, popup] { SoundInputPopupMenu_Change(popup); }));
-        auto *hover = new HoverWheelFilter(popup);
-        hover->onEnter = bound("Window1.SoundInputPopupMenu_MouseEnter", popup,
-                               [this, popup] { SoundInputPopupMenu_MouseEnter(popup); });
-        hover->onExit = bound("Window1.SoundInputPopupMenu_MouseExit", popup,
-                              [this, popup] { SoundInputPopupMenu_MouseExit(popup); });
-        popup->installEventFilter(hover);
-        made = popup;
-    } else if (name == QLatin1String("PopupMenuChannel")) {
-        auto *popup = new QComboBox(page);
-        popup->addItems({QStringLiteral("Left"), QStringLiteral("Right")});
-        popup->setCurrentIndex(0);
-        connect(popup, &QComboBox::currentIndexChanged, this,
-                bound("Window1.PopupMenuChannel_Change", popup,
-                      [this, popup] { PopupMenuChannel_Change(popup); }));
-        made = popup;
-    } else if (name == QLatin1String("TextFieldFrequency")) {
-        auto *field = new QLineEdit(page);
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
-        palette.setColor(QPalette::Text, QColor(0, 0, 0));
-        field->setPalette(palette);
-        connect(field, &QLineEdit::textChanged, this,
-                bound("Window1.TextFieldFrequency_TextChange", field,
-                      [this, field] { TextFieldFrequency_TextChange(field); }));
-        made = field;
-    } else if (name == QLatin1String("TextAreaDecode")) {
-        auto *area = new DecodeTextArea(page);
-        designTextArea(area);
-        area->setHandlers(
-            [this, area](const QString &key) {
-                noteEvent("Window1.TextAreaDecode_KeyDown", area);
-                return TextAreaDecode_KeyDown(area, key);
-            },
-            [this, area](QMenu *base, int x, int y) {
-                noteEvent("Window1.TextAreaDecode_ConstructContextualMenu", area);
-                return TextAreaDecode_ConstructContextualMenu(area, base, x, y);
-            },
-            [this, area](QAction *item) {
-                noteEvent("Window1.TextAreaDecode_ContextualMenuAction", area);
-                return TextAreaDecode_ContextualMenuAction(area, item);
-            });
-        made = area;
-    }
-    if (!made)
+    const auto factory = memberFactories().constFind(name);
+    if (factory == memberFactories().cend())
         throw NilObjectException(QStringLiteral("There is no control array %1").arg(name));
-
+    QWidget *made = (*factory)(this, TabPanel1->page(0));
     made->setProperty("Index", QVariant::fromValue<qlonglong>(index));
     made->setProperty("TabIndex", design.tabIndex);
     place(made, design.rect, design.edges);

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QTextCursor>
 
 namespace {
 
@@ -51,17 +50,6 @@ void runPaneMenuRow(DecodeTextArea *area, QAction *item)
     }
 }
 
-// Appends text at the end of a pane as plain text: received bytes are never
-// taken as markup.
-void appendPlainText(DecodeTextArea *area, const QString &text)
-{
-    if (!area)
-        throw NilObjectException(QStringLiteral("No decode pane"));
-    QTextCursor cursor(area->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-}
-
 // The panes and the open log of the main window as the message path's output.
 class WindowMessageOutput : public MessageOutput {
 public:
@@ -69,9 +57,9 @@ public:
 
     void appendToDecoderPane(int64_t dec, const QString &line) override
     {
-        appendPlainText(w.TextAreaDecode(dec), line);
+        w.TextAreaDecode(dec)->appendAtEnd(line);
     }
-    void appendToCombinedPane(const QString &line) override { appendPlainText(w.combinedTextArea, line); }
+    void appendToCombinedPane(const QString &line) override { w.combinedTextArea->appendAtEnd(line); }
     void writeToLog(const QString &line) override
     {
         if (!w.outputLoggingStream)

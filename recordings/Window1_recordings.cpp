@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <optional>
@@ -77,13 +76,6 @@ double nowUnixSeconds()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-void appendLine(DecodeTextArea *pane, const QString &line)
-{
-    QTextCursor end(pane->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(line + u'\n');
-}
-
 // The decoder whose page is selected; none on the page after the last
 // decoder, "Combined".
 std::optional<int64_t> selectedDecoder(const Window1 &w)
@@ -96,7 +88,7 @@ std::optional<int64_t> selectedDecoder(const Window1 &w)
 
 void reportRecordingError(const Window1 &w, const QString &path, const QString &what)
 {
-    appendLine(w.TextAreaDecode(0), QStringLiteral("Error: could not decode %1: %2").arg(path, what));
+    w.TextAreaDecode(0)->appendAtEnd(QStringLiteral("Error: could not decode %1: %2\n").arg(path, what));
 }
 
 void abortRecordingPart(Window1 &w, int64_t decoder)
@@ -225,8 +217,8 @@ void Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
                                       given.value_or(nameStart), given || fromName, processingFileStartTime);
 
     if (app().prefsDisplayDecodingFileText)
-        appendLine(TextAreaDecode(*decoder),
-                   QStringLiteral("Decoding File ") + info.fileName() + filePartString);
+        TextAreaDecode(*decoder)->appendAtEnd(QStringLiteral("Decoding File ") + info.fileName() +
+                                              filePartString + u'\n');
     app().dsp().DecodeAleAudio(int64_t(part.samples.size()), part.samples.data(), int64_t(format.sampleRate),
                                *decoder, start);
     recordingPartDecoder = *decoder;
