@@ -189,7 +189,9 @@ TEST_F(MenuRoutingTest, EveryItemWithAHandlerReachesItThroughTheMainWindowsBar)
     Window1 *w = open(1);
     for (const QString &name : itemsWithHandlers()) {
         SCOPED_TRACE(name.toStdString());
-        bringToFront(w);
+        // Settings and Files To Process come to the front when chosen: each
+        // item is chosen with the main window in front.
+        ASSERT_NO_FATAL_FAILURE(bringToFront(w));
         QAction *item = itemInBar(w, name);
         ASSERT_NE(item, nullptr);
         MainMenuBar::instance().updateEnabling();
@@ -207,17 +209,13 @@ TEST_F(MenuRoutingTest, EveryItemWithAHandlerReachesItThroughTheMainWindowsBar)
         ASSERT_FALSE(ran.empty()) << "nothing answered";
         EXPECT_EQ(ran.front().first, receiver);
         EXPECT_EQ(ran.front().second, handler);
-        // Settings and Files To Process come to the front; the rest of the
-        // items are chosen in the main window again.
-        if (application->windowPrefs()->isVisible())
-            application->windowPrefs()->close();
     }
 }
 
 TEST_F(MenuRoutingTest, EveryOtherWindowShowsTheBarAndOnlyTheApplicationsItemsAnswerThere)
 {
     Window1 *w = open(1);
-    bringToFront(w);
+    ASSERT_NO_FATAL_FAILURE(bringToFront(w));
     const QStringList applicationItems = {"EditSettings", "EditAboutVantrelALE", "EditClearInternals",
                                           "FileShowFilesToProcess"};
     auto settings = [this] { return static_cast<QWidget *>(application->windowPrefs()); };
@@ -227,7 +225,7 @@ TEST_F(MenuRoutingTest, EveryOtherWindowShowsTheBarAndOnlyTheApplicationsItemsAn
             SCOPED_TRACE(name.toStdString());
             QWidget *front = window();
             SCOPED_TRACE(front->windowTitle().toStdString());
-            bringToFront(front);
+            ASSERT_NO_FATAL_FAILURE(bringToFront(front));
             MainMenuBar::instance().updateEnabling();
             QAction *item = itemInBar(front, name);
             ASSERT_NE(item, nullptr) << "the window shows no bar with the item";
@@ -242,12 +240,12 @@ TEST_F(MenuRoutingTest, EveryOtherWindowShowsTheBarAndOnlyTheApplicationsItemsAn
             EXPECT_EQ(ran.front().first, application.get());
         }
     }
-    // The handlers did their work: the box, the library call, both windows.
+    // The handlers did their work: the About box, the library call.
     EXPECT_TRUE(dialogs->messages.contains(QStringLiteral("Vantrel ALE 1.0.1b1 [OK|Visit Website]")));
     EXPECT_EQ(fake.callsTo("SetAleSettings").back(), "SetAleSettings 10000 30 1 1000 1 48");
     // A shortcut of an item only the main window answers does nothing there.
     w->TextAreaDecode(0)->setPlainText(QStringLiteral("kept"));
-    bringToFront(settings());
+    ASSERT_NO_FATAL_FAILURE(bringToFront(settings()));
     QTest::keyClick(settings(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(w->TextAreaDecode(0)->toPlainText(), QStringLiteral("kept"));
 }
