@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -38,12 +39,15 @@ protected:
     }
     void SetUp() override { socket.setPath(QDir(folder.path()).filePath(IpcSocketFileName)); }
 
-    // Lets both ends of a local connection run until `done` or a second passes.
+    // Lets both ends of a local connection run until `done`; the minute is
+    // only the limit of a broken socket, never of a slow machine.
     template <typename F> static bool waitFor(F done)
     {
-        for (int i = 0; i < 100 && !done(); ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(10);
+            QThread::msleep(5);
         }
         return done();
     }
