@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -83,13 +82,8 @@ void Window1::Event_Open()
     SetFontsAndStuff();
     SetOurPositionFromSaved();
 
-    if (app().prefsIpcAutoConnect) {
-        IPCSocket1->Close();
-        SyslogWindow::instance()->AddString(QStringLiteral("Trying to open IPCSocket ") +
-                                            IpcSocket::standardPath());
-        IPCSocket1->setPath(IpcSocket::standardPath());
-        IPCSocket1->Listen();
-    }
+    if (app().prefsIpcAutoConnect)
+        ListenOnIpcSocket();
 
     BuildCallsignsMenu();
     if (app().prefsDefaultCallsignFile.compare(QLatin1String("Load All"), Qt::CaseInsensitive) == 0) {
@@ -142,6 +136,10 @@ void Window1::UpdateDecoder(int64_t dec)
 
 void Window1::UpdateDecoderStatus(int64_t dec)
 {
+    // While a part is on its way to this decoder, the library may already
+    // play it: its status waits until the handshake knows of the part.
+    if (RecordingPartStarting(dec))
+        return;
     std::array<uint8_t, AleStatusBlockSize> a{};
     std::array<uint8_t, AleStatusBlockSize> b{};
     const int64_t result = app().dsp().GetAleStatus(dec, a.data(), b.data());
@@ -168,11 +166,8 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     // decoder would delete a file whose last part is still being decoded.
     const bool playsPendingRecording = recordingPartDecoder < 0 || recordingPartDecoder == dec;
     if (playsPendingRecording && app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
-        const qsizetype seen =
-            existingCheckFiles.indexOf(QFileInfo(fileToDeleteWhenDoneProcessing).fileName());
         app().DeleteFile(fileToDeleteWhenDoneProcessing);
-        if (seen >= 0)
-            existingCheckFiles.removeAt(seen);
+        folderWatcher.forgetDeleted(fileToDeleteWhenDoneProcessing);
     }
     if (playsPendingRecording)
         fileToDeleteWhenDoneProcessing.clear();

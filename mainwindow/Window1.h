@@ -15,6 +15,7 @@
 #include "mainwindow/Controls.h"
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/SoundDeviceClass.h"
+#include "recordings/FolderWatcher.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +32,9 @@
 #include <vector>
 
 class AleParserClass;
+class PartHandOver;
+struct PartJob;
+struct PartOutcome;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -101,15 +105,16 @@ public:
     double processingFileStartTime = 0;
     QString filePartString;
     std::array<int64_t, WindowSlotBound + 1> numbersOfWordsRx{};
-    QStringList existingCheckFiles;
-    bool checkingForNewFiles = false;
-    // Paths; empty for none.
-    QString currentNewFile;
-    uint64_t currentNewFileLength = 0;
-    int64_t newFileFinishedCounter = 0;
+    // Watching a folder for new recordings: whether it is on, the names seen,
+    // the file being watched.
+    FolderWatcher folderWatcher;
     QString fileToDeleteWhenDoneProcessing;
     // The decoder the latest recording part went to; -1 before the first.
     int64_t recordingPartDecoder = -1;
+    // Parts on their way to the library (read and converted off the GUI thread).
+    std::shared_ptr<PartHandOver> partHandOver;
+    // Bytes the IPC peer has sent since its last complete request.
+    int64_t ipcBytesSinceRequest = 0;
 
     // ---- Single controls
 
@@ -289,11 +294,23 @@ public:
 
     void DecodeNextAudioFile();
     void SendDecodeDoneIpcMessage();
-    void BuildInitialCheckFilesArray();
+    // Switches watching on; false (after saying why) when the folder cannot be listed.
+    bool BuildInitialCheckFilesArray();
     void AddFoundWaveFile(const QString &path);
     // The part decoder: `position` and `bytes` choose the part (0 and 0: the
     // whole recording), `startTime` is on the 1904 scale (0: none given).
-    void DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position, uint64_t bytes);
+    // Reading, converting and handing over happen on a worker; the handshake
+    // is 1 (starting) meanwhile. False, with the reason in a pane, when the
+    // recording cannot be decoded.
+    bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position, uint64_t bytes);
+    // Whether a part for decoder `dec` is still on its way to the library.
+    bool RecordingPartStarting(int64_t dec) const;
+    // Waits for a part on its way to the library; none starts afterwards.
+    void FinishRecordingHandOvers();
+    // The outcome of a part on its way to the library, on the GUI thread.
+    void RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome);
+    // Close, set the path, listen.
+    void ListenOnIpcSocket();
     uint64_t GetStartTimestampAndMode(const QString &name, QString &frequencyAndMode, bool &success);
     int64_t GetMonthNumber(const QString &text);
 

@@ -171,7 +171,10 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         f.close();
         application->prefsDeleteWaveFile = deleteWave;
         w->fileToDeleteWhenDoneProcessing = wav;
-        w->existingCheckFiles = {"a.wav", "rec.wav", "rec.wav"};
+        // The names seen in the recording's folder, and in another one.
+        w->folderWatcher.existingCheckFiles[FolderWatcher::folderKey(docs.path())] = {"a.wav", "rec.wav",
+                                                                                      "rec.wav"};
+        w->folderWatcher.existingCheckFiles[FolderWatcher::folderKey(data.path())] = {"rec.wav"};
         w->ipcDecoderNumber = 2;
         w->LabelStatus(0)->setText("-");
         // Decoder 0 reports idle: it finishes the recording whichever decoder
@@ -180,8 +183,10 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         EXPECT_EQ(w->LabelStatus(0)->text(), "");
         EXPECT_TRUE(w->fileToDeleteWhenDoneProcessing.isEmpty());
         EXPECT_EQ(QFile::exists(wav), !deleteWave);
-        EXPECT_EQ(w->existingCheckFiles, deleteWave ? QStringList({"a.wav", "rec.wav"})
-                                                    : QStringList({"a.wav", "rec.wav", "rec.wav"}));
+        EXPECT_EQ(w->folderWatcher.seenNames(docs.path()),
+                  deleteWave ? QStringList({"a.wav", "rec.wav"})
+                             : QStringList({"a.wav", "rec.wav", "rec.wav"}));
+        EXPECT_EQ(w->folderWatcher.seenNames(data.path()), QStringList({"rec.wav"}));
         EXPECT_EQ(w->ipcDecoderNumber, 2);
         w->UpdateDecoderStatus(1);
         EXPECT_EQ(w->ipcDecoderNumber, 0);

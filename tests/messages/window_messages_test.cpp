@@ -101,6 +101,7 @@ TEST_F(WindowMessages, DuplicatesDroppedUnlessPrinted)
 TEST_F(WindowMessages, EndLineCompletesTheHandshakeOnlyFromThree)
 {
     w = open(2);
+    w->recordingPartDecoder = 1;
     for (int64_t state : {3, 2}) {
         w->stillDecodingState = state;
         fake.pushText(1, text(dspLineAt(T0, '9', "", "")));
