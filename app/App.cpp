@@ -127,9 +127,9 @@ bool App::_EditSettings_Action()
 
 bool App::_EditAboutVantrelALE_Action()
 {
-    const auto pressed =
-        Dialogs::current().ask(Dialogs::Icon::Note, QStringLiteral("Vantrel ALE ") + ShortVersion, QString(),
-                               QStringLiteral("OK"), QStringLiteral("Visit Website"), QString());
+    const auto pressed = Dialogs::current().ask(Dialogs::Icon::Note, QStringLiteral("Vantrel ALE ") + ShortVersion,
+                                                QString(), QStringLiteral("OK"),
+                                                QStringLiteral("Visit Website"), QString());
     if (pressed == Dialogs::Button::Alternate)
         QDesktopServices::openUrl(QUrl(ProductPageUrl));
     return true;
@@ -137,8 +137,8 @@ bool App::_EditAboutVantrelALE_Action()
 
 bool App::_EditClearInternals_Action()
 {
-    AleSettings(prefsSkipAfterDecode, prefsIntegrationStep, 1, prefsMinimumSignal, prefsFilterNonAlphaNumeric,
-                prefsMaxiumumBer);
+    AleSettings(prefsSkipAfterDecode, prefsIntegrationStep, 1, prefsMinimumSignal,
+                prefsFilterNonAlphaNumeric, prefsMaxiumumBer);
     return true;
 }
 
@@ -180,8 +180,8 @@ void App::WriteToSyslogWindow(const QString &)
     // Trace texts are not kept anywhere.
 }
 
-void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear, int64_t minimumSignal,
-                      bool filter, int64_t maximumBer)
+void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear,
+                      int64_t minimumSignal, bool filter, int64_t maximumBer)
 {
     dsp().SetAleSettings(static_cast<int32_t>(skipAfterDecode), static_cast<int32_t>(integrationStep),
                          static_cast<int32_t>(clear), minimumSignal, filter,

@@ -124,11 +124,16 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
     // The poll hands each piece over one character per byte.
     const QByteArray bytes = line.toLatin1();
     WindowMessageOutput output(*this);
+    // Only the end line of the decoder that plays the recording part ends it.
+    int64_t *handshake = dec == recordingPartDecoder ? &stillDecodingState : nullptr;
     MessageMemory memory{
-        lastMsgType, lastMsgTimestamp, lastMsg, numbersOfWordsRx, lastParseResult,
+        lastMsgType,
+        lastMsgTimestamp,
+        lastMsg,
+        numbersOfWordsRx,
+        lastParseResult,
         [this](int64_t d) { return d >= 0 && d <= DecoderSlotBound ? aleParsers[d].get() : nullptr; },
-        // Only the end line of the decoder that plays the part ends it.
-        dec == recordingPartDecoder ? &stillDecodingState : nullptr};
+        handshake};
     std::function<QString(const QString &)> describe;
     if (app().callsigns) {
         CallsignsClass *table = app().callsigns.get();
@@ -210,8 +215,8 @@ bool Window1::_EditCopyDecodeText_Action()
 
 bool Window1::_FileStartLogging_Action()
 {
-    const QString path = Dialogs::current().appendFile(
-        QStringLiteral("Select save decodes file"), app().textType.filter(), QStringLiteral("Untitled.txt"));
+    const QString path = Dialogs::current().appendFile(QStringLiteral("Select save decodes file"),
+                                                       app().textType.filter(), QStringLiteral("Untitled.txt"));
     if (path.isEmpty())
         return true;
     openLogFile(outputLoggingStream, path);
