@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,6 +40,16 @@ inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
 inline void waitForHandOver(Window1 &w)
 {
     ASSERT_TRUE(waitUntil([&w] { return !w.partHandOver || !w.partHandOver->busy(); }));
+}
+
+// A recording made by the generator; `words` as it takes them ("TO SAM", "/"
+// between transmissions).
+inline void generateRecording(const QString &out, const QStringList &words, const QStringList &options = {})
+{
+    QProcess gen;
+    gen.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), QStringList{"-o", out} + options + words);
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
 }
 
 // What the poll does when the handshake is idle, up to the hand-over.
