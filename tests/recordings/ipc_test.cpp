@@ -314,6 +314,8 @@ TEST_F(IpcRequestTest, TheRealLibraryDecodesARequestBeforeTheReply)
     application = nullptr;
     Window1 &w = listening(VANTREL_TEST_LIB_DIR "/libvantreldsp.so", 2);
     application->prefsParseAleWordsOnly = true;
+    // A file another program names is never deleted.
+    application->prefsDeleteWaveFile = true;
     w.TabPanel1->setValue(1);
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(w, peer));

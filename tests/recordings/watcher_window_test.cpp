@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -180,15 +181,19 @@ TEST_F(WatchedFolderEndToEnd, TenRecordingsDroppedOneAfterAnotherAreEachDecodedO
     for (int i = 0; i < 10; ++i) {
         const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.%1.00.wav").arg(30 + i);
         names << name;
-        // Written beside the folder and moved in, as recorders often do.
+        // Written beside the folder and moved in, as recorders often do; one
+        // is a link to a recording kept elsewhere.
         ASSERT_TRUE(wavfixture::write(path(name), bytes));
-        ASSERT_TRUE(QFile::rename(path(name), watchedFile(name)));
+        if (i == 4)
+            ASSERT_TRUE(QFile::link(path(name), watchedFile(name)));
+        else
+            ASSERT_TRUE(QFile::rename(path(name), watchedFile(name)));
         second(w);
         second(w);
     }
     const auto remaining = [&] {
         for (const QString &name : names)
-            if (QFile::exists(watchedFile(name)))
+            if (QFileInfo(watchedFile(name)).isSymLink() || QFile::exists(watchedFile(name)))
                 return true;
         return false;
     };
@@ -213,6 +218,8 @@ TEST_F(WatchedFolderEndToEnd, TenRecordingsDroppedOneAfterAnotherAreEachDecodedO
     QStringList left = QDir(watched.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{"notes.txt", "old.wav", "sub.wav"}));
+    // The link went, not what it led to.
+    EXPECT_TRUE(QFile::exists(path(names[4])));
     // Deleted names are forgotten, so a later recording of one of them is new.
     EXPECT_FALSE(w.folderWatcher.seenNames(watched.path()).contains(names[0]));
 }

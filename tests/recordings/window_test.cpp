@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -386,6 +388,28 @@ TEST_F(RecordingQueueTest, AnAbortedRecordingIsNeverDeleted)
     EXPECT_TRUE(w.fileToDeleteWhenDoneProcessing.isEmpty());
     w.Timer1_Action(w.Timer1);
     EXPECT_TRUE(QFile::exists(starting));
+}
+
+TEST_F(RecordingQueueTest, QuittingWaitsForAPartOnItsWayBeforeTheLibraryStops)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    HeldHandOver held;
+    held.install(*application, w);
+    w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("a.wav"), 2000)};
+    w.DecodeNextAudioFile();
+    held.entered.acquire();
+    std::thread later([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release.release();
+    });
+    fake.calls(true);
+    application->Event_CancelClose();
+    later.join();
+    std::vector<std::string> order;
+    for (const auto &c : fake.calls())
+        if (c.rfind("DecodeAleAudio", 0) == 0 || c == "QuitAleStuff")
+            order.push_back(c.substr(0, c.find(' ')));
+    EXPECT_EQ(order, (std::vector<std::string>{"DecodeAleAudio", "QuitAleStuff"}));
 }
 
 TEST_F(RecordingQueueTest, OnlyTheDecoderPlayingThePartEndsItsHandshake)
