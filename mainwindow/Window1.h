@@ -302,7 +302,8 @@ public:
     // Reading, converting and handing over happen on a worker; the handshake
     // is 1 (starting) meanwhile. False, with the reason in a pane, when the
     // recording cannot be decoded.
-    bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position, uint64_t bytes);
+    bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position,
+                         uint64_t bytes);
     // Whether a part for decoder `dec` is still on its way to the library.
     bool RecordingPartStarting(int64_t dec) const;
     // Waits for a part on its way to the library; none starts afterwards.
