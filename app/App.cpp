@@ -47,6 +47,8 @@ App::Environment App::Environment::standard()
     e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     e.beginActivity = platform::beginActivity;
+    e.updateServer = UpdateServerAddress;
+    e.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return e;
 }
 
@@ -187,6 +189,10 @@ void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t 
 void App::CheckForTheLatestVersion()
 {
     lifecycleTrace << QStringLiteral("UpdateCheck");
+    if (env.updateServer.isEmpty())
+        return;
+    // Owned by the application only so that it goes with it; it deletes
+    // itself once its reply has been handled or its request has failed.
     auto *check = new VersionCheck(this);
     check->CheckForLatestVersion(ProgramNumber, ProductPageUrl);
 }
