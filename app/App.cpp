@@ -47,6 +47,7 @@ App::Environment App::Environment::standard()
     e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     e.beginActivity = platform::beginActivity;
+    e.revealFile = platform::revealFile;
     return e;
 }
 
@@ -95,6 +96,9 @@ void App::Event_Open()
 bool App::Event_CancelClose()
 {
     lifecycleTrace << QStringLiteral("CancelClose");
+    // What an open Settings window shows reaches the settings before they are written.
+    if (prefsWindow)
+        prefsWindow->closeForQuit();
     WritePrefs();
     dsp().QuitAleStuff();
     libraryStopped = true;
@@ -195,7 +199,8 @@ void App::mShowFile(const QString &path)
 {
     if (path.isEmpty())
         throw NilObjectException(QStringLiteral("No file to show"));
-    platform::revealFile(path);
+    if (env.revealFile)
+        env.revealFile(path);
 }
 
 void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)

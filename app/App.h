@@ -44,6 +44,7 @@ public:
         QString dataFolder;      // the user's application-data folder
         QString documentsFolder; // the user's documents folder
         std::function<std::unique_ptr<platform::ProcessActivity>(uint64_t, const QString &)> beginActivity;
+        std::function<bool(const QString &)> revealFile; // shows a file in the file manager
         static Environment standard();
     };
 
