@@ -192,6 +192,8 @@ struct Opening {
     const char *what;
     std::function<void(SettingsModel &)> store;
     std::vector<std::pair<const char *, const char *>> shown;
+    // What closing the untouched window stores.
+    std::vector<std::pair<int64_t SettingsModel::*, int64_t>> stored = {};
 };
 
 TEST_F(SettingsWindowTest, OpeningShowsEveryStoredSetting)
@@ -279,7 +281,13 @@ TEST_F(SettingsWindowTest, OpeningShowsEveryStoredSetting)
           {"PopupMenuNumDecoders", "3"},
           {"PopupMenuLookupCallsigns", "Print Details Also"},
           {"PopupMenuMsgFormat", "Space delimiter"},
-          {"PopupMenuMinRxWords", "1"}}},
+          {"PopupMenuMinRxWords", "1"}},
+         {{&SettingsModel::prefsSkipAfterDecode, 10},
+          {&SettingsModel::prefsMinimumSignal, 500000000},
+          {&SettingsModel::prefsNumDecoders, 3},
+          {&SettingsModel::prefsLookupCallsigns, 2},
+          {&SettingsModel::prefsMsgDisplayFormat, 0},
+          {&SettingsModel::prefsReqMinNumberOfWords, 1}}},
     };
     for (const Opening &c : cases) {
         static_cast<SettingsModel &>(*application) = SettingsModel();
@@ -293,6 +301,8 @@ TEST_F(SettingsWindowTest, OpeningShowsEveryStoredSetting)
         EXPECT_TRUE(w->okToAlert) << c.what;
         EXPECT_TRUE(dialogs->messages.isEmpty()) << c.what;
         close(w);
+        for (const auto &[setting, value] : c.stored)
+            EXPECT_EQ((*application).*setting, value) << c.what;
     }
     // Opening reads the model only: the library hears of it when the window closes.
     EXPECT_EQ(fake.callsTo("SetAleSettings").size(), std::size(cases));
