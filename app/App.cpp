@@ -49,6 +49,7 @@ App::Environment App::Environment::standard()
     e.beginActivity = platform::beginActivity;
     e.updateServer = UpdateServerAddress;
     e.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    e.revealFile = platform::revealFile;
     return e;
 }
 
@@ -97,6 +98,9 @@ void App::Event_Open()
 bool App::Event_CancelClose()
 {
     lifecycleTrace << QStringLiteral("CancelClose");
+    // What an open Settings window shows reaches the settings before they are written.
+    if (prefsWindow)
+        prefsWindow->closeForQuit();
     WritePrefs();
     dsp().QuitAleStuff();
     libraryStopped = true;
@@ -201,7 +205,8 @@ void App::mShowFile(const QString &path)
 {
     if (path.isEmpty())
         throw NilObjectException(QStringLiteral("No file to show"));
-    platform::revealFile(path);
+    if (env.revealFile)
+        env.revealFile(path);
 }
 
 void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)

@@ -53,6 +53,7 @@ public:
         bool updateServerMayBeLoopbackHttp = false; // a test's local server only
         std::chrono::milliseconds updateTimeout{10000};
         std::function<bool(const QUrl &)> openUrl;
+        std::function<bool(const QString &)> revealFile; // shows a file in the file manager
         static Environment standard();
     };
 
