@@ -19,6 +19,9 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -493,6 +496,32 @@ TEST_F(ConfigurationTest, AFailedSaveIsReportedAndACancelledOneWritesNothing)
     EXPECT_TRUE(w->_FileSaveDecoderConfiguration_Action());
     EXPECT_TRUE(dialogs->messages.isEmpty());
     EXPECT_EQ(QDir(docs.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(ConfigurationTest, AWriteThatFailsHalfWayKeepsTheOldFile)
+{
+    Window1 *w = openWithDevices(1);
+    application->prefsCallsignsDirectory = QString(200, QLatin1Char('c'));
+    const QString path = writeFile(QStringLiteral("kept.txt"), "1\n3596\nMic\n/old\n");
+    dialogs->savePath = path;
+
+    // A file size limit makes any write past 64 bytes fail, for root too.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool handled = w->_FileSaveDecoderConfiguration_Action();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].startsWith(QLatin1String("Could not save")))
+        << dialogs->messages[0].toStdString();
+    EXPECT_EQ(readFile(path), QByteArray("1\n3596\nMic\n/old\n"));
+    EXPECT_EQ(QDir(docs.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"kept.txt"});
 }
 
 // ---- Geometry
