@@ -27,8 +27,6 @@ bool CallsignFileMenuClass::Event_Action()
     if (QMenu *menu = w->CallsignsMenu())
         for (QAction *item : menu->actions())
             item->setChecked(false);
-    // Choosing a checkable item toggles its mark before this runs.
-    setChecked(false);
     if (!QFileInfo(file).isFile()) {
         Dialogs::current().message(CallsignFileErrorMessage);
         return false;

@@ -1,6 +1,8 @@
 // The callsign table without a window: reading callsign files, annotating
 // calls, and which files of a folder are callsign files.
 
+#include "print_qstring.h"
+
 #include "callsigns/CallsignLoader.h"
 #include "callsigns/CallsignsClass.h"
 
