@@ -17,6 +17,24 @@ CallsignLoader::~CallsignLoader()
         worker->wait();
         delete worker.data();
     }
+    for (const QPointer<QThread> &dropper : std::as_const(droppers))
+        if (dropper) {
+            dropper->wait();
+            delete dropper.data();
+        }
+}
+
+void CallsignLoader::dropOnWorker(std::unique_ptr<CallsignsClass> table)
+{
+    if (!table)
+        return;
+    QThread *dropper = QThread::create([table = std::shared_ptr<CallsignsClass>(std::move(table))]() mutable {
+        table.reset();
+    });
+    droppers.removeAll(nullptr);
+    droppers << dropper;
+    connect(dropper, &QThread::finished, dropper, &QObject::deleteLater);
+    dropper->start();
 }
 
 CallsignLoad CallsignLoader::read(const QStringList &paths, const std::atomic<bool> *cancel)
@@ -68,6 +86,7 @@ void CallsignLoader::startNext()
         guard::call("CallsignLoader.Done", [&] { done(*result); });
         if (!self)
             return;
+        dropOnWorker(std::move(result->table));
         running = false;
         startNext();
     });

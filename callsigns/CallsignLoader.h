@@ -4,10 +4,12 @@
 // tens of thousands of stations never holds up the window. Requests run one
 // at a time, in the order they were made, and each one's result is handed to
 // its callback on the thread that owns the loader, before the next request
-// starts.
+// starts. Whatever table the callback leaves in the load (the one it
+// replaced) is freed on a worker too.
 
 #include "callsigns/CallsignsClass.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -33,8 +35,8 @@ public:
     using Done = std::function<void(CallsignLoad &load)>;
 
     explicit CallsignLoader(QObject *parent = nullptr);
-    // Stops a read in progress and waits for its thread; queued requests and
-    // the callback of the running one are dropped.
+    // Stops a read in progress and waits for its threads; queued requests
+    // and the callback of the running one are dropped.
     ~CallsignLoader() override;
 
     void load(QStringList paths, Done done);
@@ -51,8 +53,13 @@ private:
     };
     void startNext();
 
+    // Frees a table on a thread of its own: dropping one of a hundred
+    // thousand stations takes tens of milliseconds.
+    void dropOnWorker(std::unique_ptr<CallsignsClass> table);
+
     std::deque<Request> queue;
     bool running = false;
     QPointer<QThread> worker;
+    QList<QPointer<QThread>> droppers;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };

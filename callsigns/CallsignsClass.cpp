@@ -96,12 +96,16 @@ void CallsignLineReader::split(QByteArrayView bytes)
 
 std::pair<QString, CallsignEntry> parseCallsignLine(const QString &line)
 {
-    const QStringList fields = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    const QList<QStringView> fields = QStringView(line).split(u'\t', Qt::SkipEmptyParts);
     CallsignEntry entry;
-    entry.organisation = fields.value(1);
-    if (fields.size() > 2)
-        entry.details = fields.mid(2).join(QLatin1Char('\t'));
-    return {fields.value(0).toUpper(), std::move(entry)};
+    if (fields.size() > 1)
+        entry.organisation = fields[1].toString();
+    for (qsizetype i = 2; i < fields.size(); ++i) {
+        if (i > 2)
+            entry.details += u'\t';
+        entry.details += fields[i];
+    }
+    return {fields.isEmpty() ? QString() : fields[0].toString().toUpper(), std::move(entry)};
 }
 
 // ---- The table

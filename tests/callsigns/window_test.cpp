@@ -264,6 +264,25 @@ TEST_F(CallsignsWindow, AFileThatCannotBeReadLeavesTheTableAsItWas)
     EXPECT_EQ(pane(), QStringLiteral("2 callsigns loaded from a.txt with a new total of 2 unique\n"));
 }
 
+TEST_F(CallsignsWindow, FilesAreReadBesideTheWindowAndStopWithIt)
+{
+    QByteArray lines = Header;
+    for (int i = 0; i < 20000; ++i)
+        lines += "K" + QByteArray::number(i) + "\tStation\n";
+    const QString big = write(QStringLiteral("big.txt"), lines);
+    openWindow();
+    w->ReadFromCallsignsFile(big);
+    // The table is put in place by the event loop, once the file is read.
+    EXPECT_TRUE(w->callsignsLoading());
+    EXPECT_FALSE(application->callsigns->hasTable());
+    settle();
+    EXPECT_EQ(application->callsigns->keyCount(), 20001);
+
+    // Closing while a file is read stops the read; its hand-over never runs.
+    w->ReadFromCallsignsFile(big);
+    application.reset();
+}
+
 TEST_F(CallsignsWindow, StartUpLoadsTheRememberedChoice)
 {
     struct Case {
