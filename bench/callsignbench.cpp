@@ -95,7 +95,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < calls; ++i) {
         // Every third address is unknown, as in real traffic.
         const QString to = i % 3 == 2 ? QStringLiteral("NOPE%1").arg(i) : callsign((i * 7919) % entries);
-        messages << QStringLiteral("TO ") + to + QStringLiteral(" | TIS ") + callsign((i * 104729) % entries).toLower();
+        messages << QStringLiteral("TO ") + to + QStringLiteral(" | TIS ") +
+                        callsign((i * 104729) % entries).toLower();
     }
     qsizetype length = 0;
     const auto start = Clock::now();

@@ -12,7 +12,8 @@ CallsignFileMenuClass::CallsignFileMenuClass(const QString &path, QObject *paren
     : QAction(caption(QFileInfo(path).fileName()), parent), file(path)
 {
     setCheckable(true);
-    connect(this, &QAction::triggered, this, guarded("CallsignFileMenuClass.Action", [this] { Event_Action(); }));
+    connect(this, &QAction::triggered, this,
+            guarded("CallsignFileMenuClass.Action", [this] { Event_Action(); }));
 }
 
 QString CallsignFileMenuClass::caption(const QString &fileName)

@@ -28,9 +28,8 @@ void CallsignLoader::dropOnWorker(std::unique_ptr<CallsignsClass> table)
 {
     if (!table)
         return;
-    QThread *dropper = QThread::create([table = std::shared_ptr<CallsignsClass>(std::move(table))]() mutable {
-        table.reset();
-    });
+    QThread *dropper = QThread::create(
+        [table = std::shared_ptr<CallsignsClass>(std::move(table))]() mutable { table.reset(); });
     droppers.removeAll(nullptr);
     droppers << dropper;
     connect(dropper, &QThread::finished, dropper, &QObject::deleteLater);

@@ -42,7 +42,8 @@ std::optional<QString> storedCallsignFolder(const Window1 &w)
         return std::nullopt;
     if (!QDir::isAbsolutePath(stored) || stored.contains(QChar(0))) {
         appendToFirstPane(w, QStringLiteral("Could not set callsign directory ") + stored);
-        appendToFirstPane(w, QStringLiteral("Error: ") + QString::number(EINVAL) + u' ' + qt_error_string(EINVAL));
+        appendToFirstPane(w, QStringLiteral("Error: ") + QString::number(EINVAL) + u' ' +
+                                 qt_error_string(EINVAL));
         return std::nullopt;
     }
     return stored;
@@ -52,8 +53,8 @@ std::optional<QString> storedCallsignFolder(const Window1 &w)
 // files are taken as callsign files without their header line.
 bool isDefaultCallsignFolder(const QString &folder)
 {
-    const QFileInfo standard(QDir(app().environment().documentsFolder)
-                                 .filePath(QString::fromLatin1(DefaultCallsignFolderName)));
+    const QFileInfo standard(
+        QDir(app().environment().documentsFolder).filePath(QString::fromLatin1(DefaultCallsignFolderName)));
     if (!standard.exists())
         return false;
 #if defined(Q_OS_MACOS) || defined(Q_OS_WIN)

@@ -8,7 +8,6 @@
 #include "menus/MainMenuBar.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -42,19 +41,15 @@ protected:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    // Runs the poll (faster than its timer) and the event loop until `done`.
+    // Runs the poll, four times faster than its timer, and the event loop
+    // until `done`, for a minute at most.
     static bool pollUntil(Window1 &w, const std::function<bool()> &done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 60000) {
+        for (int tick = 0; tick < 1000 && !done(); ++tick, QThread::msleep(60)) {
             w.Timer1_Action(w.Timer1);
             QCoreApplication::processEvents();
-            if (done())
-                return true;
-            QThread::msleep(20);
         }
-        return false;
+        return done();
     }
 };
 
@@ -91,9 +86,11 @@ TEST_F(CallsignsEndToEnd, ARecordedCallIsShownWithItsStations)
     const bool shown = pollUntil(w, [&] { return w.TextAreaDecode(0)->toPlainText().contains(call); });
     const QString pane = w.TextAreaDecode(0)->toPlainText();
     EXPECT_TRUE(shown) << pane.toStdString();
-    EXPECT_TRUE(pane.startsWith(QStringLiteral("3 callsigns loaded from stations.txt with a new total of 3 unique\n")))
+    EXPECT_TRUE(pane.startsWith(
+        QStringLiteral("3 callsigns loaded from stations.txt with a new total of 3 unique\n")))
         << pane.toStdString();
-    EXPECT_TRUE(text(path(QStringLiteral("decodes.txt"))).contains(call)) << text(path("decodes.txt")).toStdString();
+    EXPECT_TRUE(text(path(QStringLiteral("decodes.txt"))).contains(call))
+        << text(path("decodes.txt")).toStdString();
 }
 
 } // namespace

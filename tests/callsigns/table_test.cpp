@@ -37,7 +37,10 @@ public:
         f.write(bytes);
         return path;
     }
-    QString path(const QString &name = QString()) const { return name.isEmpty() ? dir.path() : dir.filePath(name); }
+    QString path(const QString &name = QString()) const
+    {
+        return name.isEmpty() ? dir.path() : dir.filePath(name);
+    }
 
 private:
     QTemporaryDir dir;
@@ -61,7 +64,8 @@ TEST(CallsignTable, WorkedExampleGivesItsSummaryAndEntries)
     Folder folder;
     Loaded l = loadOne(folder, QStringLiteral("calls.txt"), WorkedExample);
     ASSERT_TRUE(l.report.ok);
-    EXPECT_EQ(l.report.summaryLine(), QStringLiteral("6 callsigns loaded from calls.txt with a new total of 5 unique"));
+    EXPECT_EQ(l.report.summaryLine(),
+              QStringLiteral("6 callsigns loaded from calls.txt with a new total of 5 unique"));
 
     struct Row {
         const char *key, *organisation, *details;
@@ -101,10 +105,12 @@ TEST(CallsignTable, DescribeCallsignsOverSettingsAndFormats)
         {"TO ABC", 2, "TO ABC { Harbour Control } ", "TO\tABC { Harbour\tControl } "},
         {"TIS xyz", 1, "TIS xyz { Relay } ", "TIS\txyz { Relay } "},
         {"TIS xyz", 2, "TIS xyz { Relay  } ", "TIS\txyz { Relay\t } "},
-        {"TWAS DUP", 1, "TWAS DUP { Ambiguous - multiple entries } ", "TWAS\tDUP { Ambiguous - multiple entries } "},
+        {"TWAS DUP", 1, "TWAS DUP { Ambiguous - multiple entries } ",
+         "TWAS\tDUP { Ambiguous - multiple entries } "},
         {"TWAS DUP", 2, "TWAS DUP { Ambiguous - multiple entries  } ",
          "TWAS\tDUP { Ambiguous - multiple entries\t } "},
-        {"TO ABC | TIS QRS", 1, "TO ABC { Harbour }  | TIS QRS { Ferry } ", "TO\tABC { Harbour }  | TIS\tQRS { Ferry } "},
+        {"TO ABC | TIS QRS", 1, "TO ABC { Harbour }  | TIS QRS { Ferry } ",
+         "TO\tABC { Harbour }  | TIS\tQRS { Ferry } "},
         {"TO ABC | TIS QRS", 2, "TO ABC { Harbour Control }  | TIS QRS { Ferry Deck\tUpper } ",
          "TO\tABC { Harbour\tControl }  | TIS\tQRS { Ferry\tDeck\tUpper } "},
         {"TIS QRS | TO NOPE", 1, "TIS QRS { Ferry }  | TO NOPE", "TIS\tQRS { Ferry }  | TO NOPE"},
@@ -131,14 +137,16 @@ TEST(CallsignTable, DescribeCallsignsOverSettingsAndFormats)
               QStringLiteral("TWAS DUP { Ambiguous - multiple entries  } "));
 
     CallsignsClass none;
-    EXPECT_EQ(none.DescribeCallsigns(QStringLiteral("TO ABC | TIS QRS"), 2, 0), QStringLiteral("TO ABC | TIS QRS"));
+    EXPECT_EQ(none.DescribeCallsigns(QStringLiteral("TO ABC | TIS QRS"), 2, 0),
+              QStringLiteral("TO ABC | TIS QRS"));
 }
 
 TEST(CallsignTable, AnOrganisationNamedDuplicateIsNoRepeat)
 {
     Folder folder;
     Loaded l = loadOne(folder, QStringLiteral("calls.txt"), "ABC\tDUPLICATE\tDesk\n");
-    EXPECT_EQ(l.table.DescribeCallsigns(QStringLiteral("TO ABC"), 2, 0), QStringLiteral("TO ABC { DUPLICATE Desk } "));
+    EXPECT_EQ(l.table.DescribeCallsigns(QStringLiteral("TO ABC"), 2, 0),
+              QStringLiteral("TO ABC { DUPLICATE Desk } "));
 }
 
 TEST(CallsignTable, LinesBecomeFieldsAsTheyStand)
@@ -181,12 +189,16 @@ TEST(CallsignTable, LineEndsMarksAndEncodings)
         {"A\r\n\r\nB\n\n", {"A", "", "B", ""}},
         {"A\r\rB", {"A", "", "B"}},
         {"\n", {""}},
-        {"\xEF\xBB\xBF" "ABC\tHarbour\n", {"ABC\tHarbour"}},
+        {"\xEF\xBB\xBF"
+         "ABC\tHarbour\n",
+         {"ABC\tHarbour"}},
         {"\xEF\xBB\xBF", {}},
         {"\xEF\xBB", {QString::fromLatin1("\xEF\xBB")}},
         {"ABC\tCaf\xC3\xA9\n", {QStringLiteral("ABC\tCaf\u00E9")}},
         {"ABC\tCaf\xE9\n", {QStringLiteral("ABC\tCaf\u00E9")}},
-        {"\xEF\xBB\xBF" "A\xE9\r\nB\xC3\xA9", {QStringLiteral("A\u00E9"), QStringLiteral("B\u00E9")}},
+        {"\xEF\xBB\xBF"
+         "A\xE9\r\nB\xC3\xA9",
+         {QStringLiteral("A\u00E9"), QStringLiteral("B\u00E9")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.toPercentEncoding().toStdString());
@@ -208,20 +220,24 @@ TEST(CallsignTable, FilesAddToOneTable)
     Folder folder;
     CallsignsClass table;
     table.ClearCallsigns();
-    const auto first = table.ReadFromFile(folder.write(QStringLiteral("a.txt"), "CALLSIGN_FILE\nABC\tHarbour\n\n\n"));
+    const auto first =
+        table.ReadFromFile(folder.write(QStringLiteral("a.txt"), "CALLSIGN_FILE\nABC\tHarbour\n\n\n"));
     // Two blank lines: the empty key, once, repeated.
     EXPECT_EQ(first.lines, 4);
     EXPECT_EQ(first.keyCount, 3);
     EXPECT_TRUE(table.entry(QString())->repeated);
 
-    const auto second = table.ReadFromFile(folder.write(QStringLiteral("b.txt"), "CALLSIGN_FILE\nabc\tFerry\nXYZ\tRelay"));
-    EXPECT_EQ(second.summaryLine(), QStringLiteral("3 callsigns loaded from b.txt with a new total of 4 unique"));
+    const auto second =
+        table.ReadFromFile(folder.write(QStringLiteral("b.txt"), "CALLSIGN_FILE\nabc\tFerry\nXYZ\tRelay"));
+    EXPECT_EQ(second.summaryLine(),
+              QStringLiteral("3 callsigns loaded from b.txt with a new total of 4 unique"));
     EXPECT_TRUE(table.entry(QStringLiteral("CALLSIGN_FILE"))->repeated);
     EXPECT_EQ(table.DescribeCallsigns(QStringLiteral("TO ABC | TIS XYZ"), 1, 0),
               QStringLiteral("TO ABC { Ambiguous - multiple entries }  | TIS XYZ { Relay } "));
 
     const auto empty = table.ReadFromFile(folder.write(QStringLiteral("empty.txt"), ""));
-    EXPECT_EQ(empty.summaryLine(), QStringLiteral("0 callsigns loaded from empty.txt with a new total of 4 unique"));
+    EXPECT_EQ(empty.summaryLine(),
+              QStringLiteral("0 callsigns loaded from empty.txt with a new total of 4 unique"));
 }
 
 TEST(CallsignTable, AFileThatCannotBeReadAddsNothing)
@@ -232,8 +248,8 @@ TEST(CallsignTable, AFileThatCannotBeReadAddsNothing)
     table.ClearCallsigns();
     table.ReadFromFile(folder.path(QStringLiteral("a.txt")));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.txt")));
-    for (const QString &path : {folder.path(QStringLiteral("missing.txt")), folder.path(QStringLiteral("folder.txt")),
-                                QString()}) {
+    for (const QString &path :
+         {folder.path(QStringLiteral("missing.txt")), folder.path(QStringLiteral("folder.txt")), QString()}) {
         SCOPED_TRACE(path.toStdString());
         const auto report = table.ReadFromFile(path);
         EXPECT_FALSE(report.ok);
@@ -245,9 +261,9 @@ TEST(CallsignTable, AFileThatCannotBeReadAddsNothing)
 TEST(CallsignFolder, FileNamesAndHeaders)
 {
     const std::pair<const char *, bool> names[] = {
-        {"calls.txt", true},  {"CALLS.TXT", true},  {"calls.Txt", true},      {".txt", true},
-        {"txt", false},       {"calls.txt.bak", false}, {"calls.txtx", false}, {"calls_txt", false},
-        {"calls.tx", false},
+        {"calls.txt", true},   {"CALLS.TXT", true},  {"calls.Txt", true},
+        {".txt", true},        {"txt", false},       {"calls.txt.bak", false},
+        {"calls.txtx", false}, {"calls_txt", false}, {"calls.tx", false},
     };
     for (const auto &[name, ok] : names)
         EXPECT_EQ(isCallsignFileName(QString::fromLatin1(name)), ok) << name;
@@ -257,7 +273,9 @@ TEST(CallsignFolder, FileNamesAndHeaders)
         {"CALLSIGN_FILE\nABC\n", true},
         {"callsign_file of the harbour\r\n", true},
         {"Callsign_FileX", true},
-        {"\xEF\xBB\xBF" "CALLSIGN_FILE\n", true},
+        {"\xEF\xBB\xBF"
+         "CALLSIGN_FILE\n",
+         true},
         {"CALLSIGN_FILE", true},
         {"CALLSIGN_FIL\nE", false},
         {"CALLSIGN FILE\n", false},
@@ -267,7 +285,8 @@ TEST(CallsignFolder, FileNamesAndHeaders)
         {"", false},
     };
     for (const auto &[bytes, ok] : headers)
-        EXPECT_EQ(hasCallsignFileHeader(folder.write(QStringLiteral("h.txt"), bytes)), ok) << bytes.toStdString();
+        EXPECT_EQ(hasCallsignFileHeader(folder.write(QStringLiteral("h.txt"), bytes)), ok)
+            << bytes.toStdString();
     EXPECT_FALSE(hasCallsignFileHeader(folder.path(QStringLiteral("missing.txt"))));
 }
 
@@ -283,7 +302,8 @@ TEST(CallsignFolder, ListsCallsignFilesByNameWithoutRegardToCase)
     folder.write(QStringLiteral("calls.txt.bak"), header);
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub.txt")));
     ASSERT_TRUE(QFile::link(folder.path(QStringLiteral("b.txt")), folder.path(QStringLiteral("link.txt"))));
-    ASSERT_TRUE(QFile::link(folder.path(QStringLiteral("gone.txt")), folder.path(QStringLiteral("broken.txt"))));
+    ASSERT_TRUE(
+        QFile::link(folder.path(QStringLiteral("gone.txt")), folder.path(QStringLiteral("broken.txt"))));
 
     const auto names = [&](bool anyContent) {
         QStringList out;
@@ -333,7 +353,8 @@ TEST(CallsignLoaderTest, RequestsAreHandedBackInOrderEachWithItsOwnTable)
          "3 callsigns loaded from b.txt with a new total of 3 unique",
          "TO ABC { Ambiguous - multiple entries } "},
         {"3 callsigns loaded from b.txt with a new total of 3 unique", "TO ABC { Ferry } "},
-        {"failed gone.txt", "2 callsigns loaded from a.txt with a new total of 2 unique", "TO ABC { Harbour } "},
+        {"failed gone.txt", "2 callsigns loaded from a.txt with a new total of 2 unique",
+         "TO ABC { Harbour } "},
     };
     EXPECT_EQ(handed, expected);
 }

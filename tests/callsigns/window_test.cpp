@@ -104,7 +104,10 @@ protected:
         return out;
     }
     QString pane() const { return w->TextAreaDecode(0)->toPlainText(); }
-    QString annotated(const QString &call) const { return application->callsigns->DescribeCallsigns(call, 1, 0); }
+    QString annotated(const QString &call) const
+    {
+        return application->callsigns->DescribeCallsigns(call, 1, 0);
+    }
 
     QTemporaryDir folder;
     Window1 *w = nullptr;
@@ -133,7 +136,8 @@ TEST_F(CallsignsWindow, SetCallsignsDirectoryListsTheChosenFolder)
     EXPECT_EQ(application->prefsCallsignsDirectory, QDir::toNativeSeparators(other.path()));
     EXPECT_EQ(fileCaptions(), (QStringList{"a&&b.txt", "A.TXT", "b.txt"}));
     ASSERT_EQ(dialogs->folderStarts, (QStringList{folder.path(), folder.path()}));
-    EXPECT_EQ(dialogs->fileDialogTitles().last(), QStringLiteral("Select directory containing callsign files|"));
+    EXPECT_EQ(dialogs->fileDialogTitles().last(),
+              QStringLiteral("Select directory containing callsign files|"));
     // Nothing was loaded: no file was chosen before.
     EXPECT_FALSE(application->callsigns->hasTable());
     EXPECT_EQ(pane(), QString());
@@ -213,7 +217,8 @@ TEST_F(CallsignsWindow, LoadAllThenOneFileThenLoadAllAgain)
     EXPECT_EQ(marked(), QStringList{"b.txt"});
     chooseFixed("CallsignsSelectAll");
     EXPECT_EQ(marked(), QStringList{"Load All"});
-    EXPECT_EQ(annotated(QStringLiteral("TO QRS")), QStringLiteral("TO QRS { Ambiguous - multiple entries } "));
+    EXPECT_EQ(annotated(QStringLiteral("TO QRS")),
+              QStringLiteral("TO QRS { Ambiguous - multiple entries } "));
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('\n').toStdString();
 }
 
