@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
