@@ -47,6 +47,9 @@ App::Environment App::Environment::standard()
     e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     e.beginActivity = platform::beginActivity;
+    e.updateServer = UpdateServerAddress;
+    e.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    e.revealFile = platform::revealFile;
     return e;
 }
 
@@ -95,6 +98,9 @@ void App::Event_Open()
 bool App::Event_CancelClose()
 {
     lifecycleTrace << QStringLiteral("CancelClose");
+    // What an open Settings window shows reaches the settings before they are written.
+    if (prefsWindow)
+        prefsWindow->closeForQuit();
     WritePrefs();
     dsp().QuitAleStuff();
     libraryStopped = true;
@@ -187,6 +193,10 @@ void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t 
 void App::CheckForTheLatestVersion()
 {
     lifecycleTrace << QStringLiteral("UpdateCheck");
+    if (env.updateServer.isEmpty())
+        return;
+    // Owned by the application only so that it goes with it; it deletes
+    // itself once its reply has been handled or its request has failed.
     auto *check = new VersionCheck(this);
     check->CheckForLatestVersion(ProgramNumber, ProductPageUrl);
 }
@@ -195,7 +205,8 @@ void App::mShowFile(const QString &path)
 {
     if (path.isEmpty())
         throw NilObjectException(QStringLiteral("No file to show"));
-    platform::revealFile(path);
+    if (env.revealFile)
+        env.revealFile(path);
 }
 
 void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)

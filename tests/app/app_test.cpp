@@ -46,6 +46,7 @@ protected:
         env.libraryPath = QString::fromStdString(FakeDsp::path());
         env.dataFolder = data.path();
         env.documentsFolder = docs.path();
+        env.updateServer.clear(); // start-up asks no update server
         env.beginActivity = [this](uint64_t options, const QString &reason) {
             activityOptions.push_back(options);
             return std::make_unique<CountingActivity>(reason);
