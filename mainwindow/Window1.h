@@ -299,8 +299,17 @@ public:
 
     // ---- Callsign directory (callsigns/)
 
+    // Lists the callsign folder's files in the Callsigns menu and loads the
+    // one remembered as the default.
     void BuildCallsignsMenu();
+    // Loads every file the Callsigns menu lists into one table.
     void LoadAllCallsigns();
+    // Loads one callsign file in place of the table's contents.
+    void ReadFromCallsignsFile(const QString &path);
+    // Callsign files are being read; each table is put in place when read.
+    bool callsignsLoading() const;
+    class CallsignLoader &callsignFileLoader();
+    class CallsignLoader *callsignLoader = nullptr;
 
     // ---- Shell: fonts, colours, geometry, configurations (mainwindow/Window1_shell.cpp)
 

@@ -129,7 +129,7 @@ TEST_F(AppTest, StartUpAndQuitOrder)
     EXPECT_EQ(a.textType.filter(), QStringLiteral("Text File (*.txt)"));
     EXPECT_EQ(a.wavType.filter(), QStringLiteral("WAV File (*.wav)"));
     ASSERT_TRUE(a.callsigns);
-    EXPECT_EQ(a.callsigns->DescribeCallsign(QStringLiteral("K7A")), QStringLiteral("K7A"));
+    EXPECT_FALSE(a.callsigns->hasTable());
 
     EXPECT_FALSE(a.Event_CancelClose());
     const QStringList &t = a.lifecycleTrace;
