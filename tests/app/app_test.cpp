@@ -55,6 +55,15 @@ protected:
     }
     void TearDown() override { Dialogs::install(std::move(previousDialogs)); }
 
+    // A file where the settings folder should be makes every settings write fail.
+    void blockSettingsFolder()
+    {
+        QDir(data.path()).removeRecursively();
+        QDir().mkpath(data.path());
+        QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+
     QTemporaryDir data;
     QTemporaryDir docs;
     FakeDsp fake;
@@ -156,12 +165,8 @@ TEST_F(AppTest, NoUpdateCheckStillBeginsTheActivity)
 
 TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
 {
-    // A file where the settings folder should be makes the write fail.
-    QDir(data.path()).removeRecursively();
-    QDir().mkpath(data.path());
-    QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    blockSettingsFolder();
+    ASSERT_FALSE(HasFailure());
     fake.calls(true);
     {
         App a(env);
@@ -175,12 +180,8 @@ TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
 
 TEST_F(AppTest, FailedSettingsWriteAtQuitIsShownAndEndsWithAFailureStatus)
 {
-    // A file where the settings folder should be makes the write fail.
-    QDir(data.path()).removeRecursively();
-    QDir().mkpath(data.path());
-    QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    blockSettingsFolder();
+    ASSERT_FALSE(HasFailure());
     App a(env);
     a.Event_Open();
     dialogs->messages.clear();
