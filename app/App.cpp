@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -113,9 +114,23 @@ void App::quit()
     if (quitDone)
         return;
     quitDone = true;
-    guard::call("App.CancelClose", [this] { Event_CancelClose(); });
+    int status = 0;
+    QString failure;
+    try {
+        Event_CancelClose();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty()) {
+        status = 1;
+        qWarning().noquote() << "Error in App.CancelClose :" << failure;
+        // The program ends right after this: only a modal box is sure to be seen.
+        Dialogs::current().message(failure);
+    }
     // exit() rather than quit(): quit() would ask each window to close first.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 bool App::_EditSettings_Action()
@@ -157,17 +172,20 @@ void App::ReadPrefs()
 {
     lifecycleTrace << QStringLiteral("ReadPrefs");
     const SettingsFile::ReadResult result = SettingsFile::read(*this, env.dataFolder, env.documentsFolder);
-    if (result.outcome == SettingsFile::ReadOutcome::CouldNotOpen)
-        Dialogs::current().message(QStringLiteral("Could not open settings"));
+    settingsBackupPending = result.backupPath;
+    const QString message = SettingsFile::readMessage(result);
+    if (!message.isEmpty())
+        Dialogs::current().message(message);
 }
 
 void App::WritePrefs()
 {
     lifecycleTrace << QStringLiteral("WritePrefs");
     QString error;
-    if (!SettingsFile::write(*this, env.dataFolder, &error))
+    if (!SettingsFile::write(*this, env.dataFolder, &error, settingsBackupPending))
         throw IOException(QStringLiteral("Could not save settings to %1: %2")
                               .arg(SettingsFile::settingsFilePath(env.dataFolder), error));
+    settingsBackupPending.clear();
 }
 
 void App::MyShowToolTip(const QString &text)

@@ -113,6 +113,8 @@ private:
     QPointer<WindowFilesToProcess> filesWindow;
     bool quitDone = false;
     bool libraryStopped = false;
+    // A settings file that could not be read is moved here before the first write.
+    QString settingsBackupPending;
 };
 
 // The one application object.

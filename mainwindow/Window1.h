@@ -120,6 +120,7 @@ public:
     IpcSocket *IPCSocket1 = nullptr;
     QTimer *Timer2 = nullptr;
     QTimer *CheckForNewFileTimer = nullptr;
+    QTimer *TimerCheckStoredWords = nullptr;
 
     // ---- Control arrays: member `index` belongs to decoder index `index`.
     // An index without a member throws NilObjectException.
@@ -247,6 +248,8 @@ public:
     void IPCSocket1_Error(IpcSocket *socket, const QString &error);
     void Timer2_Action(QTimer *timer);
     void CheckForNewFileTimer_Action(QTimer *timer);
+    // Runs every 500 ms for the whole run and has nothing to do on a tick.
+    void TimerCheckStoredWords_Action(QTimer *) {}
 
     // ---- Decoder pages (mainwindow/)
 
@@ -330,7 +333,7 @@ private:
 
     // The window's own set-up: menu bar, then its design.
     void Layout();
-    // Creates the 24 controls in their order.
+    // Creates the 25 controls in their order.
     void _CreateControls0();
     // Creates one member of an array control with its design values and
     // handlers; shared by member 0 and every clone.

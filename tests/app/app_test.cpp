@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,15 @@ protected:
         };
     }
     void TearDown() override { Dialogs::install(std::move(previousDialogs)); }
+
+    // A file where the settings folder should be makes every settings write fail.
+    void blockSettingsFolder()
+    {
+        QDir(data.path()).removeRecursively();
+        QDir().mkpath(data.path());
+        QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
 
     QTemporaryDir data;
     QTemporaryDir docs;
@@ -155,12 +166,8 @@ TEST_F(AppTest, NoUpdateCheckStillBeginsTheActivity)
 
 TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
 {
-    // A file where the settings folder should be makes the write fail.
-    QDir(data.path()).removeRecursively();
-    QDir().mkpath(data.path());
-    QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    blockSettingsFolder();
+    ASSERT_FALSE(HasFailure());
     fake.calls(true);
     {
         App a(env);
@@ -172,14 +179,50 @@ TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
     EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
 }
 
-TEST_F(AppTest, UnreadableSettingsFileIsReportedAndDefaultsUsed)
+TEST_F(AppTest, FailedSettingsWriteAtQuitIsShownAndEndsWithAFailureStatus)
 {
-    QDir(data.path()).mkpath(QStringLiteral("QXV ALE/QXV ALE Prefs"));
+    blockSettingsFolder();
+    ASSERT_FALSE(HasFailure());
+    App a(env);
+    a.Event_Open();
+    dialogs->messages.clear();
+    QTimer::singleShot(0, &a, [&a] { a.quit(); });
+    EXPECT_EQ(QApplication::exec(), 1);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].startsWith(QStringLiteral("Could not save settings to ")))
+        << dialogs->messages[0].toStdString();
+}
+
+TEST_F(AppTest, UnreadableSettingsFileIsReportedAndKeptBesideTheNewOne)
+{
+    const QString prefs = SettingsFile::settingsFilePath(data.path());
+    QDir(data.path()).mkpath(QStringLiteral("QXV ALE"));
+    // Reading it fails with an I/O error, for root too.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), prefs));
+    // A backup of an earlier run is not written over.
+    QFile earlier(prefs + QStringLiteral(".bak"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+
     App a(env);
     a.ReadPrefs();
-    EXPECT_TRUE(dialogs->messages.contains(QStringLiteral("Could not open settings")));
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    const QString backup = prefs + QStringLiteral(".bak.2");
+    EXPECT_TRUE(dialogs->messages[0].startsWith(QStringLiteral("Could not open settings\n")));
+    EXPECT_TRUE(dialogs->messages[0].contains(backup)) << dialogs->messages[0].toStdString();
     EXPECT_EQ(a.prefsNumDecoders, 1);
     EXPECT_EQ(a.prefsSkipAfterDecode, 10000);
+    // Nothing is moved before the settings are written.
+    EXPECT_TRUE(QFileInfo(prefs).isSymLink());
+
+    a.prefsNumDecoders = 2;
+    a.WritePrefs();
+    EXPECT_EQ(QFileInfo(backup).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    a.WritePrefs();
+    EXPECT_FALSE(QFileInfo::exists(prefs + QStringLiteral(".bak.3")));
+    SettingsModel back;
+    EXPECT_EQ(SettingsFile::read(back, data.path(), docs.path()).outcome, SettingsFile::ReadOutcome::Loaded);
+    EXPECT_EQ(back.prefsNumDecoders, 2);
 }
 
 TEST_F(AppTest, AboutBoxShowsTheVersion)
