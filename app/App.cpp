@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +48,9 @@ App::Environment App::Environment::standard()
     e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     e.beginActivity = platform::beginActivity;
+    e.updateServer = UpdateServerAddress;
+    e.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    e.revealFile = platform::revealFile;
     return e;
 }
 
@@ -96,6 +100,9 @@ void App::Event_Open()
 bool App::Event_CancelClose()
 {
     lifecycleTrace << QStringLiteral("CancelClose");
+    // What an open Settings window shows reaches the settings before they are written.
+    if (prefsWindow)
+        prefsWindow->closeForQuit();
     WritePrefs();
     // A part on its way to the library would otherwise reach it after it stopped.
     if (mainWindow)
@@ -111,9 +118,23 @@ void App::quit()
     if (quitDone)
         return;
     quitDone = true;
-    guard::call("App.CancelClose", [this] { Event_CancelClose(); });
+    int status = 0;
+    QString failure;
+    try {
+        Event_CancelClose();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty()) {
+        status = 1;
+        qWarning().noquote() << "Error in App.CancelClose :" << failure;
+        // The program ends right after this: only a modal box is sure to be seen.
+        Dialogs::current().message(failure);
+    }
     // exit() rather than quit(): quit() would ask each window to close first.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 bool App::_EditSettings_Action()
@@ -155,17 +176,20 @@ void App::ReadPrefs()
 {
     lifecycleTrace << QStringLiteral("ReadPrefs");
     const SettingsFile::ReadResult result = SettingsFile::read(*this, env.dataFolder, env.documentsFolder);
-    if (result.outcome == SettingsFile::ReadOutcome::CouldNotOpen)
-        Dialogs::current().message(QStringLiteral("Could not open settings"));
+    settingsBackupPending = result.backupPath;
+    const QString message = SettingsFile::readMessage(result);
+    if (!message.isEmpty())
+        Dialogs::current().message(message);
 }
 
 void App::WritePrefs()
 {
     lifecycleTrace << QStringLiteral("WritePrefs");
     QString error;
-    if (!SettingsFile::write(*this, env.dataFolder, &error))
+    if (!SettingsFile::write(*this, env.dataFolder, &error, settingsBackupPending))
         throw IOException(QStringLiteral("Could not save settings to %1: %2")
                               .arg(SettingsFile::settingsFilePath(env.dataFolder), error));
+    settingsBackupPending.clear();
 }
 
 void App::MyShowToolTip(const QString &text)
@@ -191,6 +215,10 @@ void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t 
 void App::CheckForTheLatestVersion()
 {
     lifecycleTrace << QStringLiteral("UpdateCheck");
+    if (env.updateServer.isEmpty())
+        return;
+    // Owned by the application only so that it goes with it; it deletes
+    // itself once its reply has been handled or its request has failed.
     auto *check = new VersionCheck(this);
     check->CheckForLatestVersion(ProgramNumber, ProductPageUrl);
 }
@@ -199,7 +227,8 @@ void App::mShowFile(const QString &path)
 {
     if (path.isEmpty())
         throw NilObjectException(QStringLiteral("No file to show"));
-    platform::revealFile(path);
+    if (env.revealFile)
+        env.revealFile(path);
 }
 
 void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)

@@ -44,7 +44,10 @@ void Window1::Event_Open()
         parser->Init_variables();
     }
 
-    GetSoundDevices();
+    // Here and below, a value set on a control runs its change handler; a
+    // failure there (a library function that cannot be found) ends the
+    // start-up at that step, as a failure of the start-up's own calls does.
+    guard::passOn([this] { GetSoundDevices(); });
 
     if (!textBuf || textBuf->size() == 0)
         textBuf = std::make_unique<MemoryBlock>(DecodeTextBufferSize);
@@ -61,12 +64,12 @@ void Window1::Event_Open()
 
     // The change handlers of the controls apply the restored values.
     for (int64_t j = 0; j < numberDecoders; ++j) {
-        CheckBoxGraph(j)->setChecked(app().prefsGraphing[j] == 1);
+        guard::passOn([this, j] { CheckBoxGraph(j)->setChecked(app().prefsGraphing[j] == 1); });
         // Setting a box to the state it already has runs no handler, and a
         // stored "off" must still hide the trace area.
         CheckBoxGraph_Action(CheckBoxGraph(j));
-        CheckBoxSuppress(j)->setChecked(app().prefsSuppressBad[j] == 1);
-        TextFieldFrequency(j)->setText(app().prefsFrequency[j]);
+        guard::passOn([this, j] { CheckBoxSuppress(j)->setChecked(app().prefsSuppressBad[j] == 1); });
+        guard::passOn([this, j] { TextFieldFrequency(j)->setText(app().prefsFrequency[j]); });
     }
 
     Timer1->setSingleShot(false);
@@ -74,7 +77,7 @@ void Window1::Event_Open()
 
     for (int64_t j = 0; j < numberDecoders; ++j) {
         QSlider *slider = InputGainSlider(j);
-        slider->setValue(static_cast<int>(app().prefsInputGain[j]));
+        guard::passOn([slider, j] { slider->setValue(static_cast<int>(app().prefsInputGain[j])); });
         SetInputGainLevel(static_cast<double>(slider->value()) / 100.0, j);
     }
 

@@ -125,6 +125,7 @@ public:
     IpcSocket *IPCSocket1 = nullptr;
     QTimer *Timer2 = nullptr;
     QTimer *CheckForNewFileTimer = nullptr;
+    QTimer *TimerCheckStoredWords = nullptr;
 
     // ---- Control arrays: member `index` belongs to decoder index `index`.
     // An index without a member throws NilObjectException.
@@ -252,6 +253,8 @@ public:
     void IPCSocket1_Error(IpcSocket *socket, const QString &error);
     void Timer2_Action(QTimer *timer);
     void CheckForNewFileTimer_Action(QTimer *timer);
+    // Runs every 500 ms for the whole run and has nothing to do on a tick.
+    void TimerCheckStoredWords_Action(QTimer *) {}
 
     // ---- Decoder pages (mainwindow/)
 
@@ -317,8 +320,17 @@ public:
 
     // ---- Callsign directory (callsigns/)
 
+    // Lists the callsign folder's files in the Callsigns menu and loads the
+    // one remembered as the default.
     void BuildCallsignsMenu();
+    // Loads every file the Callsigns menu lists into one table.
     void LoadAllCallsigns();
+    // Loads one callsign file in place of the table's contents.
+    void ReadFromCallsignsFile(const QString &path);
+    // Callsign files are being read; each table is put in place when read.
+    bool callsignsLoading() const;
+    class CallsignLoader &callsignFileLoader();
+    class CallsignLoader *callsignLoader = nullptr;
 
     // ---- Shell: fonts, colours, geometry, configurations (mainwindow/Window1_shell.cpp)
 
@@ -339,7 +351,7 @@ private:
 
     // The window's own set-up: menu bar, then its design.
     void Layout();
-    // Creates the 24 controls in their order.
+    // Creates the 25 controls in their order.
     void _CreateControls0();
     // Creates one member of an array control with its design values and
     // handlers; shared by member 0 and every clone.

@@ -41,28 +41,33 @@ QObject *frontWindow()
 
 // ---- Font and size items
 
-AddFontClass::AddFontClass(const QString &family, QObject *parent) : QAction(family, parent)
+AddFontClass::AddFontClass(const QString &family, QObject *parent)
+    : QAction(QString(family).replace(QLatin1Char('&'), QLatin1String("&&")), parent)
 {
+    // The caption is for people (a lone '&' in it would mark a mnemonic, and
+    // themes may add their own): the item knows its font by its data.
+    setData(family);
     setCheckable(true);
     connect(this, &QAction::triggered, this, guarded("AddFontClass.Action", [this] { Event_Action(); }));
 }
 
 bool AddFontClass::Event_Action()
 {
-    app().prefsTextFont = text();
+    app().prefsTextFont = data().toString();
     app().window1()->SetFontsAndStuff();
     return false;
 }
 
 AddSizeClass::AddSizeClass(int size, QObject *parent) : QAction(QString::number(size), parent)
 {
+    setData(size);
     setCheckable(true);
     connect(this, &QAction::triggered, this, guarded("AddSizeClass.Action", [this] { Event_Action(); }));
 }
 
 bool AddSizeClass::Event_Action()
 {
-    app().prefsTextSize = text().toLongLong();
+    app().prefsTextSize = data().toLongLong();
     app().window1()->SetFontsAndStuff();
     return false;
 }
