@@ -49,6 +49,7 @@ protected:
         w.CheckForNewFileTimer->stop();
         EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("EditIPCListen")));
         EXPECT_TRUE(w.IPCSocket1->IsListening());
+        QObject::connect(w.IPCSocket1, &IpcSocket::DataAvailable, [this] { ++reads; });
         return w;
     }
     QString socketPath() const { return QDir(runtime.path()).filePath(IpcSocketFileName); }
@@ -60,14 +61,13 @@ protected:
             [&] { return peer.state() == QLocalSocket::ConnectedState && w.IPCSocket1->IsConnected(); },
             10000);
     }
+    // Sends one request and waits until the window has read it.
     void send(QLocalSocket &peer, const QByteArray &bytes)
     {
+        const int before = reads;
         peer.write(bytes);
         peer.flush();
-        // Until the window has read it all.
-        ASSERT_TRUE(waitUntil([&] { return peer.bytesToWrite() == 0; }, 10000));
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(waitUntil([&] { return reads > before; }, 10000));
     }
     // Polls as the 250 ms timer does, `ticks` times, and returns what the peer received.
     QByteArray poll(Window1 &w, QLocalSocket &peer, int ticks = 4)
@@ -92,6 +92,8 @@ protected:
 
     QTemporaryDir runtime;
     QByteArray previousRuntime;
+    // Reads of the window's socket so far.
+    int reads = 0;
     FakeDsp fake;
 };
 
