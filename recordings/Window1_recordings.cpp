@@ -493,6 +493,10 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
     const auto decoder = selectedDecoder(*this);
     if (!decoder) {
         appendLines(combinedTextArea, {QStringLiteral("Cannot decode into the combined display")});
+        // Nothing will be decoded for this request: answer it now, so the peer
+        // does not wait for ever. A reply still owed for an earlier request
+        // follows as usual.
+        SendDecodeDoneIpcMessage();
         return;
     }
     const double start = NumberText::leadingNumber(QString::fromLatin1(fields[2])).value_or(0.0);

@@ -247,6 +247,9 @@ TEST_F(IpcRequestTest, TheCombinedPageRefusesARequest)
     send(peer, request("7102", "0", wav));
     EXPECT_EQ(w.combinedTextArea->toPlainText(), QStringLiteral("Cannot decode into the combined display\n"));
     EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), 1u);
+    // The refused request is answered at once; the earlier one still waits for its decoder.
+    EXPECT_TRUE(waitUntil([&] { return peer.bytesAvailable() > 0; }, 10000));
+    EXPECT_EQ(peer.readAll(), QByteArray("DECODE_DONE"));
     EXPECT_EQ(w.ipcDecoderNumber, 1);
     EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
 }
