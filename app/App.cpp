@@ -4,7 +4,6 @@
 #include "app/ExceptionGuard.h"
 #include "app/SettingsFile.h"
 #include "mainwindow/Window1.h"
-#include "menus/MainMenuBar.h"
 #include "recordings/WindowFilesToProcess.h"
 #include "settingswindow/WindowPrefs.h"
 #include "update/VersionCheck.h"
@@ -12,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +50,9 @@ App::Environment App::Environment::standard()
     e.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     e.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     e.beginActivity = platform::beginActivity;
+    e.updateServer = UpdateServerAddress;
     e.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    e.revealFile = platform::revealFile;
     return e;
 }
 
@@ -68,6 +70,7 @@ App::~App()
     // as far as telling the library.
     if (mainWindow && !libraryStopped) {
         try {
+            mainWindow->FinishRecordingHandOvers();
             library->QuitAleStuff();
         } catch (const std::exception &) {
             // Without the library there are no threads to stop.
@@ -99,7 +102,13 @@ void App::Event_Open()
 bool App::Event_CancelClose()
 {
     lifecycleTrace << QStringLiteral("CancelClose");
+    // What an open Settings window shows reaches the settings before they are written.
+    if (prefsWindow)
+        prefsWindow->closeForQuit();
     WritePrefs();
+    // A part on its way to the library would otherwise reach it after it stopped.
+    if (mainWindow)
+        mainWindow->FinishRecordingHandOvers();
     dsp().QuitAleStuff();
     libraryStopped = true;
     lifecycleTrace << QStringLiteral("QuitAleStuff");
@@ -111,9 +120,23 @@ void App::quit()
     if (quitDone)
         return;
     quitDone = true;
-    guard::call("App.CancelClose", [this] { Event_CancelClose(); });
+    int status = 0;
+    QString failure;
+    try {
+        Event_CancelClose();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty()) {
+        status = 1;
+        qWarning().noquote() << "Error in App.CancelClose :" << failure;
+        // The program ends right after this: only a modal box is sure to be seen.
+        Dialogs::current().message(failure);
+    }
     // exit() rather than quit(): quit() would ask each window to close first.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 bool App::_EditSettings_Action()
@@ -160,17 +183,20 @@ void App::ReadPrefs()
 {
     lifecycleTrace << QStringLiteral("ReadPrefs");
     const SettingsFile::ReadResult result = SettingsFile::read(*this, env.dataFolder, env.documentsFolder);
-    if (result.outcome == SettingsFile::ReadOutcome::CouldNotOpen)
-        Dialogs::current().message(QStringLiteral("Could not open settings"));
+    settingsBackupPending = result.backupPath;
+    const QString message = SettingsFile::readMessage(result);
+    if (!message.isEmpty())
+        Dialogs::current().message(message);
 }
 
 void App::WritePrefs()
 {
     lifecycleTrace << QStringLiteral("WritePrefs");
     QString error;
-    if (!SettingsFile::write(*this, env.dataFolder, &error))
+    if (!SettingsFile::write(*this, env.dataFolder, &error, settingsBackupPending))
         throw IOException(QStringLiteral("Could not save settings to %1: %2")
                               .arg(SettingsFile::settingsFilePath(env.dataFolder), error));
+    settingsBackupPending.clear();
 }
 
 void App::MyShowToolTip(const QString &text, const QWidget *control)
@@ -199,6 +225,10 @@ void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t 
 void App::CheckForTheLatestVersion()
 {
     lifecycleTrace << QStringLiteral("UpdateCheck");
+    if (env.updateServer.isEmpty())
+        return;
+    // Owned by the application only so that it goes with it; it deletes
+    // itself once its reply has been handled or its request has failed.
     auto *check = new VersionCheck(this);
     check->CheckForLatestVersion(ProgramNumber, ProductPageUrl);
 }
@@ -207,7 +237,8 @@ void App::mShowFile(const QString &path)
 {
     if (path.isEmpty())
         throw NilObjectException(QStringLiteral("No file to show"));
-    platform::revealFile(path);
+    if (env.revealFile)
+        env.revealFile(path);
 }
 
 void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)
@@ -243,12 +274,8 @@ Window1 *App::window1()
 
 WindowPrefs *App::windowPrefs()
 {
-    if (!prefsWindow) {
+    if (!prefsWindow)
         prefsWindow = new WindowPrefs();
-        // Without a bar of its own a window in front would leave the menus
-        // out of reach: Linux has no application-wide bar.
-        MainMenuBar::instance().showIn(prefsWindow);
-    }
     return prefsWindow;
 }
 
@@ -256,7 +283,6 @@ WindowFilesToProcess *App::windowFilesToProcess()
 {
     if (!filesWindow) {
         filesWindow = new WindowFilesToProcess();
-        MainMenuBar::instance().showIn(filesWindow);
         filesWindow->show();
     }
     return filesWindow;

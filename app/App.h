@@ -12,13 +12,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QAbstractScrollArea;
 class QRect;
-class QUrl;
 class QWidget;
 class Window1;
 class WindowPrefs;
@@ -36,6 +37,7 @@ public:
     inline static const QString ShortVersion = QStringLiteral("1.0.1b1");
     inline static const QString LongVersion = QStringLiteral("Vantrel ALE 1.0.1b1");
     inline static const QString ProductPageUrl = QStringLiteral("https://vantrel.example/ale/");
+    inline static const QString UpdateServerAddress = QStringLiteral("https://vantrel.example");
 
     // Options of the activity begun at start-up: the platform's user-initiated activity.
     static constexpr uint64_t ActivityOptions = 0xFFFFFF;
@@ -47,8 +49,13 @@ public:
         QString dataFolder;      // the user's application-data folder
         QString documentsFolder; // the user's documents folder
         std::function<std::unique_ptr<platform::ProcessActivity>(uint64_t, const QString &)> beginActivity;
-        // Opens a web page in the user's browser; false when none opened.
+        // The update check: the server's scheme and host (empty: no check is
+        // made), how long it may take, and how a page opens in the browser.
+        QString updateServer;
+        bool updateServerMayBeLoopbackHttp = false; // a test's local server only
+        std::chrono::milliseconds updateTimeout{10000};
         std::function<bool(const QUrl &)> openUrl;
+        std::function<bool(const QString &)> revealFile; // shows a file in the file manager
         static Environment standard();
     };
 
@@ -113,6 +120,8 @@ private:
     QPointer<WindowFilesToProcess> filesWindow;
     bool quitDone = false;
     bool libraryStopped = false;
+    // A settings file that could not be read is moved here before the first write.
+    QString settingsBackupPending;
 };
 
 // The one application object.

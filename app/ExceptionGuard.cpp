@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace guard {
 namespace {
 Reporter &currentReporter()
@@ -31,17 +33,49 @@ void report(const QString &where, const QString &what)
     }
 }
 
+namespace {
+// The exception that the innermost passOn() waits for; null outside one.
+thread_local std::exception_ptr *passedOn = nullptr;
+
+// True when a passOn() takes the exception being handled.
+bool passOnCurrent()
+{
+    if (!passedOn)
+        return false;
+    if (!*passedOn)
+        *passedOn = std::current_exception();
+    return true;
+}
+} // namespace
+
 bool call(const char *where, const std::function<void()> &f)
 {
     try {
         f();
         return true;
     } catch (const std::exception &e) {
-        report(QString::fromUtf8(where), QString::fromUtf8(e.what()));
+        if (!passOnCurrent())
+            report(QString::fromUtf8(where), QString::fromUtf8(e.what()));
     } catch (...) {
-        report(QString::fromUtf8(where), QStringLiteral("unknown error"));
+        if (!passOnCurrent())
+            report(QString::fromUtf8(where), QStringLiteral("unknown error"));
     }
     return false;
+}
+
+void passOn(const std::function<void()> &f)
+{
+    std::exception_ptr caught;
+    std::exception_ptr *const outer = std::exchange(passedOn, &caught);
+    try {
+        f();
+    } catch (...) {
+        passedOn = outer;
+        throw;
+    }
+    passedOn = outer;
+    if (caught)
+        std::rethrow_exception(caught);
 }
 
 } // namespace guard

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -53,6 +54,12 @@ void report(const QString &where, const QString &what);
 
 // Runs f; on an exception reports it and returns false.
 bool call(const char *where, const std::function<void()> &f);
+
+// Runs f, in which setting a control from code may run its guarded change
+// handler. An exception that such a handler raises is not reported: the
+// first one is rethrown once f returns, so that the caller stops as it would
+// had it called the handler itself.
+void passOn(const std::function<void()> &f);
 
 } // namespace guard
 

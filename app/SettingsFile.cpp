@@ -7,11 +7,17 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace SettingsFile {
 namespace {
 
 class Writer {
 public:
+    explicit Writer(const QHash<int, SettingsModel::TextAsStored> &asStored) : asStored(asStored) {}
     void int32(int64_t value)
     {
         const auto v = static_cast<uint32_t>(value);
@@ -20,8 +26,16 @@ public:
     }
     void uint32(int64_t value) { int32(value); }
     void boolean(bool value) { bytes.append(value ? '\1' : '\0'); }
+    void reservedText() { bytes.append('\0'); }
     void text(const QString &value)
     {
+        // A text left as it was read goes back as the bytes it came from.
+        const auto stored = asStored.constFind(textIndex++);
+        if (stored != asStored.cend() && stored->text == value) {
+            bytes.append(static_cast<char>(stored->bytes.size()));
+            bytes.append(stored->bytes);
+            return;
+        }
         QByteArray utf8 = value.toUtf8();
         if (utf8.size() > 255) {
             // Cut at a character boundary: never leave half a UTF-8 sequence.
@@ -40,11 +54,18 @@ public:
         int32(c.b);
     }
     QByteArray bytes;
+
+private:
+    const QHash<int, SettingsModel::TextAsStored> &asStored;
+    int textIndex = 0;
 };
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &data) : data(data) {}
+    Reader(const QByteArray &data, QHash<int, SettingsModel::TextAsStored> &asStored)
+        : data(data), asStored(asStored)
+    {
+    }
     uint8_t byte()
     {
         if (pos >= data.size()) {
@@ -62,16 +83,18 @@ public:
     }
     int64_t uint32() { return static_cast<uint32_t>(int32()); }
     bool boolean() { return byte() != 0; }
+    void reservedText() { skip(byte()); }
     QString text()
     {
         const int n = byte();
-        QByteArray raw;
-        for (int i = 0; i < n && pos < data.size(); ++i)
-            raw.append(static_cast<char>(byte()));
+        const QByteArray raw = data.mid(pos, n);
         // Past the end the remaining bytes read as nothing; keep the position honest.
-        if (raw.size() < n)
-            pos += n - raw.size();
-        return QString::fromUtf8(raw);
+        pos += n;
+        QString value = QString::fromUtf8(raw);
+        if (value.toUtf8() != raw)
+            asStored.insert(textIndex, {value, raw});
+        ++textIndex;
+        return value;
     }
     Rgb colour()
     {
@@ -85,18 +108,20 @@ public:
 
 private:
     const QByteArray &data;
+    QHash<int, SettingsModel::TextAsStored> &asStored;
     qsizetype pos = 0;
+    int textIndex = 0;
 };
 
 } // namespace
 
 QByteArray encode(const SettingsModel &m)
 {
-    Writer w;
+    Writer w(m.textsAsStored);
     for (int i = 0; i < ReservedPrefixInts; ++i)
         w.int32(0);
-    w.text(QString());
-    w.text(QString());
+    w.reservedText();
+    w.reservedText();
     w.boolean(m.prefsInvertScrollWheelPolarity);
     w.boolean(m.prefsHideTooltips);
     w.int32(0);
@@ -155,10 +180,11 @@ QByteArray encode(const SettingsModel &m)
 
 void decode(const QByteArray &bytes, SettingsModel &m)
 {
-    Reader r(bytes);
+    m.textsAsStored.clear();
+    Reader r(bytes, m.textsAsStored);
     r.skip(ReservedPrefixInts * 4);
-    r.text();
-    r.text();
+    r.reservedText();
+    r.reservedText();
     m.prefsInvertScrollWheelPolarity = r.boolean();
     m.prefsHideTooltips = r.boolean();
     r.int32();
@@ -237,31 +263,111 @@ QString settingsFilePath(const QString &dataFolder)
                                      QString::fromLatin1(SettingsFileName));
 }
 
+namespace {
+
+bool existsOrIsLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Reads a regular file of at most `limit` bytes. Anything else (a folder, a
+// FIFO, a device, a larger file, a read error) gives false and the reason.
+bool readRegularFile(const QString &path, qint64 limit, QByteArray &bytes, QString &problem)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    // Looked at before opening: opening a FIFO or a device could block or act on it.
+    if (::stat(native.constData(), &info) != 0) {
+        problem = qt_error_string(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        problem = qt_error_string(errno);
+        return false;
+    }
+    bool ok = true;
+    // The name may have been given to something else since it was looked at.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("it is not a regular file");
+        ok = false;
+    }
+    bytes.clear();
+    char buffer[64 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = qt_error_string(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            bytes.append(buffer, n);
+            if (bytes.size() > limit) {
+                problem =
+                    QStringLiteral("it is larger than %1 bytes, too large for a settings file").arg(limit);
+                ok = false;
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A name beside `path` that nothing has yet.
+QString freeBackupPath(const QString &path)
+{
+    QString candidate = path + QStringLiteral(".bak");
+    for (int n = 2; existsOrIsLink(candidate); ++n)
+        candidate = path + QStringLiteral(".bak.%1").arg(n);
+    return candidate;
+}
+
+} // namespace
+
 ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &documentsFolder)
 {
     ReadResult result;
+    model.textsAsStored.clear();
     QDir(dataFolder).mkpath(QString::fromLatin1(SettingsFolderName));
 
-    QString path = settingsFilePath(dataFolder);
-    if (!QFileInfo::exists(path)) {
+    const QString primary = settingsFilePath(dataFolder);
+    QString path = primary;
+    if (!existsOrIsLink(path)) {
         const QString fallback = QDir(dataFolder).filePath(QString::fromLatin1(SettingsFileName));
-        if (QFileInfo(fallback).isFile())
+        if (existsOrIsLink(fallback))
             path = fallback;
     }
 
-    if (QFileInfo::exists(path)) {
+    if (existsOrIsLink(path)) {
         result.path = path;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            if (file.error() == QFileDevice::NoError) {
-                decode(bytes, model);
-                result.outcome = ReadOutcome::Loaded;
-                model.fixCallsignsDirectory(documentsFolder);
-                return result;
-            }
+        QByteArray bytes;
+        if (!readRegularFile(path, MaxFileSize, bytes, result.problem)) {
+            result.outcome = ReadOutcome::CouldNotOpen;
+        } else if (bytes.size() <= ReservedPrefixInts * 4) {
+            // Read as it stands, such a file would give zeros everywhere: the
+            // gain at 0 and the character filter off among them.
+            result.outcome = ReadOutcome::HoldsNoSettings;
+            result.problem =
+                bytes.isEmpty()
+                    ? QStringLiteral("it is empty")
+                    : QStringLiteral("it ends after %1 bytes, before any setting").arg(bytes.size());
+        } else {
+            decode(bytes, model);
+            result.outcome = ReadOutcome::Loaded;
+            model.fixCallsignsDirectory(documentsFolder);
+            return result;
         }
-        result.outcome = ReadOutcome::CouldNotOpen;
+        // Only the file in the folder is ever written over; an empty one holds nothing to keep.
+        if (path == primary && !(result.outcome == ReadOutcome::HoldsNoSettings && bytes.isEmpty()))
+            result.backupPath = freeBackupPath(primary);
     }
 
     // No usable file: start from the defaults, so that quitting never writes
@@ -273,7 +379,20 @@ ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &
     return result;
 }
 
-bool write(const SettingsModel &model, const QString &dataFolder, QString *error)
+QString readMessage(const ReadResult &result)
+{
+    if (result.outcome == ReadOutcome::Loaded || result.outcome == ReadOutcome::NoFile)
+        return QString();
+    QString text =
+        QStringLiteral("Could not open settings\n\n%1: %2.\n\nThe settings start from their defaults.")
+            .arg(QDir::toNativeSeparators(result.path), result.problem);
+    if (!result.backupPath.isEmpty())
+        text += QStringLiteral(" The file will be kept as \"%1\" when the settings are next saved.")
+                    .arg(QDir::toNativeSeparators(result.backupPath));
+    return text;
+}
+
+bool write(const SettingsModel &model, const QString &dataFolder, QString *error, const QString &keepFirstAs)
 {
     if (!QDir(dataFolder).mkpath(QString::fromLatin1(SettingsFolderName))) {
         if (error)
@@ -281,7 +400,17 @@ bool write(const SettingsModel &model, const QString &dataFolder, QString *error
                          .arg(QDir(dataFolder).filePath(QString::fromLatin1(SettingsFolderName)));
         return false;
     }
-    QSaveFile file(settingsFilePath(dataFolder));
+    const QString path = settingsFilePath(dataFolder);
+    if (!keepFirstAs.isEmpty() && existsOrIsLink(path)) {
+        const QString backup = existsOrIsLink(keepFirstAs) ? freeBackupPath(path) : keepFirstAs;
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) != 0) {
+            if (error)
+                *error = QStringLiteral("Could not keep the unreadable settings file as %1: %2")
+                             .arg(QDir::toNativeSeparators(backup), qt_error_string(errno));
+            return false;
+        }
+    }
+    QSaveFile file(path);
     // Unbuffered, so that a short write (a full disk, a size limit) shows up
     // here rather than being lost in a flush that commit() does not check.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {

@@ -15,28 +15,46 @@ inline const char *const SettingsFolderName = "QXV ALE";
 inline const char *const SettingsFileName = "QXV ALE Prefs";
 constexpr int ReservedPrefixInts = 1000;
 constexpr int EmptyFileSize = 5956;
+// A valid file is under 70 KB: anything larger is not one of ours.
+constexpr qint64 MaxFileSize = 1024 * 1024;
 
 QByteArray encode(const SettingsModel &model);
 // Reads the fields over `model`, each through its load rule.
 void decode(const QByteArray &bytes, SettingsModel &model);
 
-enum class ReadOutcome { Loaded, NoFile, CouldNotOpen };
+enum class ReadOutcome {
+    Loaded,
+    NoFile,
+    // Not a regular file, larger than MaxFileSize, or a read that failed.
+    CouldNotOpen,
+    // Empty, or ending inside the reserved block: no version wrote such a file.
+    HoldsNoSettings,
+};
 
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::NoFile;
-    QString path; // the file read, or that could not be opened
+    QString path;    // the file read, or that could not be used
+    QString problem; // why it could not be used
+    // Where the first write keeps the file that could not be used, so that a
+    // passing fault loses no setting; empty when the write leaves it alone.
+    QString backupPath;
 };
 
 // `dataFolder` is the user's application-data folder; the settings live in
 // its "QXV ALE" subfolder, with the file directly in `dataFolder` as a
 // fallback for reading. Creates the subfolder. With no file, or one that
-// cannot be opened, the model gets the defaults. The callsign folder fix-up
+// cannot be used, the model gets the defaults. The callsign folder fix-up
 // runs in every case.
 ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &documentsFolder);
 
+// What the user is told after a read; empty when there is nothing to tell.
+QString readMessage(const ReadResult &result);
+
 // Writes the whole file atomically: on failure the previous file stays and
-// `error` says why.
-bool write(const SettingsModel &model, const QString &dataFolder, QString *error);
+// `error` says why. With `keepFirstAs`, whatever is at the settings path is
+// first moved to that name (or the next free one beside it).
+bool write(const SettingsModel &model, const QString &dataFolder, QString *error,
+           const QString &keepFirstAs = QString());
 
 QString settingsFilePath(const QString &dataFolder);
 

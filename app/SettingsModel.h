@@ -5,6 +5,8 @@
 // file uses. Per-slot arrays are indexed by the 0-based decoder index and have
 // 101 elements; the settings file keeps elements 0..99.
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -89,6 +91,16 @@ struct SettingsModel {
     SlotArray<QString> prefsFrequency{};
     SlotArray<int64_t> prefsGraphing{};
     SlotArray<int64_t> prefsSuppressBad{};
+
+    // A text whose bytes in the settings file do not read back as the same
+    // bytes through UTF-8 (a Linux path may hold any bytes), and the text it
+    // was read as. Keyed by its place among the file's texts; the settings
+    // file alone fills and reads this.
+    struct TextAsStored {
+        QString text;
+        QByteArray bytes;
+    };
+    QHash<int, TextAsStored> textsAsStored;
 
     // The defaults of a first run (elements 0..99 of the per-slot arrays).
     void setDefaults();

@@ -1,14 +1,241 @@
 #include "callsigns/CallsignsClass.h"
 
-void CallsignsClass::ClearCallsigns()
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr QLatin1StringView HeaderWord("CALLSIGN_FILE");
+const QString PartSeparator = QStringLiteral(" | ");
+
+} // namespace
+
+QString CallsignReadReport::summaryLine() const
 {
-    dict = std::make_unique<QHash<QString, QString>>();
+    return QString::number(lines) + QStringLiteral(" callsigns loaded from ") + fileName +
+           QStringLiteral(" with a new total of ") + QString::number(keyCount) + QStringLiteral(" unique");
 }
 
-QString CallsignsClass::DescribeCallsign(const QString &text) const
+// ---- Lines
+
+QString CallsignLineReader::decode(QByteArrayView bytes)
+{
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    // Files written by older tools in a Western code page: keep their
+    // letters rather than replacement characters.
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+void CallsignLineReader::feed(QByteArrayView bytes)
+{
+    if (headDone) {
+        split(bytes);
+        return;
+    }
+    head.append(bytes);
+    if (head.size() < 3 && QByteArrayView(ByteOrderMark).startsWith(head))
+        return;
+    headDone = true;
+    QByteArray first = std::exchange(head, {});
+    if (first.startsWith(ByteOrderMark))
+        first.remove(0, 3);
+    split(first);
+}
+
+void CallsignLineReader::finish()
+{
+    if (!headDone) {
+        headDone = true;
+        QByteArray first = std::exchange(head, {});
+        split(first == QByteArrayView(ByteOrderMark) ? QByteArray() : first);
+    }
+    if (!current.isEmpty())
+        sink(decode(current));
+    current.clear();
+}
+
+void CallsignLineReader::split(QByteArrayView bytes)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (skipLf) {
+            skipLf = false;
+            if (c == '\n') {
+                start = i + 1;
+                continue;
+            }
+        }
+        if (c != '\n' && c != '\r')
+            continue;
+        current.append(bytes.sliced(start, i - start));
+        sink(decode(current));
+        current.clear();
+        skipLf = c == '\r';
+        start = i + 1;
+    }
+    current.append(bytes.sliced(start));
+}
+
+std::pair<QString, CallsignEntry> parseCallsignLine(const QString &line)
+{
+    const QList<QStringView> fields = QStringView(line).split(u'\t', Qt::SkipEmptyParts);
+    CallsignEntry entry;
+    if (fields.size() > 1)
+        entry.organisation = fields[1].toString();
+    for (qsizetype i = 2; i < fields.size(); ++i) {
+        if (i > 2)
+            entry.details += u'\t';
+        entry.details += fields[i];
+    }
+    return {fields.isEmpty() ? QString() : fields[0].toString().toUpper(), std::move(entry)};
+}
+
+// ---- The table
+
+void CallsignsClass::ClearCallsigns()
+{
+    dict = std::make_unique<QHash<QString, CallsignEntry>>();
+}
+
+CallsignReadReport CallsignsClass::ReadFromFile(const QString &path, const std::atomic<bool> *cancel)
 {
     if (!dict)
-        return text;
-    const auto found = dict->constFind(text.toUpper());
-    return found == dict->constEnd() ? text : found.value();
+        throw std::logic_error("A callsign file is read into a table that does not exist");
+    CallsignReadReport report;
+    report.fileName = QFileInfo(path).fileName();
+    report.keyCount = dict->size();
+
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return report;
+    // The whole file is read before the table changes, so that a file that
+    // fails half-way adds nothing.
+    std::vector<std::pair<QString, CallsignEntry>> lines;
+    CallsignLineReader reader([&lines](const QString &line) { lines.push_back(parseCallsignLine(line)); });
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return report;
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return report;
+        if (n == 0)
+            break;
+        reader.feed(QByteArrayView(buffer.constData(), n));
+    }
+    reader.finish();
+
+    dict->reserve(dict->size() + qsizetype(lines.size()));
+    for (auto &[key, entry] : lines) {
+        auto found = dict->find(key);
+        if (found == dict->end()) {
+            dict->insert(key, std::move(entry));
+        } else {
+            entry.repeated = true;
+            *found = std::move(entry);
+        }
+    }
+    report.ok = true;
+    report.lines = int64_t(lines.size());
+    report.keyCount = dict->size();
+    return report;
+}
+
+std::optional<CallsignEntry> CallsignsClass::entry(const QString &callsign) const
+{
+    if (!dict)
+        return std::nullopt;
+    const auto found = dict->constFind(callsign.toUpper());
+    if (found == dict->constEnd())
+        return std::nullopt;
+    return found.value();
+}
+
+QString CallsignsClass::DescribeCallsigns(const QString &message, int64_t lookup, int64_t displayFormat) const
+{
+    if (message.isEmpty() || !dict || lookup <= 0)
+        return message;
+    QStringList parts = message.split(PartSeparator);
+    for (QString &part : parts)
+        part = DescribeCallsign(part, lookup, displayFormat);
+    return parts.join(PartSeparator);
+}
+
+QString CallsignsClass::DescribeCallsign(const QString &part, int64_t lookup, int64_t displayFormat) const
+{
+    if (!dict || lookup <= 0)
+        return part;
+    static const QLatin1StringView keywords[] = {QLatin1StringView("TO"), QLatin1StringView("TIS"),
+                                                 QLatin1StringView("TWAS")};
+    for (QLatin1StringView keyword : keywords) {
+        const qsizetype skip = keyword.size() + 1;
+        if (part.size() < skip || part.at(keyword.size()) != QLatin1Char(' ') ||
+            !part.startsWith(keyword, Qt::CaseInsensitive))
+            continue;
+        const QString address = part.mid(skip);
+        const auto found = dict->constFind(address.toUpper());
+        // An unknown address keeps its blank, whatever the format.
+        if (found == dict->constEnd())
+            return part;
+        const QString separator =
+            displayFormat == TabbedCallsignFormat ? QStringLiteral("\t") : QStringLiteral(" ");
+        QString out = keyword + separator + address + QStringLiteral(" { ");
+        out += found->repeated ? AmbiguousCallsign : found->organisation;
+        if (lookup > 1)
+            out += separator + (found->repeated ? QString() : found->details);
+        return out + QStringLiteral(" } ");
+    }
+    return part;
+}
+
+// ---- Callsign folders
+
+bool isCallsignFileName(const QString &name)
+{
+    return name.size() >= 4 && name.endsWith(QLatin1StringView(".txt"), Qt::CaseInsensitive);
+}
+
+bool hasCallsignFileHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The header word is ASCII: its 13 bytes after a byte-order mark decide.
+    QByteArray head = file.read(3 + HeaderWord.size());
+    if (head.startsWith(ByteOrderMark))
+        head.remove(0, 3);
+    return head.size() >= HeaderWord.size() &&
+           QLatin1StringView(head.first(HeaderWord.size())).compare(HeaderWord, Qt::CaseInsensitive) == 0;
+}
+
+QStringList callsignFilesIn(const QString &folder, bool anyContent)
+{
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        if (!isCallsignFileName(entry.fileName()))
+            continue;
+        if (!anyContent && !hasCallsignFileHeader(entry.absoluteFilePath()))
+            continue;
+        files << entry.absoluteFilePath();
+    }
+    return files;
 }

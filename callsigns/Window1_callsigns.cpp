@@ -1,28 +1,186 @@
-// The main window's side of the callsign directory: the Callsigns menu.
+// The main window's side of the callsign directory: the Callsigns menu built
+// from the callsign folder, and loading one callsign file or all of them.
+// Files are read on a worker; the table is put in place, and decoder 1's
+// pane told, once a file has been read.
 
 #include "mainwindow/Window1.h"
 
 #include "app/App.h"
+#include "app/Dialogs.h"
+#include "callsigns/CallsignFileMenuClass.h"
+#include "callsigns/CallsignLoader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace {
+
+const QString CallsignFolderDialogTitle = QStringLiteral("Select directory containing callsign files");
+// Set Callsigns Directory, Rescan Files and Load All come first; the file
+// items follow them.
+constexpr qsizetype FixedCallsignItems = 3;
+
+void appendToFirstPane(const Window1 &w, const QString &line)
+{
+    w.TextAreaDecode(0)->appendAtEnd(line + u'\n');
+}
+
+// The stored callsign folder as a path to use. A text of fewer than three
+// characters is no folder; a path that is not absolute would depend on the
+// folder the program was started from, so it is reported and not used.
+std::optional<QString> storedCallsignFolder(const Window1 &w)
+{
+    const QString stored = app().prefsCallsignsDirectory;
+    if (stored.size() < 3)
+        return std::nullopt;
+    if (!QDir::isAbsolutePath(stored) || stored.contains(QChar(0))) {
+        appendToFirstPane(w, QStringLiteral("Could not set callsign directory ") + stored);
+        appendToFirstPane(w, QStringLiteral("Error: ") + QString::number(EINVAL) + u' ' +
+                                 qt_error_string(EINVAL));
+        return std::nullopt;
+    }
+    return stored;
+}
+
+// Whether `folder` is ale_callsigns in the user's documents folder, whose
+// files are taken as callsign files without their header line.
+bool isDefaultCallsignFolder(const QString &folder)
+{
+    const QFileInfo standard(
+        QDir(app().environment().documentsFolder).filePath(QString::fromLatin1(DefaultCallsignFolderName)));
+    if (!standard.exists())
+        return false;
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
+#endif
+    return standard.canonicalFilePath().compare(QFileInfo(folder).canonicalFilePath(), pathCase) == 0;
+}
+
+void clearMarks(QMenu *menu)
+{
+    for (QAction *item : menu->actions())
+        item->setChecked(false);
+}
+
+QMenu &callsignsMenuOf(const Window1 &w)
+{
+    QMenu *menu = w.CallsignsMenu();
+    if (!menu)
+        throw NilObjectException(QStringLiteral("The menu bar has no Callsigns menu"));
+    return *menu;
+}
+
+// Puts a table read on the worker in place and reports each file: its
+// summary line in decoder 1's pane, or a message when it could not be read.
+// A single file that could not be read leaves the table as it was.
+void putLoadInPlace(const Window1 &w, CallsignLoad &load, bool keepTableOnFailure)
+{
+    if (!app().callsigns)
+        return;
+    const bool anyRead = std::any_of(load.reports.begin(), load.reports.end(),
+                                     [](const CallsignReadReport &r) { return r.ok; });
+    if (anyRead || !keepTableOnFailure)
+        app().callsigns->swapTable(*load.table);
+    for (const CallsignReadReport &report : load.reports) {
+        if (!report.ok) {
+            Dialogs::current().message(CallsignFileErrorMessage);
+            continue;
+        }
+        app().WriteToSyslogWindow(QStringLiteral("entries: ") + QString::number(report.lines) + u' ' +
+                                  QString::number(report.keyCount));
+        appendToFirstPane(w, report.summaryLine());
+    }
+}
+
+} // namespace
+
+CallsignLoader &Window1::callsignFileLoader()
+{
+    if (!callsignLoader)
+        callsignLoader = new CallsignLoader(this);
+    return *callsignLoader;
+}
+
+bool Window1::callsignsLoading() const
+{
+    return callsignLoader && callsignLoader->busy();
+}
 
 void Window1::BuildCallsignsMenu()
 {
+    QMenu &menu = callsignsMenuOf(*this);
+    const std::optional<QString> folder = storedCallsignFolder(*this);
+    // A folder that is gone (or never was) leaves the menu as it was.
+    if (!folder || !QFileInfo(*folder).isDir())
+        return;
+    const bool anyContent = isDefaultCallsignFolder(*folder);
+    if (anyContent)
+        appendToFirstPane(*this, QStringLiteral("wasOldCallsignsFolder"));
+
+    const QList<QAction *> items = menu.actions();
+    for (qsizetype n = items.size() - 1; n >= FixedCallsignItems; --n) {
+        menu.removeAction(items[n]);
+        items[n]->deleteLater();
+    }
+    for (const QString &path : callsignFilesIn(*folder, anyContent)) {
+        auto *item = new CallsignFileMenuClass(path, &menu);
+        menu.addAction(item);
+        if (QFileInfo(path).fileName().compare(app().prefsDefaultCallsignFile, Qt::CaseInsensitive) == 0) {
+            ReadFromCallsignsFile(path);
+            item->setChecked(true);
+        }
+    }
+}
+
+void Window1::ReadFromCallsignsFile(const QString &path)
+{
+    app().WriteToSyslogWindow(QStringLiteral("ReadFromCallsignsFile ") + QFileInfo(path).fileName());
+    if (!app().callsigns)
+        return;
+    callsignFileLoader().load({path}, [this](CallsignLoad &load) { putLoadInPlace(*this, load, true); });
 }
 
 void Window1::LoadAllCallsigns()
 {
+    if (!app().callsigns)
+        return;
+    QStringList paths;
+    for (QAction *item : callsignsMenuOf(*this).actions())
+        if (auto *file = qobject_cast<CallsignFileMenuClass *>(item))
+            paths << file->filePath();
+    callsignFileLoader().load(paths, [this](CallsignLoad &load) { putLoadInPlace(*this, load, false); });
 }
 
 bool Window1::_CallsignsSelectAll_Action()
 {
+    LoadAllCallsigns();
+    app().prefsDefaultCallsignFile = LoadAllCallsignFiles;
+    clearMarks(&callsignsMenuOf(*this));
+    if (QAction *all = CallsignsSelectAll())
+        all->setChecked(true);
     return true;
 }
 
 bool Window1::_CallsignsRescanFiles_Action()
 {
+    BuildCallsignsMenu();
     return true;
 }
 
 bool Window1::_CallsignsSetCallsignsDirectory_Action()
 {
+    const QString start = storedCallsignFolder(*this).value_or(QString());
+    const QString chosen = Dialogs::current().folder(CallsignFolderDialogTitle, start);
+    if (chosen.isEmpty())
+        return true;
+    app().prefsCallsignsDirectory = QDir::toNativeSeparators(chosen);
+    BuildCallsignsMenu();
     return true;
 }

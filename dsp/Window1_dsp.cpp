@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,7 +44,10 @@ void Window1::Event_Open()
         parser->Init_variables();
     }
 
-    GetSoundDevices();
+    // Here and below, a value set on a control runs its change handler; a
+    // failure there (a library function that cannot be found) ends the
+    // start-up at that step, as a failure of the start-up's own calls does.
+    guard::passOn([this] { GetSoundDevices(); });
 
     if (!textBuf || textBuf->size() == 0)
         textBuf = std::make_unique<MemoryBlock>(DecodeTextBufferSize);
@@ -62,12 +64,12 @@ void Window1::Event_Open()
 
     // The change handlers of the controls apply the restored values.
     for (int64_t j = 0; j < numberDecoders; ++j) {
-        CheckBoxGraph(j)->setChecked(app().prefsGraphing[j] == 1);
+        guard::passOn([this, j] { CheckBoxGraph(j)->setChecked(app().prefsGraphing[j] == 1); });
         // Setting a box to the state it already has runs no handler, and a
         // stored "off" must still hide the trace area.
         CheckBoxGraph_Action(CheckBoxGraph(j));
-        CheckBoxSuppress(j)->setChecked(app().prefsSuppressBad[j] == 1);
-        TextFieldFrequency(j)->setText(app().prefsFrequency[j]);
+        guard::passOn([this, j] { CheckBoxSuppress(j)->setChecked(app().prefsSuppressBad[j] == 1); });
+        guard::passOn([this, j] { TextFieldFrequency(j)->setText(app().prefsFrequency[j]); });
     }
 
     Timer1->setSingleShot(false);
@@ -75,7 +77,7 @@ void Window1::Event_Open()
 
     for (int64_t j = 0; j < numberDecoders; ++j) {
         QSlider *slider = InputGainSlider(j);
-        slider->setValue(static_cast<int>(app().prefsInputGain[j]));
+        guard::passOn([slider, j] { slider->setValue(static_cast<int>(app().prefsInputGain[j])); });
         SetInputGainLevel(static_cast<double>(slider->value()) / 100.0, j);
     }
 
@@ -83,13 +85,8 @@ void Window1::Event_Open()
     SetFontsAndStuff();
     SetOurPositionFromSaved();
 
-    if (app().prefsIpcAutoConnect) {
-        IPCSocket1->Close();
-        SyslogWindow::instance()->AddString(QStringLiteral("Trying to open IPCSocket ") +
-                                            IpcSocket::standardPath());
-        IPCSocket1->setPath(IpcSocket::standardPath());
-        IPCSocket1->Listen();
-    }
+    if (app().prefsIpcAutoConnect)
+        ListenOnIpcSocket();
 
     BuildCallsignsMenu();
     if (app().prefsDefaultCallsignFile.compare(QLatin1String("Load All"), Qt::CaseInsensitive) == 0) {
@@ -142,6 +139,10 @@ void Window1::UpdateDecoder(int64_t dec)
 
 void Window1::UpdateDecoderStatus(int64_t dec)
 {
+    // While a part is on its way to this decoder, the library may already
+    // play it: its status waits until the handshake knows of the part.
+    if (RecordingPartStarting(dec))
+        return;
     std::array<uint8_t, AleStatusBlockSize> a{};
     std::array<uint8_t, AleStatusBlockSize> b{};
     const int64_t result = app().dsp().GetAleStatus(dec, a.data(), b.data());
@@ -168,11 +169,8 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     // decoder would delete a file whose last part is still being decoded.
     const bool playsPendingRecording = recordingPartDecoder < 0 || recordingPartDecoder == dec;
     if (playsPendingRecording && app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
-        const qsizetype seen =
-            existingCheckFiles.indexOf(QFileInfo(fileToDeleteWhenDoneProcessing).fileName());
         app().DeleteFile(fileToDeleteWhenDoneProcessing);
-        if (seen >= 0)
-            existingCheckFiles.removeAt(seen);
+        folderWatcher.forgetDeleted(fileToDeleteWhenDoneProcessing);
     }
     if (playsPendingRecording)
         fileToDeleteWhenDoneProcessing.clear();

@@ -144,6 +144,9 @@ void IpcSocket::acceptPending()
             continue;
         }
         dropPeer();
+        // Ours rather than the server's: closing the server from one of the
+        // peer's own signals must not delete the peer under it.
+        incoming->setParent(this);
         peer = incoming;
         connect(incoming, &QLocalSocket::readyRead, this, [this] { emit DataAvailable(); });
         connect(incoming, &QLocalSocket::disconnected, this,

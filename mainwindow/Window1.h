@@ -16,6 +16,7 @@
 #include "mainwindow/Controls.h"
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/SoundDeviceClass.h"
+#include "recordings/FolderWatcher.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -32,6 +33,9 @@
 #include <vector>
 
 class AleParserClass;
+class PartHandOver;
+struct PartJob;
+struct PartOutcome;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -100,15 +104,16 @@ public:
     double processingFileStartTime = 0;
     QString filePartString;
     SlotArray<int64_t> numbersOfWordsRx{};
-    QStringList existingCheckFiles;
-    bool checkingForNewFiles = false;
-    // Paths; empty for none.
-    QString currentNewFile;
-    uint64_t currentNewFileLength = 0;
-    int64_t newFileFinishedCounter = 0;
+    // Watching a folder for new recordings: whether it is on, the names seen,
+    // the file being watched.
+    FolderWatcher folderWatcher;
     QString fileToDeleteWhenDoneProcessing;
     // The decoder the latest recording part went to; -1 before the first.
     int64_t recordingPartDecoder = -1;
+    // Parts on their way to the library (read and converted off the GUI thread).
+    std::shared_ptr<PartHandOver> partHandOver;
+    // Bytes the IPC peer has sent since its last complete request.
+    int64_t ipcBytesSinceRequest = 0;
 
     // ---- Single controls
 
@@ -119,6 +124,7 @@ public:
     IpcSocket *IPCSocket1 = nullptr;
     QTimer *Timer2 = nullptr;
     QTimer *CheckForNewFileTimer = nullptr;
+    QTimer *TimerCheckStoredWords = nullptr;
 
     // ---- Control arrays: member `index` belongs to decoder index `index`.
     // An index without a member throws NilObjectException.
@@ -246,6 +252,8 @@ public:
     void IPCSocket1_Error(IpcSocket *socket, const QString &error);
     void Timer2_Action(QTimer *timer);
     void CheckForNewFileTimer_Action(QTimer *timer);
+    // Runs every 500 ms for the whole run and has nothing to do on a tick.
+    void TimerCheckStoredWords_Action(QTimer *) {}
 
     // ---- Decoder pages (mainwindow/)
 
@@ -288,18 +296,40 @@ public:
 
     void DecodeNextAudioFile();
     void SendDecodeDoneIpcMessage();
-    void BuildInitialCheckFilesArray();
+    // Switches watching on; false (after saying why) when the folder cannot be listed.
+    bool BuildInitialCheckFilesArray();
     void AddFoundWaveFile(const QString &path);
     // The part decoder: `position` and `bytes` choose the part (0 and 0: the
     // whole recording), `startTime` is on the 1904 scale (0: none given).
-    void DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position, uint64_t bytes);
+    // Reading, converting and handing over happen on a worker; the handshake
+    // is 1 (starting) meanwhile. False, with the reason in a pane, when the
+    // recording cannot be decoded.
+    bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position,
+                         uint64_t bytes);
+    // Whether a part for decoder `dec` is still on its way to the library.
+    bool RecordingPartStarting(int64_t dec) const;
+    // Waits for a part on its way to the library; none starts afterwards.
+    void FinishRecordingHandOvers();
+    // The outcome of a part on its way to the library, on the GUI thread.
+    void RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome);
+    // Close, set the path, listen.
+    void ListenOnIpcSocket();
     uint64_t GetStartTimestampAndMode(const QString &name, QString &frequencyAndMode, bool &success);
     int64_t GetMonthNumber(const QString &text);
 
     // ---- Callsign directory (callsigns/)
 
+    // Lists the callsign folder's files in the Callsigns menu and loads the
+    // one remembered as the default.
     void BuildCallsignsMenu();
+    // Loads every file the Callsigns menu lists into one table.
     void LoadAllCallsigns();
+    // Loads one callsign file in place of the table's contents.
+    void ReadFromCallsignsFile(const QString &path);
+    // Callsign files are being read; each table is put in place when read.
+    bool callsignsLoading() const;
+    class CallsignLoader &callsignFileLoader();
+    class CallsignLoader *callsignLoader = nullptr;
 
     // ---- Shell: fonts, colours, geometry, configurations (mainwindow/Window1_shell.cpp)
 
@@ -320,7 +350,7 @@ private:
 
     // The window's own set-up: menu bar, then its design.
     void Layout();
-    // Creates the 24 controls in their order.
+    // Creates the 25 controls in their order.
     void _CreateControls0();
     // Creates one member of an array control with its design values and
     // handlers; shared by member 0 and every clone.

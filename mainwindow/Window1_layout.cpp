@@ -1,4 +1,4 @@
-// The main window as designed: its frame, the 24 controls with their design
+// The main window as designed: its frame, the 25 controls with their design
 // values, positions, locked edges and handlers, and the cloning of the
 // decoder pages.
 
@@ -208,6 +208,14 @@ void Window1::_CreateControls0()
             bound("Window1.CheckForNewFileTimer_Action", CheckForNewFileTimer,
                   [this] { CheckForNewFileTimer_Action(CheckForNewFileTimer); }));
     CheckForNewFileTimer->start();
+
+    TimerCheckStoredWords = new QTimer(this);
+    registerControl(QStringLiteral("TimerCheckStoredWords"), TimerCheckStoredWords);
+    TimerCheckStoredWords->setInterval(500);
+    connect(TimerCheckStoredWords, &QTimer::timeout, this,
+            bound("Window1.TimerCheckStoredWords_Action", TimerCheckStoredWords,
+                  [this] { TimerCheckStoredWords_Action(TimerCheckStoredWords); }));
+    TimerCheckStoredWords->start();
 
     applyTabOrder(TabPanel1->page(0));
 }

@@ -1,4 +1,7 @@
 list(APPEND ALECORE_SOURCES mainwindow/Anchor.h mainwindow/Anchor.cpp)
+list(APPEND ALECORE_SOURCES
+  mainwindow/WindowGeometry.h mainwindow/WindowGeometry.cpp
+  mainwindow/DecoderConfigurationFile.h mainwindow/DecoderConfigurationFile.cpp)
 list(APPEND APP_SOURCES
   mainwindow/Window1.h mainwindow/Window1.cpp mainwindow/Window1_layout.cpp
   mainwindow/Controls.h mainwindow/Controls.cpp

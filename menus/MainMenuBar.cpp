@@ -8,13 +8,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -43,28 +41,33 @@ QObject *frontWindow()
 
 // ---- Font and size items
 
-AddFontClass::AddFontClass(const QString &family, QObject *parent) : QAction(family, parent)
+AddFontClass::AddFontClass(const QString &family, QObject *parent)
+    : QAction(QString(family).replace(QLatin1Char('&'), QLatin1String("&&")), parent)
 {
+    // The caption is for people (a lone '&' in it would mark a mnemonic, and
+    // themes may add their own): the item knows its font by its data.
+    setData(family);
     setCheckable(true);
     connect(this, &QAction::triggered, this, guarded("AddFontClass.Action", [this] { Event_Action(); }));
 }
 
 bool AddFontClass::Event_Action()
 {
-    app().prefsTextFont = text();
+    app().prefsTextFont = data().toString();
     app().window1()->SetFontsAndStuff();
     return false;
 }
 
 AddSizeClass::AddSizeClass(int size, QObject *parent) : QAction(QString::number(size), parent)
 {
+    setData(size);
     setCheckable(true);
     connect(this, &QAction::triggered, this, guarded("AddSizeClass.Action", [this] { Event_Action(); }));
 }
 
 bool AddSizeClass::Event_Action()
 {
-    app().prefsTextSize = text().toLongLong();
+    app().prefsTextSize = data().toLongLong();
     app().window1()->SetFontsAndStuff();
     return false;
 }
@@ -222,33 +225,6 @@ QMenuBar *MainMenuBar::createMenuBar(QWidget *window)
     for (QMenu *m : std::as_const(topMenus))
         bar->addMenu(m);
     return bar;
-}
-
-void MainMenuBar::showIn(QWidget *window)
-{
-    if (auto *main = qobject_cast<QMainWindow *>(window)) {
-        main->setMenuBar(createMenuBar(main));
-        return;
-    }
-    const QList<QWidget *> controls = window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    QMenuBar *bar = createMenuBar(window);
-    if (QLayout *layout = window->layout()) {
-        layout->setMenuBar(bar);
-        return;
-    }
-    const int height = bar->sizeHint().height();
-    for (QWidget *control : controls)
-        control->move(control->x(), control->y() + height);
-    const QSize grown(window->width(), window->height() + height);
-    if (window->minimumSize() == window->maximumSize())
-        window->setFixedSize(grown);
-    else
-        window->resize(grown);
-    // A layout of the bar alone keeps it as wide as the window.
-    auto *barOnly = new QVBoxLayout(window);
-    barOnly->setContentsMargins(0, 0, 0, 0);
-    barOnly->setMenuBar(bar);
-    barOnly->addStretch();
 }
 
 void MainMenuBar::fillFontAndSizeMenus()

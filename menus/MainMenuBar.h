@@ -51,10 +51,6 @@ public:
 
     // A menu bar for `window` that shows the shared menus.
     QMenuBar *createMenuBar(QWidget *window);
-    // Gives a window that is no QMainWindow a bar of the shared menus above
-    // its content: in its layout when it has one, else above its controls,
-    // which move down by the bar's height as the window grows by it.
-    void showIn(QWidget *window);
 
     // Appends one item per installed font and the sizes 6 to 30 (once).
     void fillFontAndSizeMenus();

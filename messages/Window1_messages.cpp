@@ -80,17 +80,6 @@ private:
     Window1 &w;
 };
 
-// Each " | "-joined part of a call text described by the callsign table.
-QString describeCallsignParts(const CallsignsClass &table, const QString &text)
-{
-    if (text.isEmpty())
-        return text;
-    QStringList parts = text.split(QStringLiteral(" | "));
-    for (QString &part : parts)
-        part = table.DescribeCallsign(part);
-    return parts.join(QStringLiteral(" | "));
-}
-
 // Closes whatever log is open and opens `path` for appending, creating it
 // when missing. A file that cannot be opened leaves no log open.
 void openLogFile(std::unique_ptr<QFile> &stream, const QString &path)
@@ -112,6 +101,8 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
     // The poll hands each piece over one character per byte.
     const QByteArray bytes = line.toLatin1();
     WindowMessageOutput output(*this);
+    // Only the end line of the decoder that plays the recording part ends it.
+    int64_t *handshake = dec == recordingPartDecoder ? &stillDecodingState : nullptr;
     MessageMemory memory{
         lastMsgType,
         lastMsgTimestamp,
@@ -119,11 +110,13 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
         numbersOfWordsRx,
         lastParseResult,
         [this](int64_t d) { return d >= 0 && d <= DecoderSlotBound ? aleParsers[d].get() : nullptr; },
-        &stillDecodingState};
+        handshake};
     std::function<QString(const QString &)> describe;
     if (app().callsigns) {
         CallsignsClass *table = app().callsigns.get();
-        describe = [table](const QString &text) { return describeCallsignParts(*table, text); };
+        describe = [table](const QString &text) {
+            return table->DescribeCallsigns(text, app().prefsLookupCallsigns, app().prefsMsgDisplayFormat);
+        };
     }
     DecodeTextProcessor processor(app(), memory, output, describe);
     processor.ProcessDecodeText(bytes, dec);

@@ -71,8 +71,11 @@ QString parseFormatChunk(const QByteArray &body, WavFormat &format)
             .arg(tag, 4, 16, QLatin1Char('0'));
     if (channels < 1 || channels > MaxChannels)
         return QStringLiteral("%1 channels (1 to %2 are read)").arg(channels).arg(MaxChannels);
-    if (rate == 0 || rate > MaxSampleRate)
-        return QStringLiteral("a sample rate of %1 Hz (1 to %2 Hz are read)").arg(rate).arg(MaxSampleRate);
+    if (rate < MinSampleRate || rate > MaxSampleRate)
+        return QStringLiteral("a sample rate of %1 Hz (%2 to %3 Hz are read)")
+            .arg(rate)
+            .arg(MinSampleRate)
+            .arg(MaxSampleRate);
     if (tag == FormatFloat && bits != 32)
         return QStringLiteral("%1-bit float samples (32-bit float is read)").arg(bits);
     if (tag == FormatPcm && bits != 8 && bits != 16 && bits != 24 && bits != 32)

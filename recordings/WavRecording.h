@@ -48,6 +48,8 @@ namespace WavRecording {
 constexpr int64_t MinAudioFileBytes = 1000;
 constexpr int DecodePaddingSeconds = 3;
 constexpr int MaxChannels = 8;
+// The decoding library takes nothing slower.
+constexpr uint32_t MinSampleRate = 1000;
 constexpr uint32_t MaxSampleRate = 384000;
 
 WavFormatResult readFormat(QIODevice &device);

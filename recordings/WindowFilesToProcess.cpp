@@ -1,27 +1,47 @@
 #include "recordings/WindowFilesToProcess.h"
 
+#include "app/App.h"
 #include "app/ExceptionGuard.h"
+#include "mainwindow/Window1.h"
+#include "menus/MainMenuBar.h"
 
+#include <QDir>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-WindowFilesToProcess::WindowFilesToProcess()
+WindowFilesToProcess::WindowFilesToProcess() : QWidget(nullptr, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Files To Process"));
     resize(498, 400);
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    setWindowFlag(Qt::WindowFullscreenButtonHint, false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    ListBox1 = new QListWidget(this);
-    layout->addWidget(ListBox1);
+    layout->setMenuBar(MainMenuBar::instance().createMenuBar(this));
+    Listbox1 = new QListWidget(this);
+    Listbox1->setObjectName(QStringLiteral("Listbox1"));
+    Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Listbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(Listbox1);
     Timer1 = new QTimer(this);
     Timer1->setInterval(300);
-    connect(Timer1, &QTimer::timeout, this, guarded("WindowFilesToProcess.Timer1", [this] { Timer1_Action(); }));
+    connect(Timer1, &QTimer::timeout, this,
+            guarded("WindowFilesToProcess.Timer1", [this] { Timer1_Action(); }));
     Timer1->start();
 }
 
 void WindowFilesToProcess::Timer1_Action()
 {
-    // The queue is listed once the recording queue exists.
+    Listbox1->clear();
+    // Listing the queue never creates the main window.
+    if (!hasApp() || !app().hasWindow1())
+        return;
+    for (const QString &path : app().window1()->fileDecodeFiles)
+        if (!path.isEmpty())
+            Listbox1->addItem(QDir::toNativeSeparators(path));
 }

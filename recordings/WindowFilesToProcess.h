@@ -1,6 +1,8 @@
 #pragma once
 
-// The "Files To Process" window: the recording queue as a list, at most one.
+// The "Files To Process" window: the recording queue as a list, the next
+// recording first, relisted every 300 ms. At most one exists; closing it
+// destroys it. It shows the application's menu bar.
 
 #include <QWidget>
 
@@ -12,7 +14,7 @@ class WindowFilesToProcess : public QWidget {
 public:
     WindowFilesToProcess();
 
-    QListWidget *ListBox1 = nullptr;
+    QListWidget *Listbox1 = nullptr;
     QTimer *Timer1 = nullptr;
 
     void Timer1_Action();

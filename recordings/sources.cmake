@@ -1,6 +1,8 @@
 list(APPEND ALECORE_SOURCES
   recordings/RecordingFileName.h recordings/RecordingFileName.cpp
   recordings/WavRecording.h recordings/WavRecording.cpp
-  recordings/RecordingParts.h recordings/RecordingParts.cpp)
+  recordings/RecordingParts.h recordings/RecordingParts.cpp
+  recordings/RecordingFile.h recordings/RecordingFile.cpp
+  recordings/FolderWatcher.h recordings/FolderWatcher.cpp)
 list(APPEND APP_SOURCES recordings/WindowFilesToProcess.h recordings/WindowFilesToProcess.cpp)
-list(APPEND APP_SOURCES recordings/Window1_recordings.cpp)
+list(APPEND APP_SOURCES recordings/Window1_recordings.cpp recordings/PartHandOver.h recordings/PartHandOver.cpp)

@@ -135,8 +135,12 @@ VANTRELDSP_API void ResetAcarsGoodBadPackets(int32_t dec);
  * handed to a busy decoder waits in its queue. Each recording ends with one
  * end line (code 9) at start + samples / rate, after all its words; ticks
  * (code 8) come at least once per second of its timeline. Rates from 8 to
- * 192 kHz; others from 1 kHz to 768 kHz are decoded with a log line. An abort
- * discards the current and the queued recordings: no end line follows. */
+ * 192 kHz; others from 1 kHz to 768 kHz are decoded with a log line. A
+ * recording that cannot be decoded (another rate, no memory) is logged, is
+ * reported playing like any other and ends with its end line at its start,
+ * with no words. Start times beyond 9999999999 are taken as 9999999999, with
+ * a log line. An abort discards the current and the queued recordings: no end
+ * line follows. */
 VANTRELDSP_API void AbortAleRecordingDecode(int64_t dec);
 VANTRELDSP_API void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t dec,
                                    uint64_t startUnixSeconds);

@@ -36,6 +36,8 @@ constexpr size_t kLineWithEnd = kLineLength + 1;
 // keep the locking cost negligible.
 constexpr size_t kChunk = kDemodRate / 2;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
+// The latest start a text line can show (its time field ends at 9999999999.9).
+constexpr uint64_t kLatestStart = 9999999999ull;
 
 std::string textLine(double unixTime, int code, const char word[3], int quality)
 {
@@ -287,7 +289,10 @@ private:
             double wordTime = haveWord ? timeOf(words[w].startSample) : 0;
             if (haveTick && (!haveWord || rec.nextTick <= wordTime)) {
                 out += textLine(rec.nextTick, 8, "   ", 0);
-                rec.nextTick += 1.0;
+                const double next = rec.nextTick + 1.0;
+                // Where a second no longer changes the time, the ticks stop rather than the loop never
+                // ending.
+                rec.nextTick = next > rec.nextTick ? next : std::numeric_limits<double>::infinity();
                 continue;
             }
             const WordEvent &ev = words[w++];
@@ -696,24 +701,40 @@ void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t 
         logf("DecodeAleAudio: %lld samples, nothing to decode", static_cast<long long>(samples));
         return;
     }
-    if (rate < 1000 || rate > 768000) {
-        logf("DecodeAleAudio: sample rate %lld Hz not supported, recording ignored",
-             static_cast<long long>(rate));
-        return;
+    if (startUnixSeconds > kLatestStart) {
+        logf("DecodeAleAudio: start time %llu is beyond the line format's range, %llu taken",
+             static_cast<unsigned long long>(startUnixSeconds),
+             static_cast<unsigned long long>(kLatestStart));
+        startUnixSeconds = kLatestStart;
     }
-    if (rate < 8000 || rate > 192000)
-        logf("DecodeAleAudio: sample rate %lld Hz is outside 8 to 192 kHz; decoding anyway",
-             static_cast<long long>(rate));
     auto rec = std::make_shared<Recording>();
     rec->inCount = samples;
     rec->inRate = rate;
     rec->start = startUnixSeconds;
     rec->id = ++g_recordingIds;
+    // A recording that cannot be played still ends with its end line, so
+    // that whoever waits for it goes on.
+    const auto refuse = [&](const char *why) {
+        logf("DecodeAleAudio: %s, recording %llu not decoded", why, static_cast<unsigned long long>(rec->id));
+        rec->samples.clear();
+        rec->consumedIn = rec->inCount;
+        rec->processed = true;
+        rec->endLine = textLine(static_cast<double>(rec->start), 9, "   ", 0);
+        library()[dec].enqueue(std::move(rec));
+    };
+    if (rate < 1000 || rate > 768000) {
+        const std::string why = "sample rate " + std::to_string(rate) + " Hz not supported";
+        refuse(why.c_str());
+        return;
+    }
+    if (rate < 8000 || rate > 192000)
+        logf("DecodeAleAudio: sample rate %lld Hz is outside 8 to 192 kHz; decoding anyway",
+             static_cast<long long>(rate));
     try {
         resampleInto(data, samples, rate, rec->samples);
     } catch (const std::bad_alloc &) {
-        logf("DecodeAleAudio: not enough memory for %lld samples, recording ignored",
-             static_cast<long long>(samples));
+        const std::string why = "not enough memory for " + std::to_string(samples) + " samples";
+        refuse(why.c_str());
         return;
     }
     library()[dec].enqueue(std::move(rec));

@@ -1,7 +1,11 @@
 // The built program starts, shows its window and quits through its quit
 // path, writing its settings file, with the idle library beside it.
+#include "app/SettingsFile.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,6 +29,15 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
+    // The run must not ask the real update server: the settings it starts
+    // with turn the check off.
+    SettingsModel first;
+    first.setDefaults();
+    first.noUpdateCheck = true;
+    ASSERT_TRUE(SettingsFile::write(first, home.filePath(QStringLiteral("data")), nullptr));
+    const QString prefs = home.filePath(QStringLiteral("data/QXV ALE/QXV ALE Prefs"));
+    const QDateTime writtenBefore = QFileInfo(prefs).lastModified();
+
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -40,7 +53,7 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("Error in"))) << output.toStdString();
 
-    const QString prefs = home.filePath(QStringLiteral("data/QXV ALE/QXV ALE Prefs"));
     ASSERT_TRUE(QFile::exists(prefs));
     EXPECT_GE(QFile(prefs).size(), 5956);
+    EXPECT_GT(QFileInfo(prefs).lastModified(), writtenBefore);
 }

@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
@@ -50,12 +52,22 @@ protected:
         env.libraryPath = QString::fromStdString(FakeDsp::path());
         env.dataFolder = data.path();
         env.documentsFolder = docs.path();
+        env.updateServer.clear(); // start-up asks no update server
         env.beginActivity = [this](uint64_t options, const QString &reason) {
             activityOptions.push_back(options);
             return std::make_unique<CountingActivity>(reason);
         };
     }
     void TearDown() override { Dialogs::install(std::move(previousDialogs)); }
+
+    // A file where the settings folder should be makes every settings write fail.
+    void blockSettingsFolder()
+    {
+        QDir(data.path()).removeRecursively();
+        QDir().mkpath(data.path());
+        QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
 
     QTemporaryDir data;
     QTemporaryDir docs;
@@ -132,7 +144,7 @@ TEST_F(AppTest, StartUpAndQuitOrder)
     EXPECT_EQ(a.textType.filter(), QStringLiteral("Text File (*.txt)"));
     EXPECT_EQ(a.wavType.filter(), QStringLiteral("WAV File (*.wav)"));
     ASSERT_TRUE(a.callsigns);
-    EXPECT_EQ(a.callsigns->DescribeCallsign(QStringLiteral("K7A")), QStringLiteral("K7A"));
+    EXPECT_FALSE(a.callsigns->hasTable());
 
     EXPECT_FALSE(a.Event_CancelClose());
     const QStringList &t = a.lifecycleTrace;
@@ -158,12 +170,8 @@ TEST_F(AppTest, NoUpdateCheckStillBeginsTheActivity)
 
 TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
 {
-    // A file where the settings folder should be makes the write fail.
-    QDir(data.path()).removeRecursively();
-    QDir().mkpath(data.path());
-    QFile blocker(data.filePath(QStringLiteral("QXV ALE")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    blockSettingsFolder();
+    ASSERT_FALSE(HasFailure());
     fake.calls(true);
     {
         App a(env);
@@ -175,14 +183,50 @@ TEST_F(AppTest, FailedSettingsWriteSkipsTheLibraryQuit)
     EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
 }
 
-TEST_F(AppTest, UnreadableSettingsFileIsReportedAndDefaultsUsed)
+TEST_F(AppTest, FailedSettingsWriteAtQuitIsShownAndEndsWithAFailureStatus)
 {
-    QDir(data.path()).mkpath(QStringLiteral("QXV ALE/QXV ALE Prefs"));
+    blockSettingsFolder();
+    ASSERT_FALSE(HasFailure());
+    App a(env);
+    a.Event_Open();
+    dialogs->messages.clear();
+    QTimer::singleShot(0, &a, [&a] { a.quit(); });
+    EXPECT_EQ(QApplication::exec(), 1);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].startsWith(QStringLiteral("Could not save settings to ")))
+        << dialogs->messages[0].toStdString();
+}
+
+TEST_F(AppTest, UnreadableSettingsFileIsReportedAndKeptBesideTheNewOne)
+{
+    const QString prefs = SettingsFile::settingsFilePath(data.path());
+    QDir(data.path()).mkpath(QStringLiteral("QXV ALE"));
+    // Reading it fails with an I/O error, for root too.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), prefs));
+    // A backup of an earlier run is not written over.
+    QFile earlier(prefs + QStringLiteral(".bak"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+
     App a(env);
     a.ReadPrefs();
-    EXPECT_TRUE(dialogs->messages.contains(QStringLiteral("Could not open settings")));
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    const QString backup = prefs + QStringLiteral(".bak.2");
+    EXPECT_TRUE(dialogs->messages[0].startsWith(QStringLiteral("Could not open settings\n")));
+    EXPECT_TRUE(dialogs->messages[0].contains(backup)) << dialogs->messages[0].toStdString();
     EXPECT_EQ(a.prefsNumDecoders, 1);
     EXPECT_EQ(a.prefsSkipAfterDecode, 10000);
+    // Nothing is moved before the settings are written.
+    EXPECT_TRUE(QFileInfo(prefs).isSymLink());
+
+    a.prefsNumDecoders = 2;
+    a.WritePrefs();
+    EXPECT_EQ(QFileInfo(backup).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    a.WritePrefs();
+    EXPECT_FALSE(QFileInfo::exists(prefs + QStringLiteral(".bak.3")));
+    SettingsModel back;
+    EXPECT_EQ(SettingsFile::read(back, data.path(), docs.path()).outcome, SettingsFile::ReadOutcome::Loaded);
+    EXPECT_EQ(back.prefsNumDecoders, 2);
 }
 
 TEST_F(AppTest, AboutBoxShowsTheVersionAndOffersTheWebsite)

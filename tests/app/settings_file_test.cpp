@@ -2,12 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -333,6 +337,7 @@ TEST_F(SettingsFolder, UnreadableFileGivesDefaultsNotZeros)
     SettingsModel m;
     const auto result = SettingsFile::read(m, data.path(), docs.path());
     EXPECT_EQ(result.outcome, SettingsFile::ReadOutcome::CouldNotOpen);
+    EXPECT_TRUE(SettingsFile::readMessage(result).startsWith(QStringLiteral("Could not open settings\n")));
     EXPECT_EQ(m.prefsNumDecoders, 1);
     EXPECT_EQ(m.prefsSkipAfterDecode, 10000);
     EXPECT_EQ(m.prefsInputGain[0], 100);
@@ -363,4 +368,144 @@ TEST_F(SettingsFolder, FailedWriteLeavesThePreviousFile)
     EXPECT_EQ(SettingsFile::read(back, data.path(), docs.path()).outcome, SettingsFile::ReadOutcome::Loaded);
     EXPECT_EQ(back.prefsNumDecoders, 2);
     EXPECT_EQ(QFile(prefsPath()).size(), SettingsFile::encode(m).size());
+}
+
+TEST(SettingsFile, TextsThatAreNotUtf8GoBackByteForByteUntilChanged)
+{
+    // Placeholders of the same length, replaced by bytes that UTF-8 cannot carry unchanged.
+    const std::pair<QByteArray, QByteArray> texts[] = {
+        {"/srv/rec-##", "/srv/rec-\xe9\xff"},   // a Latin-1 path
+        {"#font#", "\x80\x81\x82\x83\x84\x85"}, // lone continuation bytes
+        {"###QTH", "\xef\xbb\xbfQTH"},          // a byte-order mark
+        {"#F3#", "7\xc3\x28z"},                 // a broken two-byte sequence
+    };
+    SettingsModel m = defaults();
+    m.prefsTextSize = 12; // a size that loads as stored
+    m.prefsWaveMonitorDirectory = QString::fromLatin1(texts[0].first);
+    m.prefsTextFont = QString::fromLatin1(texts[1].first);
+    m.prefsLoggingQTH = QString::fromLatin1(texts[2].first);
+    m.prefsFrequency[3] = QString::fromLatin1(texts[3].first);
+    QByteArray file = SettingsFile::encode(m);
+    for (const auto &[placeholder, bytes] : texts) {
+        ASSERT_EQ(file.count(placeholder), 1);
+        file.replace(placeholder, bytes);
+    }
+
+    SettingsModel back;
+    SettingsFile::decode(file, back);
+    EXPECT_EQ(SettingsFile::encode(back), file);
+
+    // A changed text is written as what it now says; the others keep their bytes.
+    back.prefsFrequency[3] = QStringLiteral("7100 USB");
+    const QByteArray changed = SettingsFile::encode(back);
+    SettingsModel again;
+    SettingsFile::decode(changed, again);
+    EXPECT_EQ(again.prefsFrequency[3], QStringLiteral("7100 USB"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(changed.contains(texts[i].second)) << i;
+    EXPECT_EQ(SettingsFile::encode(again), changed);
+}
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+} // namespace
+
+// No version ever wrote a file that ends inside the reserved block: read as
+// it stands it would give zeros everywhere (the gain at 0, the filter off).
+TEST_F(SettingsFolder, FileEndingInsideTheReservedBlockCountsAsNoFile)
+{
+    SettingsModel stored = defaults();
+    const QByteArray full = SettingsFile::encode(stored);
+    struct Case {
+        qsizetype size;
+        SettingsFile::ReadOutcome outcome;
+        bool keptAsBackup;
+    };
+    const Case cases[] = {
+        {0, SettingsFile::ReadOutcome::HoldsNoSettings, false},
+        {1, SettingsFile::ReadOutcome::HoldsNoSettings, true},
+        {4000, SettingsFile::ReadOutcome::HoldsNoSettings, true},
+        // Ending past the block: read as far as it goes, as older files are.
+        {4001, SettingsFile::ReadOutcome::Loaded, false},
+    };
+    QDir(data.path()).mkpath(QStringLiteral("QXV ALE"));
+    for (const Case &c : cases) {
+        writeFile(prefsPath(), full.left(c.size));
+        SettingsModel m;
+        const auto result = SettingsFile::read(m, data.path(), docs.path());
+        EXPECT_EQ(result.outcome, c.outcome) << c.size;
+        EXPECT_EQ(!result.backupPath.isEmpty(), c.keptAsBackup) << c.size;
+        const QString message = SettingsFile::readMessage(result);
+        if (c.outcome == SettingsFile::ReadOutcome::Loaded) {
+            EXPECT_TRUE(message.isEmpty()) << c.size;
+            EXPECT_EQ(m.prefsInputGain[0], 0) << c.size;
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Could not open settings\n"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(prefsPath())) << message.toStdString();
+        EXPECT_EQ(m.prefsInputGain[0], 100) << c.size;
+        EXPECT_TRUE(m.prefsFilterNonAlphaNumeric) << c.size;
+        EXPECT_TRUE(m.prefsParseAleWordsOnly) << c.size;
+        EXPECT_EQ(m.prefsGraphing[0], 1) << c.size;
+    }
+}
+
+// What cannot be read as a settings file is reported, gives the defaults and
+// is moved aside, whole, by the first write instead of being written over.
+TEST_F(SettingsFolder, UnusableFileIsKeptAsABackupByTheFirstWrite)
+{
+    SettingsModel stored = defaults();
+    stored.prefsNumDecoders = 3;
+    const QByteArray oversized = SettingsFile::encode(stored) + QByteArray(SettingsFile::MaxFileSize, '\0');
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> make;
+    };
+    const Case cases[] = {
+        {"folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"FIFO",
+         [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"larger than 1 MiB", [&](const QString &path) { writeFile(path, oversized); }},
+        // Reading it fails with an I/O error, for root too.
+        {"read error",
+         [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path)); }},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath(QStringLiteral("QXV ALE"));
+        const QString path = SettingsFile::settingsFilePath(folder.path());
+        c.make(path);
+        ASSERT_FALSE(HasFailure()) << c.name;
+        const bool wasLink = QFileInfo(path).isSymLink();
+        const bool wasDir = QFileInfo(path).isDir();
+
+        SettingsModel m;
+        const auto result = SettingsFile::read(m, folder.path(), docs.path());
+        EXPECT_EQ(result.outcome, SettingsFile::ReadOutcome::CouldNotOpen) << c.name;
+        EXPECT_EQ(m.prefsNumDecoders, 1) << c.name;
+        EXPECT_EQ(m.prefsInputGain[0], 100) << c.name;
+        ASSERT_EQ(result.backupPath, path + QStringLiteral(".bak")) << c.name;
+        EXPECT_TRUE(SettingsFile::readMessage(result).contains(result.backupPath)) << c.name;
+
+        QString error;
+        ASSERT_TRUE(SettingsFile::write(m, folder.path(), &error, result.backupPath))
+            << c.name << ": " << error.toStdString();
+        const QFileInfo kept(result.backupPath);
+        EXPECT_EQ(kept.isSymLink(), wasLink) << c.name;
+        EXPECT_EQ(kept.isDir(), wasDir) << c.name;
+        if (kept.size() == oversized.size()) {
+            QFile f(result.backupPath);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), oversized) << c.name;
+        }
+        SettingsModel back;
+        EXPECT_EQ(SettingsFile::read(back, folder.path(), docs.path()).outcome,
+                  SettingsFile::ReadOutcome::Loaded)
+            << c.name;
+    }
 }

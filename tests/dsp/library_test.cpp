@@ -253,7 +253,6 @@ TEST(LibraryTest, InvalidArgumentsAreIgnoredAndLogged)
     DecodeAleAudio(4, nullptr, 8000, 0, 0);
     DecodeAleAudio(-4, s, 8000, 0, 0);
     DecodeAleAudio(4, s, 8000, -1, 0);
-    DecodeAleAudio(4, s, 0, 0, 0);
     EXPECT_FALSE(status(0).playing());
     unsigned char tones[VANTRELDSP_TONE_DATA_SIZE];
     std::memset(tones, 0xEE, sizeof tones);
@@ -277,7 +276,52 @@ TEST(LibraryTest, InvalidArgumentsAreIgnoredAndLogged)
     EXPECT_NE(log.find("GetAleStatus: decoder index -1"), std::string::npos) << log;
     EXPECT_NE(log.find("DecodeAleAudio: null buffer"), std::string::npos);
     EXPECT_NE(log.find("ReadAcarsDecodeText: negative maximum"), std::string::npos);
-    EXPECT_NE(log.find("sample rate 0 Hz"), std::string::npos);
+}
+
+TEST(LibraryTest, ARecordingThatCannotBeDecodedStillEndsWithItsEndLine)
+{
+    // Whoever waits for the recording's end must not wait for ever.
+    const int64_t dec = 7;
+    std::vector<int16_t> rec(4000, 100);
+    for (int64_t rate : {0, 800, 999, 768001}) {
+        SCOPED_TRACE(rate);
+        settle(dec);
+        syslogText();
+        DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), rate, dec, 1700000000);
+        Poller p{dec};
+        ASSERT_TRUE(p.until(1));
+        EXPECT_TRUE(p.statuses.front().playing());
+        ASSERT_EQ(p.lines.size(), 1u);
+        EXPECT_EQ(p.lines[0].raw, "1700000000.09   00");
+        EXPECT_NE(syslogText().find("sample rate " + std::to_string(rate) + " Hz not supported"),
+                  std::string::npos);
+    }
+    // The decoder plays the next recording as usual.
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000100);
+    Poller p{dec};
+    ASSERT_TRUE(p.until(1));
+    EXPECT_EQ(p.lines.back().raw.substr(0, 13), "1700000100.59");
+}
+
+TEST(LibraryTest, AStartBeyondTheLineFormatIsTakenAsItsLatestTime)
+{
+    // From 2^53 seconds on, adding a second to a double changes nothing.
+    const int64_t dec = 8;
+    std::vector<int16_t> rec(2 * 8000, 0);
+    for (uint64_t start : {uint64_t(1) << 53, ~uint64_t(0), uint64_t(10000000000)}) {
+        SCOPED_TRACE(start);
+        settle(dec);
+        syslogText();
+        DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, start);
+        Poller p{dec};
+        ASSERT_TRUE(p.until(1));
+        EXPECT_EQ(p.lines.back().raw, "9999999999.99   00");
+        // Ticks from 9999999999 on, each second once.
+        EXPECT_EQ(std::count_if(p.lines.begin(), p.lines.end(), [](const Line &l) { return l.code == 8; }),
+                  3);
+        EXPECT_NE(syslogText().find("start time " + std::to_string(start) + " is beyond"), std::string::npos);
+    }
+    QuitAleStuff();
 }
 
 TEST(LibraryTest, LogComesInWholeLinesAndItsBacklogIsBounded)

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
@@ -171,7 +172,10 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         f.close();
         application->prefsDeleteWaveFile = deleteWave;
         w->fileToDeleteWhenDoneProcessing = wav;
-        w->existingCheckFiles = {"a.wav", "rec.wav", "rec.wav"};
+        // The names seen in the recording's folder, and in another one.
+        w->folderWatcher.existingCheckFiles[FolderWatcher::folderKey(docs.path())] = {"a.wav", "rec.wav",
+                                                                                      "rec.wav"};
+        w->folderWatcher.existingCheckFiles[FolderWatcher::folderKey(data.path())] = {"rec.wav"};
         w->ipcDecoderNumber = 2;
         w->LabelStatus(0)->setText("-");
         // Decoder 0 reports idle: it finishes the recording whichever decoder
@@ -180,8 +184,10 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         EXPECT_EQ(w->LabelStatus(0)->text(), "");
         EXPECT_TRUE(w->fileToDeleteWhenDoneProcessing.isEmpty());
         EXPECT_EQ(QFile::exists(wav), !deleteWave);
-        EXPECT_EQ(w->existingCheckFiles, deleteWave ? QStringList({"a.wav", "rec.wav"})
-                                                    : QStringList({"a.wav", "rec.wav", "rec.wav"}));
+        EXPECT_EQ(w->folderWatcher.seenNames(docs.path()),
+                  deleteWave ? QStringList({"a.wav", "rec.wav"})
+                             : QStringList({"a.wav", "rec.wav", "rec.wav"}));
+        EXPECT_EQ(w->folderWatcher.seenNames(data.path()), QStringList({"rec.wav"}));
         EXPECT_EQ(w->ipcDecoderNumber, 2);
         w->UpdateDecoderStatus(1);
         EXPECT_EQ(w->ipcDecoderNumber, 0);
@@ -234,6 +240,42 @@ TEST_F(BridgeTest, StartUpStopsAtAMissingFunction)
     }());
     application->setDefaults();
     EXPECT_THROW(application->window1(), FunctionNotFound);
+}
+
+namespace {
+class StartUpWithoutParity : public BridgeTest {
+protected:
+    QString libraryPath() const override { return QString::fromStdString(FakeDsp::withoutParityPath()); }
+};
+} // namespace
+
+// The restore sets the parity box, whose handler calls the missing function:
+// the start-up ends there instead of going on past a swallowed error.
+TEST_F(StartUpWithoutParity, MissingFunctionInARestoredControlsHandlerEndsTheStartUp)
+{
+    FakeDsp library(FakeDsp::withoutParityPath());
+    application->prefsSuppressBad[0] = 1;
+    application->prefsFrequency[0] = QStringLiteral("7100 USB");
+    application->prefsInputGain[0] = 40;
+    QStringList reported;
+    const guard::Reporter previous =
+        guard::setReporter([&reported](const QString &, const QString &what) { reported << what; });
+    try {
+        application->window1();
+        ADD_FAILURE() << "the start-up went on";
+    } catch (const FunctionNotFound &e) {
+        EXPECT_EQ(e.functionName, QStringLiteral("SetAcarsParity"));
+    }
+    guard::setReporter(previous);
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(application->hasWindow1());
+    Window1 *w = application->window1();
+    // The steps before the failing one are done, the ones after it are not.
+    EXPECT_EQ(library.callsTo("SetAleSettings").size(), 1u);
+    EXPECT_TRUE(w->TextFieldFrequency(0)->text().isEmpty());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_TRUE(library.callsTo("SetInputGain").empty());
 }
 
 TEST_F(BridgeTest, SyslogWindowCollectsTheLibraryLogOnceItExists)

@@ -69,6 +69,7 @@ TEST_F(RealLibrary, RecordedCallReachesPaneAndLog)
     const uint64_t start = 1704164645; // 2024-01-02 03:04:05 UTC
     application->dsp().DecodeAleAudio(static_cast<int64_t>(samples.size()), samples.data(), rate, 0, start);
     w->stillDecodingState = 2;
+    w->recordingPartDecoder = 0;
 
     QElapsedTimer clock;
     clock.start();

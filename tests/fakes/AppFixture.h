@@ -38,6 +38,8 @@ protected:
         env.dataFolder = data.path();
         env.documentsFolder = docs.path();
         env.beginActivity = nullptr;
+        env.updateServer.clear();
+        adjustEnvironment(env);
         application = std::make_unique<App>(env);
         application->setDefaults();
     }
@@ -49,6 +51,8 @@ protected:
     }
 
     virtual QString libraryPath() const { return QString::fromStdString(FakeDsp::path()); }
+    // Fixtures that need more of the outside world (an update server, say) set it here.
+    virtual void adjustEnvironment(App::Environment &) {}
 
     QTemporaryDir data;
     QTemporaryDir docs;

@@ -14,12 +14,17 @@ class FakeDsp {
 public:
     static std::string path() { return std::string(VANTREL_TEST_LIB_DIR) + "/libfakedsp.so"; }
     static std::string emptyPath() { return std::string(VANTREL_TEST_LIB_DIR) + "/libemptydsp.so"; }
-
-    FakeDsp()
+    // The fake without SetAcarsParity.
+    static std::string withoutParityPath()
     {
-        handle = dlopen(path().c_str(), RTLD_NOW | RTLD_LOCAL);
+        return std::string(VANTREL_TEST_LIB_DIR) + "/libfakedsp_noparity.so";
+    }
+
+    explicit FakeDsp(const std::string &library = path())
+    {
+        handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
-            throw std::runtime_error("cannot load the fake library: " + path());
+            throw std::runtime_error("cannot load the fake library: " + library);
         reset();
     }
     ~FakeDsp() { dlclose(handle); }

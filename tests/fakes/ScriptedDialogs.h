@@ -33,6 +33,8 @@ public:
     };
     std::vector<FileDialog> fileDialogs;
     std::vector<std::pair<QColor, QString>> colorDialogs;
+    // The folder each folder dialog started in.
+    QStringList folderStarts;
 
     void message(const QString &text) override { messages << text; }
     Button ask(Icon, const QString &message, const QString &, const QString &action, const QString &alternate,
@@ -51,9 +53,10 @@ public:
         fileDialogs.push_back({title, filter, suggestedName, false});
         return savePath;
     }
-    QString folder(const QString &title, const QString &) override
+    QString folder(const QString &title, const QString &start) override
     {
         fileDialogs.push_back({title, QString(), QString(), false});
+        folderStarts << start;
         return folderToChoose;
     }
     std::optional<QColor> color(const QColor &initial, const QString &title) override

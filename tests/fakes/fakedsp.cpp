@@ -279,7 +279,9 @@ int64_t GetNumberOfLostPackets(void)
     return 0;
 }
 
+#ifndef FAKEDSP_WITHOUT_PARITY
 void SetAcarsParity(int32_t suppress, int64_t dec) { record("SetAcarsParity", suppress, dec); }
+#endif
 
 int64_t GetAcarsGoodPackets(int32_t dec)
 {

@@ -101,6 +101,7 @@ TEST_F(WindowMessages, DuplicatesDroppedUnlessPrinted)
 TEST_F(WindowMessages, EndLineCompletesTheHandshakeOnlyFromThree)
 {
     w = open(2);
+    w->recordingPartDecoder = 1;
     for (int64_t state : {3, 2}) {
         w->stillDecodingState = state;
         fake.pushText(1, text(dspLineAt(T0, '9', "", "")));
@@ -237,4 +238,35 @@ TEST_F(WindowMessages, ClearActionsAndTyping)
     for (int d = 0; d < 3; ++d)
         EXPECT_TRUE(paneText(w->TextAreaDecode(d)).isEmpty());
     EXPECT_TRUE(paneText(w->combinedTextArea).isEmpty());
+}
+
+TEST_F(WindowMessages, StoredWordsTimerTicksEveryHalfSecondToNoEffect)
+{
+    application->prefsParseAleWordsOnly = false;
+    openWithLog();
+    fake.pushText(0, text(dspLineAt(T0, '2', "K7A", "12")));
+    tick();
+    ASSERT_EQ(paneText(w->TextAreaDecode(0)), WordTo);
+    ASSERT_TRUE(w->TimerCheckStoredWords);
+    EXPECT_EQ(w->TimerCheckStoredWords->interval(), 500);
+    EXPECT_TRUE(w->TimerCheckStoredWords->isActive());
+    EXPECT_FALSE(w->TimerCheckStoredWords->isSingleShot());
+
+    int ticks = 0;
+    Window1::eventObserver = [&ticks](const char *handler, int64_t) {
+        ticks += QLatin1String(handler) == QLatin1String("Window1.TimerCheckStoredWords_Action");
+    };
+    fake.calls(true);
+    const QString pane = w->TextAreaDecode(0)->toPlainText();
+    const QString combined = w->combinedTextArea->toPlainText();
+    const QString title = w->windowTitle();
+    QMetaObject::invokeMethod(w->TimerCheckStoredWords, "timeout");
+    Window1::eventObserver = nullptr;
+
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(w->TextAreaDecode(0)->toPlainText(), pane);
+    EXPECT_EQ(w->combinedTextArea->toPlainText(), combined);
+    EXPECT_EQ(w->windowTitle(), title);
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_EQ(fileText(logPath()), pane);
 }

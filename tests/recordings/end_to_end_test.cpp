@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -24,10 +23,7 @@ protected:
     QString generate(const QString &name, const QStringList &words, const QStringList &options = {})
     {
         const QString out = path(name);
-        QProcess gen;
-        gen.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), QStringList{"-o", out} + options + words);
-        EXPECT_TRUE(gen.waitForFinished(60000));
-        EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+        generateRecording(out, words, options);
         return out;
     }
 

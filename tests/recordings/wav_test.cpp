@@ -196,9 +196,14 @@ TEST(WavRecording, RefusedFilesSayWhy)
         {"0 channels", riff(chunk("fmt ", fmtBody(1, 0, 8000, 16)) + data), "0 channels (1 to 8 are read)"},
         {"9 channels", riff(chunk("fmt ", fmtBody(1, 9, 8000, 16)) + data), "9 channels (1 to 8 are read)"},
         {"rate 0", riff(chunk("fmt ", fmtBody(1, 1, 0, 16)) + data),
-         "a sample rate of 0 Hz (1 to 384000 Hz are read)"},
+         "a sample rate of 0 Hz (1000 to 384000 Hz are read)"},
+        // The decoding library takes nothing under 1 kHz.
+        {"rate 800", riff(chunk("fmt ", fmtBody(1, 1, 800, 16)) + data),
+         "a sample rate of 800 Hz (1000 to 384000 Hz are read)"},
+        {"rate 999", riff(chunk("fmt ", fmtBody(1, 1, 999, 16)) + data),
+         "a sample rate of 999 Hz (1000 to 384000 Hz are read)"},
         {"rate too high", riff(chunk("fmt ", fmtBody(1, 1, 384001, 16)) + data),
-         "a sample rate of 384001 Hz (1 to 384000 Hz are read)"},
+         "a sample rate of 384001 Hz (1000 to 384000 Hz are read)"},
         {"MP3", riff(chunk("fmt ", fmtBody(0x55, 1, 8000, 16)) + data),
          "unknown sample format 0x0055 (PCM and float are read)"},
         {"12-bit", riff(chunk("fmt ", fmtBody(1, 1, 8000, 12)) + data),
@@ -248,7 +253,7 @@ TEST(WavRecording, ShortReadsStillGiveEveryFrame)
         left.push_back(int16_t(0x1000 | i));
     }
     TrickleDevice device;
-    device.setData(riff(chunk("fmt ", fmtBody(1, 2, 100, 24)) + chunk("data", data)));
+    device.setData(riff(chunk("fmt ", fmtBody(1, 2, 1000, 24)) + chunk("data", data)));
     device.open(QIODevice::ReadOnly);
     const auto read = WavRecording::readFormat(device);
     ASSERT_TRUE(read.format.has_value()) << read.error.toStdString();
@@ -256,7 +261,7 @@ TEST(WavRecording, ShortReadsStillGiveEveryFrame)
     WavPart part;
     ASSERT_TRUE(WavRecording::readPart(device, f, 0, 0, part));
     EXPECT_EQ(std::vector<int16_t>(part.samples.begin(), part.samples.begin() + 50), left);
-    EXPECT_EQ(part.samples.size(), 50u + 300u);
+    EXPECT_EQ(part.samples.size(), 50u + 3000u);
     EXPECT_EQ(part.endPosition, f.dataEnd());
 }
 

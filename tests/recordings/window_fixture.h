@@ -3,19 +3,61 @@
 // A main window on the scripted fake library (or the real one), with dialogs
 // that answer at once.
 
-#include "app/App.h"
 #include "ScriptedDialogs.h"
+#include "app/App.h"
 #include "mainwindow/Window1.h"
+#include "recordings/PartHandOver.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace recfixture {
+
+// Runs the event loop until `done` holds or a generous limit has passed.
+inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Waits until every part on its way to the library has been handed over.
+inline void waitForHandOver(Window1 &w)
+{
+    ASSERT_TRUE(waitUntil([&w] { return !w.partHandOver || !w.partHandOver->busy(); }));
+}
+
+// A recording made by the generator; `words` as it takes them ("TO SAM", "/"
+// between transmissions).
+inline void generateRecording(const QString &out, const QStringList &words, const QStringList &options = {})
+{
+    QProcess gen;
+    gen.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), QStringList{"-o", out} + options + words);
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+}
+
+// What the poll does when the handshake is idle, up to the hand-over.
+inline void startNext(Window1 &w)
+{
+    w.DecodeNextAudioFile();
+    waitForHandOver(w);
+}
 
 inline void ensureApplication()
 {
@@ -52,7 +94,10 @@ protected:
         env.beginActivity = nullptr;
         application = std::make_unique<App>(env);
         application->prefsNumDecoders = decoders;
-        return *application->window1();
+        Window1 &w = *application->window1();
+        // The test runs the poll itself, so that nothing moves while it waits.
+        w.Timer1->stop();
+        return w;
     }
 
     QString path(const QString &name) const { return files.filePath(name); }

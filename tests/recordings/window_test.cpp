@@ -6,10 +6,21 @@
 #include "wav_fixture.h"
 #include "window_fixture.h"
 
+#include "../messages/test_lines.h"
+
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QSemaphore>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace recfixture;
 using namespace wavfixture;
@@ -38,17 +49,20 @@ int16_t widen(uint8_t b)
     return int16_t(255 * int(b) - 32640);
 }
 
+// 8-bit mono at 1 kHz, the slowest rate the library takes: one hour is
+// 3.6 MB, so a recording of several parts stays small.
+constexpr uint32_t Hour = 3600 * 1000;
+
 class RecordingQueueTest : public WindowTest {
 protected:
-    // 8-bit mono at 1 Hz: one hour is 3600 bytes, so a recording of several
-    // parts stays small. Byte i of the data is i % 251.
+    // Byte i of the data is i % 251.
     QString makeSlowRecording(const QString &name, uint32_t dataSize)
     {
         QByteArray data(int(dataSize), '\0');
         for (uint32_t i = 0; i < dataSize; ++i)
             data[int(i)] = char(i % 251);
         const QString p = path(name);
-        EXPECT_TRUE(write(p, WavRecording::canonicalHeader(1, 1, 8, dataSize) + data));
+        EXPECT_TRUE(write(p, WavRecording::canonicalHeader(1, 1000, 8, dataSize) + data));
         return p;
     }
     QString makeRecording(const QString &name, int bytesOfData, int rate = 8000)
@@ -62,7 +76,7 @@ protected:
     // end line (what the status poll and the message path do).
     void pollAndFinish(Window1 &w)
     {
-        w.DecodeNextAudioFile();
+        startNext(w);
         if (w.stillDecodingState == 2)
             w.stillDecodingState = 0;
     }
@@ -106,7 +120,7 @@ TEST_F(RecordingQueueTest, SplitRecordingPlaysPartByPart)
     Window1 &w = open(FakeDsp::path(), 2);
     application->prefsDisplayDecodingFileText = true;
     const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav");
-    const uint32_t size = 2 * 3600 + 100;
+    const uint32_t size = 2 * Hour + 100;
     const QString split = makeSlowRecording(name, size);
     const QString next = makeRecording(QStringLiteral("next.wav"), 2000);
     w.fileDecodeFiles = QStringList{split, next};
@@ -118,14 +132,17 @@ TEST_F(RecordingQueueTest, SplitRecordingPlaysPartByPart)
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
         w.DecodeNextAudioFile();
+        // Starting, until the worker has handed the part over.
+        EXPECT_EQ(w.stillDecodingState, 1);
+        waitForHandOver(w);
         ASSERT_EQ(w.stillDecodingState, 2);
         EXPECT_EQ(w.filePartString, QStringLiteral(", part %1 of 3").arg(k));
         // The recording leaves the queue when its last part starts.
         EXPECT_EQ(w.fileDecodeFiles.size(), k < 3 ? 2 : 1);
         EXPECT_EQ(w.fileToDeleteWhenDoneProcessing, k < 3 ? QString() : split);
         const auto audio = fake.lastAudio();
-        const size_t bytes = k < 3 ? 3600 : 100;
-        ASSERT_EQ(audio.size(), bytes + 3); // 3 s of silence at 1 Hz
+        const size_t bytes = k < 3 ? Hour : 100;
+        ASSERT_EQ(audio.size(), bytes + 3000); // 3 s of silence at 1 kHz
         played.insert(played.end(), audio.begin(), audio.begin() + long(bytes));
         EXPECT_EQ(audio[bytes], 0);
         w.stillDecodingState = 0;
@@ -139,7 +156,7 @@ TEST_F(RecordingQueueTest, SplitRecordingPlaysPartByPart)
     ASSERT_EQ(h.size(), 3u);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(h[k].start, NameTime + uint64_t(k) * 3600);
-        EXPECT_EQ(h[k].rate, 1);
+        EXPECT_EQ(h[k].rate, 1000);
         EXPECT_EQ(h[k].dec, 1);
     }
     EXPECT_EQ(w.TextFieldFrequency(1)->text(), QStringLiteral("7850 USB"));
@@ -153,7 +170,7 @@ TEST_F(RecordingQueueTest, SplitRecordingPlaysPartByPart)
 
     // The next recording starts from its beginning, in one part.
     EXPECT_EQ(w.decodeFilePosition, 0);
-    w.DecodeNextAudioFile();
+    startNext(w);
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
     EXPECT_EQ(w.filePartString, QString());
     EXPECT_EQ(fake.lastAudio().size(), 1000u + 24000u);
@@ -166,18 +183,18 @@ TEST_F(RecordingQueueTest, TheSchedulerWaitsForAnIdleHandshakeAndADecoderPage)
     w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("x.wav"), 2000)};
     for (int64_t state : {1, 2, 3}) {
         w.stillDecodingState = state;
-        w.DecodeNextAudioFile();
+        startNext(w);
         EXPECT_EQ(w.stillDecodingState, state);
     }
     w.stillDecodingState = 0;
     w.TabPanel1->setValue(w.TabPanel1->PanelCount() - 1);
-    w.DecodeNextAudioFile();
+    startNext(w);
     EXPECT_EQ(w.stillDecodingState, 0);
     EXPECT_EQ(w.fileDecodeFiles.size(), 1);
     EXPECT_TRUE(fake.callsTo("DecodeAleAudio").empty());
 
     w.TabPanel1->setValue(0);
-    w.DecodeNextAudioFile();
+    startNext(w);
     EXPECT_EQ(w.stillDecodingState, 2);
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
     // Not named in any form: the clock's time.
@@ -195,6 +212,13 @@ TEST_F(RecordingQueueTest, TheQueueNeverStalls)
     const QString justLongEnough = makeRecording(QStringLiteral("thousand.wav"), 1000 - 44);
     const QString garbage = path(QStringLiteral("garbage.wav"));
     ASSERT_TRUE(write(garbage, QByteArray(3000, 'g')));
+    // Slower than the library takes.
+    const QString slow = makeRecording(QStringLiteral("slow.wav"), 2000, 800);
+    // Opening a FIFO would wait for a writer for ever.
+    const QString fifo = path(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path(QStringLiteral("folder.wav"));
+    ASSERT_TRUE(QDir().mkdir(folder));
     // A header that claims far more data than the file holds.
     const QString unfinished = path(QStringLiteral("unfinished.wav"));
     ASSERT_TRUE(
@@ -205,10 +229,11 @@ TEST_F(RecordingQueueTest, TheQueueNeverStalls)
     ASSERT_TRUE(
         write(wrapped, riff(chunk("LIST", QByteArray(100, 'l')) + chunk("fmt ", fmtBody(1, 1, 8000, 16)) +
                             chunk("data", QByteArray(1200, '\3')) + chunk("id3 ", QByteArray(500, 'i')))));
-    w.fileDecodeFiles = QStringList{missing, tooShort, justLongEnough, garbage, unfinished, wrapped, good};
+    w.fileDecodeFiles = QStringList{missing, tooShort, justLongEnough, garbage, slow,
+                                    fifo,    folder,   unfinished,     wrapped, good};
 
     std::vector<int64_t> sampleCounts;
-    for (int poll = 0; poll < 10 && !w.fileDecodeFiles.isEmpty(); ++poll) {
+    for (int poll = 0; poll < 20 && !w.fileDecodeFiles.isEmpty(); ++poll) {
         const qsizetype before = fake.callsTo("DecodeAleAudio").size();
         pollAndFinish(w);
         if (fake.callsTo("DecodeAleAudio").size() > size_t(before))
@@ -219,25 +244,210 @@ TEST_F(RecordingQueueTest, TheQueueNeverStalls)
     EXPECT_EQ(w.decodeFilePosition, 0);
     // thousand.wav, unfinished.wav (clamped, in one part), wrapped.wav and good.wav.
     EXPECT_EQ(sampleCounts, (std::vector<int64_t>{478 + 24000, 2000 + 24000, 600 + 24000, 1000 + 24000}));
-    const QString pane = w.TextAreaDecode(0)->toPlainText();
-    EXPECT_EQ(pane, QStringLiteral("Error: could not decode %1: the file no longer exists\n"
-                                   "Error: could not decode %2: not a RIFF/WAVE file\n")
-                        .arg(missing, garbage));
+    // Every refused recording says why, in the two lines of an error.
+    const auto error = [](const QString &file, int number, const QString &message) {
+        return QStringLiteral("Could not decode %1\nError: %2 %3\n").arg(file).arg(number).arg(message);
+    };
+    const auto system = [](int number) { return QString::fromLocal8Bit(std::strerror(number)); };
+    EXPECT_EQ(
+        w.TextAreaDecode(0)->toPlainText(),
+        error(missing, ENOENT, system(ENOENT)) +
+            error(tooShort, EINVAL,
+                  QStringLiteral("the file holds 999 bytes, fewer than the 1000 a "
+                                 "recording needs")) +
+            error(garbage, EINVAL, QStringLiteral("not a RIFF/WAVE file")) +
+            error(slow, EINVAL, QStringLiteral("a sample rate of 800 Hz (1000 to 384000 Hz are read)")) +
+            error(fifo, EINVAL, QStringLiteral("not a regular file")) +
+            error(folder, EISDIR, system(EISDIR)));
     // A refused or skipped recording is never marked for deletion.
     EXPECT_EQ(w.fileToDeleteWhenDoneProcessing, good);
     EXPECT_TRUE(QFile::exists(garbage));
     EXPECT_TRUE(QFile::exists(tooShort));
 }
 
+// A hand-over that waits until the test lets it go, then gives the part to
+// the fake library, or throws what the test chose.
+class HeldHandOver {
+public:
+    void install(App &application, Window1 &w)
+    {
+        DspLibrary *dsp = &application.dsp();
+        w.partHandOver = std::make_shared<PartHandOver>(
+            [this, dsp](const std::vector<int16_t> &samples, const PartJob &job) {
+                entered.release();
+                release.acquire();
+                if (throwNext.exchange(false))
+                    throw FunctionNotFound(QStringLiteral("DecodeAleAudio"), QStringLiteral("the library"));
+                dsp->DecodeAleAudio(int64_t(samples.size()), samples.data(), int64_t(job.format.sampleRate),
+                                    job.decoder, job.startTime);
+            },
+            [&w](const PartJob &job, const PartOutcome &outcome) {
+                w.RecordingPartHandedOver(job, outcome);
+            });
+    }
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> throwNext{false};
+};
+
+TEST_F(RecordingQueueTest, AFailureWhileAPartStartsEndsThatRecordingAndTheNextStarts)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    HeldHandOver held;
+    held.install(*application, w);
+    const QString first = makeSlowRecording(QStringLiteral("first.wav"), 2 * Hour);
+    const QString second = makeRecording(QStringLiteral("second.wav"), 2000);
+    w.fileDecodeFiles = QStringList{first, second};
+
+    held.throwNext = true;
+    held.release.release();
+    startNext(w);
+    EXPECT_EQ(w.stillDecodingState, 0);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{second});
+    EXPECT_EQ(w.decodeFilePosition, 0);
+    EXPECT_EQ(
+        w.TextAreaDecode(0)->toPlainText(),
+        QStringLiteral("Could not decode %1\nError: %2 Function not found: DecodeAleAudio in the library\n")
+            .arg(first)
+            .arg(ENOSYS));
+
+    held.release.release();
+    startNext(w);
+    EXPECT_EQ(w.stillDecodingState, 2);
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(handed(fake).size(), 1u);
+}
+
+TEST_F(RecordingQueueTest, WhileAPartIsOnItsWayItsDecoderIsNotFinishedEarly)
+{
+    Window1 &w = open(FakeDsp::path(), 2);
+    application->prefsDeleteWaveFile = true;
+    HeldHandOver held;
+    held.install(*application, w);
+    const QString wav = makeRecording(QStringLiteral("one.wav"), 2000);
+    w.fileDecodeFiles = QStringList{wav};
+    w.TabPanel1->setValue(1);
+    w.ipcDecoderNumber = 2;
+
+    // The worker holds the part: the window shows it starting and keeps
+    // answering, and decoder 2's idle status neither replies nor deletes.
+    w.DecodeNextAudioFile();
+    EXPECT_EQ(w.stillDecodingState, 1);
+    EXPECT_TRUE(w.RecordingPartStarting(1));
+    EXPECT_FALSE(w.RecordingPartStarting(0));
+    fake.calls(true);
+    w.Timer1_Action(w.Timer1);
+    EXPECT_TRUE(fake.callsTo("GetAleStatus 1").empty());
+    EXPECT_EQ(fake.callsTo("GetAleStatus 0").size(), 1u);
+    EXPECT_EQ(w.ipcDecoderNumber, 2);
+    EXPECT_EQ(w.stillDecodingState, 1);
+
+    held.release.release();
+    waitForHandOver(w);
+    EXPECT_EQ(w.stillDecodingState, 2);
+    EXPECT_EQ(w.recordingPartDecoder, 1);
+    EXPECT_EQ(w.fileToDeleteWhenDoneProcessing, wav);
+    EXPECT_EQ(handed(fake).back().dec, 1);
+}
+
+TEST_F(RecordingQueueTest, AnAbortedRecordingIsNeverDeleted)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    application->prefsDeleteWaveFile = true;
+    const QString playing = makeRecording(QStringLiteral("playing.wav"), 2000);
+    const QString starting = makeRecording(QStringLiteral("starting.wav"), 2000);
+
+    // Aborted while the library plays it.
+    w.fileDecodeFiles = QStringList{playing};
+    startNext(w);
+    ASSERT_EQ(w.fileToDeleteWhenDoneProcessing, playing);
+    w.stillDecodingState = 3;
+    EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+    w.Timer1_Action(w.Timer1); // the decoder is idle
+    EXPECT_TRUE(QFile::exists(playing));
+
+    // Aborted while the worker is already handing it over: the library is
+    // told to stop it once it has it.
+    HeldHandOver held;
+    held.install(*application, w);
+    w.fileDecodeFiles = QStringList{starting};
+    w.DecodeNextAudioFile();
+    ASSERT_EQ(w.stillDecodingState, 1);
+    held.entered.acquire();
+    EXPECT_TRUE(w._FileAbortDecodingAllFiles_Action());
+    EXPECT_EQ(w.stillDecodingState, 0);
+    fake.calls(true);
+    held.release.release();
+    waitForHandOver(w);
+    std::vector<std::string> calls;
+    for (const auto &c : fake.calls())
+        if (c.rfind("DecodeAleAudio", 0) == 0 || c.rfind("AbortAleRecordingDecode", 0) == 0)
+            calls.push_back(c.substr(0, c.find(' ') + 2));
+    EXPECT_EQ(calls, (std::vector<std::string>{"DecodeAleAudio 2", "AbortAleRecordingDecode 0"}));
+    EXPECT_EQ(w.stillDecodingState, 0);
+    EXPECT_TRUE(w.fileToDeleteWhenDoneProcessing.isEmpty());
+    w.Timer1_Action(w.Timer1);
+    EXPECT_TRUE(QFile::exists(starting));
+}
+
+TEST_F(RecordingQueueTest, QuittingWaitsForAPartOnItsWayBeforeTheLibraryStops)
+{
+    Window1 &w = open(FakeDsp::path(), 1);
+    HeldHandOver held;
+    held.install(*application, w);
+    w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("a.wav"), 2000)};
+    w.DecodeNextAudioFile();
+    held.entered.acquire();
+    std::thread later([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release.release();
+    });
+    fake.calls(true);
+    application->Event_CancelClose();
+    later.join();
+    std::vector<std::string> order;
+    for (const auto &c : fake.calls())
+        if (c.rfind("DecodeAleAudio", 0) == 0 || c == "QuitAleStuff")
+            order.push_back(c.substr(0, c.find(' ')));
+    EXPECT_EQ(order, (std::vector<std::string>{"DecodeAleAudio", "QuitAleStuff"}));
+}
+
+TEST_F(RecordingQueueTest, OnlyTheDecoderPlayingThePartEndsItsHandshake)
+{
+    Window1 &w = open(FakeDsp::path(), 2);
+    w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("a.wav"), 2000),
+                                    makeRecording(QStringLiteral("b.wav"), 2000)};
+    w.TabPanel1->setValue(0);
+    startNext(w);
+    ASSERT_EQ(w.stillDecodingState, 2);
+    fake.pushStatus(0, 0, 100, 50);
+    fake.pushStatus(0, 0, 0, 0);
+    w.Timer1_Action(w.Timer1);
+    ASSERT_EQ(w.stillDecodingState, 3);
+
+    // Decoder 2 ends a recording of its own (asked for over IPC): the part plays on.
+    fake.pushText(1, dspLineAt(T0, '9', "", "").toStdString() + "\r");
+    w.Timer1_Action(w.Timer1);
+    EXPECT_EQ(w.stillDecodingState, 3);
+    EXPECT_EQ(w.fileDecodeFiles.size(), 1);
+
+    // Decoder 1's end line ends it, and the next part starts in the same tick.
+    fake.pushText(0, dspLineAt(T0, '9', "", "").toStdString() + "\r");
+    w.Timer1_Action(w.Timer1);
+    waitForHandOver(w);
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(handed(fake).size(), 2u);
+}
+
 TEST_F(RecordingQueueTest, AbortingDuringPartTwoOfThree)
 {
     Window1 &w = open(FakeDsp::path(), 2);
-    const QString split = makeSlowRecording(QStringLiteral("long.wav"), 3 * 3600);
+    const QString split = makeSlowRecording(QStringLiteral("long.wav"), 3 * Hour);
     const QString other = makeRecording(QStringLiteral("other.wav"), 2000);
     w.fileDecodeFiles = QStringList{split, other};
     w.TabPanel1->setValue(0);
     pollAndFinish(w);
-    w.DecodeNextAudioFile();
+    startNext(w);
     ASSERT_EQ(w.filePartString, QStringLiteral(", part 2 of 3"));
     w.stillDecodingState = 3;
 
@@ -257,22 +467,22 @@ TEST_F(RecordingQueueTest, AbortingDuringPartTwoOfThree)
     EXPECT_EQ(w.fileDecodeFiles.size(), 2);
 
     // The next poll starts part 3 with the byte after part 2.
-    w.DecodeNextAudioFile();
+    startNext(w);
     EXPECT_EQ(w.filePartString, QStringLiteral(", part 3 of 3"));
     const auto audio = fake.lastAudio();
-    ASSERT_EQ(audio.size(), 3600u + 3u);
-    EXPECT_EQ(audio[0], widen(uint8_t((2 * 3600) % 251)));
+    ASSERT_EQ(audio.size(), Hour + 3000u);
+    EXPECT_EQ(audio[0], widen(uint8_t((2 * Hour) % 251)));
     EXPECT_EQ(w.fileDecodeFiles, QStringList{other});
 }
 
 TEST_F(RecordingQueueTest, AbortingAllEmptiesTheQueueAndTheNextStartsAnew)
 {
     Window1 &w = open(FakeDsp::path(), 2);
-    const QString split = makeSlowRecording(QStringLiteral("long.wav"), 4 * 3600);
+    const QString split = makeSlowRecording(QStringLiteral("long.wav"), 4 * Hour);
     w.fileDecodeFiles = QStringList{split, makeRecording(QStringLiteral("other.wav"), 2000)};
     w.TabPanel1->setValue(0);
     pollAndFinish(w);
-    w.DecodeNextAudioFile();
+    startNext(w);
     ASSERT_EQ(w.filePartString, QStringLiteral(", part 2 of 4"));
 
     // Aborted from decoder 2's page while decoder 1 plays: both are told, so
@@ -292,7 +502,7 @@ TEST_F(RecordingQueueTest, AbortingAllEmptiesTheQueueAndTheNextStartsAnew)
     EXPECT_EQ(fake.callsTo("AbortAleRecordingDecode"), std::vector<std::string>{"AbortAleRecordingDecode 1"});
 
     w.fileDecodeFiles = QStringList{split};
-    w.DecodeNextAudioFile();
+    startNext(w);
     EXPECT_EQ(w.filePartString, QStringLiteral(", part 1 of 4"));
     EXPECT_EQ(fake.lastAudio()[0], widen(0));
     EXPECT_EQ(handed(fake).back().dec, 1);
@@ -303,7 +513,7 @@ TEST_F(RecordingQueueTest, PartDecoderStartTimes)
     Window1 &w = open(FakeDsp::path(), 1);
     w.TabPanel1->setValue(0);
     const QString named = makeRecording(QStringLiteral("rx_2021-03-15T14_30_05_7850_usb.wav"), 2000);
-    const QString plain = makeSlowRecording(QStringLiteral("plain.wav"), 3 * 3600);
+    const QString plain = makeSlowRecording(QStringLiteral("plain.wav"), 3 * Hour);
     struct Case {
         QString file;
         double startTime;
@@ -317,6 +527,7 @@ TEST_F(RecordingQueueTest, PartDecoderStartTimes)
     };
     for (const auto &c : cases) {
         w.DecodeAudioFile(c.file, 0, c.startTime, 0, 0);
+        waitForHandOver(w);
         EXPECT_EQ(handed(fake).back().start, c.expected) << c.startTime;
         EXPECT_EQ(w.stillDecodingState, 2);
         EXPECT_EQ(w.TextFieldFrequency(0)->text(), QStringLiteral("7850 USB"));
@@ -340,15 +551,16 @@ TEST_F(RecordingQueueTest, AWholeFileDecodeLeavesASplitRecordingWhereItWas)
 {
     Window1 &w = open(FakeDsp::path(), 1);
     w.TabPanel1->setValue(0);
-    w.fileDecodeFiles = QStringList{makeSlowRecording(QStringLiteral("long.wav"), 2 * 3600)};
+    w.fileDecodeFiles = QStringList{makeSlowRecording(QStringLiteral("long.wav"), 2 * Hour)};
     pollAndFinish(w);
     const int64_t position = w.decodeFilePosition;
-    ASSERT_EQ(position, 44 + 3600);
+    ASSERT_EQ(position, 44 + int64_t(Hour));
     // An IPC request between two parts.
     w.DecodeAudioFile(makeRecording(QStringLiteral("ipc.wav"), 2000), 0, 0.0, 0, 0);
+    waitForHandOver(w);
     EXPECT_EQ(w.decodeFilePosition, position);
     w.stillDecodingState = 0;
-    w.DecodeNextAudioFile();
+    startNext(w);
     EXPECT_EQ(w.filePartString, QStringLiteral(", part 2 of 2"));
 }
 

@@ -1,0 +1,39 @@
+#include "callsigns/CallsignFileMenuClass.h"
+
+#include "app/App.h"
+#include "app/Dialogs.h"
+#include "app/ExceptionGuard.h"
+#include "mainwindow/Window1.h"
+
+#include <QFileInfo>
+#include <QMenu>
+
+CallsignFileMenuClass::CallsignFileMenuClass(const QString &path, QObject *parent)
+    : QAction(caption(QFileInfo(path).fileName()), parent), file(path)
+{
+    setCheckable(true);
+    connect(this, &QAction::triggered, this,
+            guarded("CallsignFileMenuClass.Action", [this] { Event_Action(); }));
+}
+
+QString CallsignFileMenuClass::caption(const QString &fileName)
+{
+    QString text = fileName;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+bool CallsignFileMenuClass::Event_Action()
+{
+    Window1 *w = app().window1();
+    if (QMenu *menu = w->CallsignsMenu())
+        for (QAction *item : menu->actions())
+            item->setChecked(false);
+    if (!QFileInfo(file).isFile()) {
+        Dialogs::current().message(CallsignFileErrorMessage);
+        return false;
+    }
+    w->ReadFromCallsignsFile(file);
+    setChecked(true);
+    app().prefsDefaultCallsignFile = QFileInfo(file).fileName();
+    return false;
+}

@@ -1,0 +1,189 @@
+#include "recordings/FolderWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool isRecordingName(const QString &name)
+{
+    return name.size() >= 4 && name.right(4).compare(QLatin1String(".wav"), Qt::CaseInsensitive) == 0;
+}
+
+class RealFileSystem : public WatcherFileSystem {
+public:
+    bool exists(const QString &path) const override { return QFileInfo::exists(path); }
+    bool isFolder(const QString &path) const override { return QFileInfo(path).isDir(); }
+    std::optional<QStringList> list(const QString &folder) const override
+    {
+        QDir dir(folder);
+        if (!dir.isReadable())
+            return std::nullopt;
+        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Unsorted);
+    }
+    Info info(const QString &path) const override
+    {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::stat(native.constData(), &st) != 0)
+            return {::lstat(native.constData(), &st) == 0 ? Kind::Other : Kind::Missing, 0};
+        if (!S_ISREG(st.st_mode))
+            return {Kind::Other, 0};
+        return {Kind::Regular, uint64_t(st.st_size)};
+    }
+    std::optional<RecordingProblem> tryOpen(const QString &path) const override
+    {
+        QFile file;
+        return RecordingFile::openRegular(path, file);
+    }
+};
+
+} // namespace
+
+const WatcherFileSystem &WatcherFileSystem::real()
+{
+    static const RealFileSystem fileSystem;
+    return fileSystem;
+}
+
+FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(fileSystem) {}
+
+FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
+{
+    forgetWatchedFile();
+    if (!fs.exists(folder))
+        return Snapshot::DoesNotExist;
+    if (!fs.isFolder(folder))
+        return Snapshot::NotAFolder;
+    const auto names = fs.list(folder);
+    if (!names)
+        return Snapshot::CannotList;
+    existingCheckFiles[folderKey(folder)] = *names;
+    checkingForNewFiles = true;
+    return Snapshot::Taken;
+}
+
+QString FolderWatcher::snapshotMessage(Snapshot result, const QString &folder)
+{
+    switch (result) {
+    case Snapshot::DoesNotExist:
+        return QStringLiteral("Cannot check for new WAVE files, specified location does not exist ") + folder;
+    case Snapshot::NotAFolder:
+        return QStringLiteral("Cannot check for new WAVE files, specified location is not a directory ") +
+               folder;
+    case Snapshot::CannotList:
+        return QStringLiteral("Could not open the directory ") + folder;
+    case Snapshot::Taken:
+        break;
+    }
+    return {};
+}
+
+QString FolderWatcher::megabytes(uint64_t length)
+{
+    return QString::number(uint64_t(std::floor(double(length) / 1048576.0 + 0.5))) + QStringLiteral(" MB");
+}
+
+void FolderWatcher::forgetWatchedFile()
+{
+    currentNewFile.clear();
+    currentNewFileLength = 0;
+    newFileFinishedCounter = 0;
+}
+
+QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t waitSeconds,
+                            const std::function<void(const QString &path)> &handOver)
+{
+    if (!checkingForNewFiles)
+        return {};
+    if (!fs.isFolder(folder))
+        return QStringLiteral("Cannot check for new WAVE files, specified location is not a directory ") +
+               QFileInfo(QDir::cleanPath(folder)).fileName();
+
+    QString status = QStringLiteral("Checking for new WAVE files in ") + QDir::toNativeSeparators(folder);
+    if (!currentNewFile.isEmpty()) {
+        const WatcherFileSystem::Info now = fs.info(currentNewFile);
+        const QString name = QFileInfo(currentNewFile).fileName();
+        if (now.kind != WatcherFileSystem::Kind::Regular) {
+            // Gone, or replaced by something that is no recording: its name
+            // stays seen and the folder is looked at again.
+            forgetWatchedFile();
+        } else if (now.size > currentNewFileLength) {
+            currentNewFileLength = now.size;
+            newFileFinishedCounter = 0;
+            return QStringLiteral("Watching new file: ") + name + QLatin1Char(' ') + megabytes(now.size);
+        } else {
+            // A file that shrinks counts as unchanged; the larger length is kept.
+            const double elapsed = double(periodMs * newFileFinishedCounter) / 1000.0;
+            if (elapsed < double(waitSeconds)) {
+                ++newFileFinishedCounter;
+                return QStringLiteral("Verifying new file is finished: ") + name + QLatin1Char(' ') +
+                       QString::number(int64_t(std::floor(elapsed))) + QStringLiteral(" seconds");
+            }
+            if (fs.tryOpen(currentNewFile)) {
+                newFileFinishedCounter = 0;
+                return QStringLiteral("Checking if open");
+            }
+            status = QStringLiteral("Ready to process new file: ") + name;
+            const QString ready = currentNewFile;
+            forgetWatchedFile();
+            handOver(ready);
+        }
+    }
+    scan(folder, status);
+    return status;
+}
+
+bool FolderWatcher::scan(const QString &folder, QString &status)
+{
+    const auto names = fs.list(folder);
+    if (!names) {
+        status = QStringLiteral("Could not open the directory ") + QDir::toNativeSeparators(folder);
+        return false;
+    }
+    QStringList &seen = existingCheckFiles[folderKey(folder)];
+    const QDir dir(folder);
+    for (const QString &name : *names) {
+        if (seen.contains(name))
+            continue;
+        const QString path = dir.filePath(name);
+        const WatcherFileSystem::Info info = fs.info(path);
+        // Gone since the listing: looked at again by a later scan, if it comes back.
+        if (info.kind == WatcherFileSystem::Kind::Missing)
+            continue;
+        seen.append(name);
+        // Only regular files are ever opened: opening a FIFO would wait for a writer.
+        if (!isRecordingName(name) || info.kind != WatcherFileSystem::Kind::Regular)
+            continue;
+        status = QStringLiteral("Found new file: ") + name;
+        currentNewFile = path;
+        currentNewFileLength = info.size;
+        newFileFinishedCounter = 0;
+        return true;
+    }
+    return false;
+}
+
+void FolderWatcher::forgetDeleted(const QString &path)
+{
+    const QFileInfo file(path);
+    const auto names = existingCheckFiles.find(folderKey(file.absolutePath()));
+    if (names != existingCheckFiles.end())
+        names->removeOne(file.fileName());
+}
+
+QString FolderWatcher::folderKey(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+QStringList FolderWatcher::seenNames(const QString &folder) const
+{
+    return existingCheckFiles.value(folderKey(folder));
+}

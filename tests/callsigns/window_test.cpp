@@ -1,0 +1,346 @@
+// The Callsigns menu of the main window on the scripted fake library: the
+// folder dialog, Rescan Files, Load All, the file items and start-up.
+
+#include "print_qstring.h"
+#include "window_fixture.h"
+
+#include "callsigns/CallsignFileMenuClass.h"
+#include "menus/MainMenuBar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QThread>
+
+namespace {
+
+const QByteArray Header = "CALLSIGN_FILE\n";
+
+class CallsignsWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // The menu bar outlives every window: start from its three fixed items.
+        resetMenu();
+        application->prefsCallsignsDirectory = folder.path();
+        application->prefsDefaultCallsignFile.clear();
+        // As the application's start-up makes it, before the window opens.
+        application->callsigns = std::make_unique<CallsignsClass>();
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        resetMenu();
+    }
+    static void resetMenu()
+    {
+        QMenu *menu = MainMenuBar::instance().menu(QStringLiteral("CallsignsMenu"));
+        const QList<QAction *> items = menu->actions();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            items[i]->setChecked(false);
+            if (i >= 3) {
+                menu->removeAction(items[i]);
+                delete items[i];
+            }
+        }
+    }
+
+    QString write(const QString &name, const QByteArray &bytes, const QString &in = QString())
+    {
+        const QString path = QDir(in.isEmpty() ? folder.path() : in).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(bytes);
+        return path;
+    }
+
+    Window1 *openWindow()
+    {
+        w = open(1);
+        settle();
+        return w;
+    }
+    // Waits for the callsign files being read to be put in place.
+    void settle()
+    {
+        for (int spins = 0; w->callsignsLoading() && spins < 12000; ++spins) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+        ASSERT_FALSE(w->callsignsLoading());
+        QApplication::processEvents();
+    }
+    void choose(QAction *item)
+    {
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        settle();
+    }
+    void chooseFixed(const char *name) { choose(w->menuItem(QString::fromLatin1(name))); }
+    QAction *fileItem(const QString &caption) const
+    {
+        for (QAction *item : w->CallsignsMenu()->actions())
+            if (qobject_cast<CallsignFileMenuClass *>(item) && item->text() == caption)
+                return item;
+        return nullptr;
+    }
+
+    QStringList fileCaptions() const
+    {
+        QStringList out;
+        const QList<QAction *> items = w->CallsignsMenu()->actions();
+        for (qsizetype i = 3; i < items.size(); ++i)
+            out << items[i]->text();
+        return out;
+    }
+    QStringList marked() const
+    {
+        QStringList out;
+        for (QAction *item : w->CallsignsMenu()->actions())
+            if (item->isChecked())
+                out << item->text();
+        return out;
+    }
+    QString pane() const { return w->TextAreaDecode(0)->toPlainText(); }
+    QString annotated(const QString &call) const
+    {
+        return application->callsigns->DescribeCallsigns(call, 1, 0);
+    }
+
+    QTemporaryDir folder;
+    Window1 *w = nullptr;
+};
+
+TEST_F(CallsignsWindow, SetCallsignsDirectoryListsTheChosenFolder)
+{
+    write(QStringLiteral("old.txt"), Header);
+    QTemporaryDir other;
+    write(QStringLiteral("b.txt"), Header + "ABC\tHarbour\n", other.path());
+    write(QStringLiteral("A.TXT"), Header, other.path());
+    write(QStringLiteral("a&b.txt"), Header, other.path());
+    write(QStringLiteral("plain.txt"), "ABC\tHarbour\n", other.path());
+    write(QStringLiteral("calls.txt.bak"), Header, other.path());
+    openWindow();
+    ASSERT_EQ(fileCaptions(), QStringList{"old.txt"});
+
+    // Cancelled: nothing changes, and the menu is not rebuilt.
+    write(QStringLiteral("new.txt"), Header);
+    chooseFixed("CallsignsSetCallsignsDirectory");
+    EXPECT_EQ(application->prefsCallsignsDirectory, folder.path());
+    EXPECT_EQ(fileCaptions(), QStringList{"old.txt"});
+
+    dialogs->folderToChoose = other.path();
+    chooseFixed("CallsignsSetCallsignsDirectory");
+    EXPECT_EQ(application->prefsCallsignsDirectory, QDir::toNativeSeparators(other.path()));
+    EXPECT_EQ(fileCaptions(), (QStringList{"a&&b.txt", "A.TXT", "b.txt"}));
+    ASSERT_EQ(dialogs->folderStarts, (QStringList{folder.path(), folder.path()}));
+    EXPECT_EQ(dialogs->fileDialogTitles().last(),
+              QStringLiteral("Select directory containing callsign files|"));
+    // Nothing was loaded: no file was chosen before.
+    EXPECT_FALSE(application->callsigns->hasTable());
+    EXPECT_EQ(pane(), QString());
+}
+
+TEST_F(CallsignsWindow, AStoredFolderThatIsNoPathOpensTheDialogWithoutOne)
+{
+    struct Case {
+        const char *stored;
+        const char *paneLines;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"ab", ""},
+        {"callsigns/here", "Could not set callsign directory callsigns/here\nError: 22 Invalid argument\n"},
+    };
+    openWindow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        w->TextAreaDecode(0)->clear();
+        dialogs->folderStarts.clear();
+        application->prefsCallsignsDirectory = QString::fromLatin1(c.stored);
+        chooseFixed("CallsignsSetCallsignsDirectory");
+        EXPECT_EQ(dialogs->folderStarts, QStringList{QString()});
+        EXPECT_EQ(pane(), QString::fromLatin1(c.paneLines));
+    }
+}
+
+TEST_F(CallsignsWindow, RescanFilesRelistsAndReloadsTheDefaultFile)
+{
+    write(QStringLiteral("calls.txt"), Header + "ABC\tHarbour\n");
+    application->prefsDefaultCallsignFile = QStringLiteral("CALLS.TXT");
+    openWindow();
+    EXPECT_EQ(marked(), QStringList{"calls.txt"});
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
+
+    write(QStringLiteral("calls.txt"), Header + "ABC\tFerry\nXYZ\tRelay\n");
+    write(QStringLiteral("more.txt"), Header);
+    chooseFixed("CallsignsRescanFiles");
+    EXPECT_EQ(fileCaptions(), (QStringList{"calls.txt", "more.txt"}));
+    EXPECT_EQ(marked(), QStringList{"calls.txt"});
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Ferry } "));
+    EXPECT_EQ(pane(), QStringLiteral("2 callsigns loaded from calls.txt with a new total of 2 unique\n"
+                                     "3 callsigns loaded from calls.txt with a new total of 3 unique\n"));
+
+    // A folder that has gone keeps the menu, and the table, as they were.
+    application->prefsCallsignsDirectory = folder.path() + QStringLiteral("/gone");
+    chooseFixed("CallsignsRescanFiles");
+    EXPECT_EQ(fileCaptions(), (QStringList{"calls.txt", "more.txt"}));
+    EXPECT_EQ(marked(), QStringList{"calls.txt"});
+    EXPECT_EQ(annotated(QStringLiteral("TO XYZ")), QStringLiteral("TO XYZ { Relay } "));
+}
+
+TEST_F(CallsignsWindow, LoadAllThenOneFileThenLoadAllAgain)
+{
+    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\nQRS\tFerry\n");
+    write(QStringLiteral("b.txt"), Header + "abc\tPort\nXYZ\tRelay\n");
+    openWindow();
+    ASSERT_EQ(fileCaptions(), (QStringList{"a.txt", "b.txt"}));
+
+    chooseFixed("CallsignsSelectAll");
+    EXPECT_EQ(pane(), QStringLiteral("3 callsigns loaded from a.txt with a new total of 3 unique\n"
+                                     "3 callsigns loaded from b.txt with a new total of 4 unique\n"));
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC | TIS XYZ")),
+              QStringLiteral("TO ABC { Ambiguous - multiple entries }  | TIS XYZ { Relay } "));
+    EXPECT_EQ(marked(), QStringList{"Load All"});
+    EXPECT_EQ(application->prefsDefaultCallsignFile, QStringLiteral("Load All"));
+
+    choose(fileItem(QStringLiteral("b.txt")));
+    EXPECT_EQ(marked(), QStringList{"b.txt"});
+    EXPECT_EQ(application->prefsDefaultCallsignFile, QStringLiteral("b.txt"));
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC | TIS QRS")), QStringLiteral("TO ABC { Port }  | TIS QRS"));
+
+    // Load All again, with a third file rescanned into the menu.
+    write(QStringLiteral("c.txt"), Header + "QRS\tDeck\n");
+    chooseFixed("CallsignsRescanFiles");
+    EXPECT_EQ(marked(), QStringList{"b.txt"});
+    chooseFixed("CallsignsSelectAll");
+    EXPECT_EQ(marked(), QStringList{"Load All"});
+    EXPECT_EQ(annotated(QStringLiteral("TO QRS")),
+              QStringLiteral("TO QRS { Ambiguous - multiple entries } "));
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('\n').toStdString();
+}
+
+TEST_F(CallsignsWindow, LoadAllWithNoFileEmptiesTheTable)
+{
+    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
+    application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
+    openWindow();
+    ASSERT_EQ(application->callsigns->keyCount(), 2);
+    QDir(folder.path()).remove(QStringLiteral("a.txt"));
+    chooseFixed("CallsignsRescanFiles");
+    ASSERT_EQ(fileCaptions(), QStringList());
+    w->TextAreaDecode(0)->clear();
+
+    chooseFixed("CallsignsSelectAll");
+    EXPECT_TRUE(application->callsigns->hasTable());
+    EXPECT_EQ(application->callsigns->keyCount(), 0);
+    EXPECT_EQ(pane(), QString());
+    EXPECT_EQ(marked(), QStringList{"Load All"});
+}
+
+TEST_F(CallsignsWindow, AFileDeletedBeforeItIsChosen)
+{
+    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
+    const QString b = write(QStringLiteral("b.txt"), Header + "ABC\tPort\n");
+    application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
+    openWindow();
+    ASSERT_EQ(marked(), QStringList{"a.txt"});
+
+    ASSERT_TRUE(QFile::remove(b));
+    choose(fileItem(QStringLiteral("b.txt")));
+    EXPECT_EQ(marked(), QStringList());
+    EXPECT_EQ(application->prefsDefaultCallsignFile, QStringLiteral("a.txt"));
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
+    EXPECT_EQ(dialogs->messages, QStringList{"Could not find/open callsign file"});
+}
+
+TEST_F(CallsignsWindow, AFileThatCannotBeReadLeavesTheTableAsItWas)
+{
+    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
+    application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
+    openWindow();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.txt")));
+    w->ReadFromCallsignsFile(folder.filePath(QStringLiteral("folder.txt")));
+    settle();
+    EXPECT_EQ(dialogs->messages, QStringList{"Could not find/open callsign file"});
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
+    EXPECT_EQ(pane(), QStringLiteral("2 callsigns loaded from a.txt with a new total of 2 unique\n"));
+}
+
+TEST_F(CallsignsWindow, FilesAreReadBesideTheWindowAndStopWithIt)
+{
+    QByteArray lines = Header;
+    for (int i = 0; i < 20000; ++i)
+        lines += "K" + QByteArray::number(i) + "\tStation\n";
+    const QString big = write(QStringLiteral("big.txt"), lines);
+    openWindow();
+    w->ReadFromCallsignsFile(big);
+    // The table is put in place by the event loop, once the file is read.
+    EXPECT_TRUE(w->callsignsLoading());
+    EXPECT_FALSE(application->callsigns->hasTable());
+    settle();
+    EXPECT_EQ(application->callsigns->keyCount(), 20001);
+
+    // Closing while a file is read stops the read; its hand-over never runs.
+    w->ReadFromCallsignsFile(big);
+    application.reset();
+}
+
+TEST_F(CallsignsWindow, StartUpLoadsTheRememberedChoice)
+{
+    struct Case {
+        const char *setting;
+        QStringList marked;
+        const char *annotation;
+    };
+    const Case cases[] = {
+        {"b.txt", {"b.txt"}, "TO ABC { Port } "},
+        {"load all", {"Load All"}, "TO ABC { Ambiguous - multiple entries } "},
+        {"c.txt", {}, "TO ABC"},
+    };
+    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
+    write(QStringLiteral("b.txt"), Header + "ABC\tPort\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        if (c.marked != cases[0].marked) {
+            // A fresh application, as at the next start.
+            TearDown();
+            SetUp();
+        }
+        application->prefsDefaultCallsignFile = QString::fromLatin1(c.setting);
+        openWindow();
+        EXPECT_EQ(marked(), c.marked);
+        EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QString::fromLatin1(c.annotation));
+        EXPECT_EQ(application->prefsDefaultCallsignFile, QString::fromLatin1(c.setting));
+    }
+}
+
+TEST_F(CallsignsWindow, TheDefaultFolderListsFilesWithoutTheHeader)
+{
+    const QString standard = docs.filePath(QStringLiteral("ale_callsigns"));
+    ASSERT_TRUE(QDir().mkpath(standard));
+    write(QStringLiteral("plain.txt"), "ABC\tHarbour\n", standard);
+    write(QStringLiteral("notes.md"), "ABC\tHarbour\n", standard);
+    application->prefsCallsignsDirectory = standard;
+    application->prefsDefaultCallsignFile = QStringLiteral("plain.txt");
+    openWindow();
+    EXPECT_EQ(fileCaptions(), QStringList{"plain.txt"});
+    EXPECT_EQ(pane(), QStringLiteral("wasOldCallsignsFolder\n"
+                                     "1 callsigns loaded from plain.txt with a new total of 1 unique\n"));
+}
+
+TEST_F(CallsignsWindow, AFileItemLoadsItsOwnFileWhateverItsCaption)
+{
+    write(QStringLiteral("a&b.txt"), Header + "ABC\tHarbour\n");
+    write(QStringLiteral("a&&b.txt"), Header + "ABC\tPort\n");
+    openWindow();
+    ASSERT_EQ(fileCaptions(), (QStringList{"a&&&&b.txt", "a&&b.txt"}));
+    choose(fileItem(QStringLiteral("a&&b.txt")));
+    EXPECT_EQ(application->prefsDefaultCallsignFile, QStringLiteral("a&b.txt"));
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
+    EXPECT_EQ(marked(), QStringList{"a&&b.txt"});
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// The folder watcher on the main window: its two File menu items, its status
+// line and, with the real library, recordings written into a watched folder
+// from the first byte to their decoded calls.
+
+#include "FakeDsp.h"
+#include "menus/MainMenuBar.h"
+#include "wav_fixture.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace recfixture;
+
+namespace {
+
+class WatcherWindowTest : public WindowTest {
+protected:
+    Window1 &watching(const std::string &library)
+    {
+        Window1 &w = open(library, 2);
+        // The test ticks the watcher itself.
+        w.CheckForNewFileTimer->stop();
+        application->prefsWaveMonitorDirectory = watched.path();
+        return w;
+    }
+    QString watchedFile(const QString &name) const { return watched.filePath(name); }
+    void tick(Window1 &w) { w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer); }
+    QString status(const Window1 &w) const { return w.CheckingForNewFilesLabel->text(); }
+
+    QTemporaryDir watched;
+};
+
+TEST_F(WatcherWindowTest, TheMenuItemsChooseTheFolderAndSwitchWatching)
+{
+    Window1 &w = watching(FakeDsp::path());
+    QAction *monitor = w.FileMonitorFileDirectory();
+    EXPECT_EQ(status(w), QStringLiteral("-"));
+    tick(w);
+    EXPECT_EQ(status(w), QString());
+
+    // Choosing a folder changes nothing else; cancelling changes nothing.
+    dialogs->folderToChoose = files.path();
+    EXPECT_FALSE(w._FileSetDirectoryToMonitorForNewFiles_Action());
+    EXPECT_EQ(application->prefsWaveMonitorDirectory, files.path());
+    EXPECT_EQ(dialogs->fileDialogs.back().title,
+              QStringLiteral("Select directory to monitor for new WAVE recording files"));
+    dialogs->folderToChoose.clear();
+    w._FileSetDirectoryToMonitorForNewFiles_Action();
+    EXPECT_EQ(application->prefsWaveMonitorDirectory, files.path());
+    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles);
+
+    // A folder that is not there: said in a box, watching stays off.
+    application->prefsWaveMonitorDirectory = watchedFile(QStringLiteral("gone"));
+    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    EXPECT_EQ(dialogs->messages.back(),
+              QStringLiteral("Cannot check for new WAVE files, specified location does not exist ") +
+                  watchedFile(QStringLiteral("gone")));
+    EXPECT_FALSE(monitor->isChecked());
+    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles);
+
+    application->prefsWaveMonitorDirectory = watched.path();
+    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    EXPECT_TRUE(monitor->isChecked());
+    tick(w);
+    EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + watched.path());
+    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    EXPECT_FALSE(monitor->isChecked());
+    tick(w);
+    EXPECT_EQ(status(w), QString());
+}
+
+TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedAtTheHandOverIsSkippedWithItsReason)
+{
+    Window1 &w = watching(FakeDsp::path());
+    const QString gone = watchedFile(QStringLiteral("gone.wav"));
+    w.AddFoundWaveFile(gone);
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              QStringLiteral("%1 cannot be opened, perhaps it is still in use? Skipping.\nError: %2 %3\n")
+                  .arg(gone)
+                  .arg(ENOENT)
+                  .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+}
+
+class WatchedFolderEndToEnd : public WatcherWindowTest {
+protected:
+    Window1 &start()
+    {
+        Window1 &w = watching(VANTREL_TEST_LIB_DIR "/libvantreldsp.so");
+        application->prefsParseAleWordsOnly = true;
+        application->prefsDisplayDecodingFileText = true;
+        application->prefsFileWaitTime = 1;
+        w.TabPanel1->setValue(0);
+        EXPECT_TRUE(w.BuildInitialCheckFilesArray());
+        return w;
+    }
+    // One second of the program: a watcher tick and four polls.
+    void second(Window1 &w)
+    {
+        tick(w);
+        for (int i = 0; i < 4; ++i) {
+            w.Timer1_Action(w.Timer1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    static QByteArray bytesOf(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static qsizetype lines(const QString &pane, const QString &pattern)
+    {
+        return pane.count(QRegularExpression(pattern, QRegularExpression::MultilineOption));
+    }
+};
+
+TEST_F(WatchedFolderEndToEnd, ARecordingWrittenInChunksIsDecodedOnceAfterItStoppedGrowing)
+{
+    const QString made = path(QStringLiteral("made.wav"));
+    generateRecording(made, {"TO SAM", "TIS JOE"});
+    const QByteArray bytes = bytesOf(made);
+    ASSERT_GT(bytes.size(), 20000);
+    Window1 &w = start();
+
+    const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav");
+    QFile out(watchedFile(name));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const qsizetype chunk = bytes.size() / 6 + 1;
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        out.write(bytes.mid(at, chunk));
+        out.flush();
+        second(w);
+        EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+        EXPECT_EQ(w.stillDecodingState, 0);
+        QThread::msleep(300);
+    }
+    out.close();
+    EXPECT_TRUE(status(w).startsWith(QStringLiteral("Watching new file: ") + name));
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            second(w);
+            return w.TextAreaDecode(0)->toPlainText().contains(QStringLiteral("TIS JOE")) &&
+                   w.stillDecodingState == 0;
+        },
+        120000))
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    for (int i = 0; i < 5; ++i)
+        second(w);
+    const QString pane = w.TextAreaDecode(0)->toPlainText();
+    EXPECT_EQ(pane.count(QStringLiteral("Decoding File ") + name + QLatin1Char('\n')), 1)
+        << pane.toStdString();
+    EXPECT_EQ(
+        lines(pane, QStringLiteral(R"(^\[01 7850 USB +2021-03-15 14:30:\d\d \d*\] TO SAM \| TIS JOE$)")), 1)
+        << pane.toStdString();
+    EXPECT_TRUE(QFile::exists(watchedFile(name)));
+    EXPECT_EQ(w.folderWatcher.seenNames(watched.path()), QStringList{name});
+}
+
+TEST_F(WatchedFolderEndToEnd, TenRecordingsDroppedOneAfterAnotherAreEachDecodedOnceAndDeleted)
+{
+    const QString made = path(QStringLiteral("made.wav"));
+    generateRecording(made, {"TO SAM", "TIS JOE"});
+    const QByteArray bytes = bytesOf(made);
+    // What else the folder holds stays.
+    ASSERT_TRUE(wavfixture::write(watchedFile(QStringLiteral("old.wav")), bytes));
+    ASSERT_TRUE(wavfixture::write(watchedFile(QStringLiteral("notes.txt")), "keep"));
+    Window1 &w = start();
+    application->prefsDeleteWaveFile = true;
+    ASSERT_TRUE(QDir(watched.path()).mkdir(QStringLiteral("sub.wav")));
+
+    QStringList names;
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.%1.00.wav").arg(30 + i);
+        names << name;
+        // Written beside the folder and moved in, as recorders often do; one
+        // is a link to a recording kept elsewhere.
+        ASSERT_TRUE(wavfixture::write(path(name), bytes));
+        if (i == 4)
+            ASSERT_TRUE(QFile::link(path(name), watchedFile(name)));
+        else
+            ASSERT_TRUE(QFile::rename(path(name), watchedFile(name)));
+        second(w);
+        second(w);
+    }
+    const auto remaining = [&] {
+        for (const QString &name : names)
+            if (QFileInfo(watchedFile(name)).isSymLink() || QFile::exists(watchedFile(name)))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            second(w);
+            return !remaining() && w.fileDecodeFiles.isEmpty() && w.stillDecodingState == 0;
+        },
+        240000))
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+
+    const QString pane = w.TextAreaDecode(0)->toPlainText();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(pane.count(QStringLiteral("Decoding File ") + names[i] + QLatin1Char('\n')), 1);
+        EXPECT_EQ(
+            lines(pane, QStringLiteral(R"(^\[01 7850 USB +2021-03-15 14:%1:\d\d \d*\] TO SAM \| TIS JOE$)")
+                            .arg(30 + i)),
+            1)
+            << pane.toStdString();
+    }
+    QStringList left = QDir(watched.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"notes.txt", "old.wav", "sub.wav"}));
+    // The link went, not what it led to.
+    EXPECT_TRUE(QFile::exists(path(names[4])));
+    // Deleted names are forgotten, so a later recording of one of them is new.
+    EXPECT_FALSE(w.folderWatcher.seenNames(watched.path()).contains(names[0]));
+}
+
+} // namespace
