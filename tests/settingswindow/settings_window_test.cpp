@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -476,7 +477,8 @@ TEST_F(SettingsWindowTest, ClosingReopensTheAutomaticLogInPlaceOfAnOpenOne)
 TEST_F(SettingsWindowTest, QuittingWithTheWindowOpenStoresItsEditsBeforeTheSettingsAreWritten)
 {
     application->_EditSettings_Action();
-    WindowPrefs *w = application->windowPrefs();
+    // Closed at the quit, the window deletes itself.
+    QPointer<WindowPrefs> w = application->windowPrefs();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     enter(w, "PopupMenuMinSignal", "20");
     enter(w, "TextFieldQTH", "Harbour");
@@ -494,7 +496,7 @@ TEST_F(SettingsWindowTest, QuittingWithTheWindowOpenStoresItsEditsBeforeTheSetti
     // The library hears of the new values before it is shut down.
     EXPECT_EQ(fake.calls(), (std::vector<std::string>{"SetAleSettings 10000 30 0 20 1 48", "QuitAleStuff"}));
     QApplication::processEvents();
-    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(!w || !w->isVisible());
 }
 
 // ---- Number of decoders
