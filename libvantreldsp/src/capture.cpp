@@ -567,7 +567,6 @@ private:
                 pacingCv_.wait(pacing, [&] { return s.stop.load() || s.credit >= frames; });
                 if (s.stop.load())
                     break;
-                s.credit -= frames;
             }
             const long avail = Pa_GetStreamReadAvailable(s.pa);
             if (avail < frames) {
@@ -582,6 +581,10 @@ private:
             const PaError err = Pa_ReadStream(s.pa, raw.data(), static_cast<unsigned long>(frames));
             if (err != paNoError && err != paInputOverflowed)
                 continue;
+            if (paced_) {
+                std::lock_guard<std::mutex> pacing(pacingMutex_);
+                s.credit -= frames;
+            }
             {
                 std::lock_guard<std::mutex> l(s.mutex);
                 listeners.assign(s.listeners.begin(), s.listeners.end());

@@ -110,7 +110,7 @@ struct SoundDeviceRecord {
 
 // With this environment variable set to 1 when the library starts, live
 // input is paced for tests: a source that delivers on demand (a test's file)
-// gives a tenth of a second of audio each time decoded text is read (up to a
+// gives a quarter of a second of audio each time decoded text is read (up to a
 // second ahead), and its decoders lose none of it however late they take it.
 // What the decoders show then follows how far the test has read, whatever
 // the speed of the machine. Real sound cards deliver in real time, and a
