@@ -3,11 +3,12 @@
 // transmissions (left and right channels carry different calls), points
 // ALSA at that definition and lets PortAudio find it like any other device.
 // ALSA's null device delivers as fast as it is read, and the library is told
-// to read its live inputs at the pace of their decoders, so every decoder
-// gets every sample of the file however loaded the machine is. The tests
-// measure how far the file has played by the decoders' tick lines (one per
-// second of audio), never by the clock: the clock only limits how long a
-// broken library is waited for.
+// to pace its live inputs: each reading of decoded text lets the device give
+// a further quarter second, and the decoders lose none of it. What they show
+// therefore follows how far the test has read, however loaded the machine
+// is. The tests measure how far the file has played by the decoders' tick
+// lines (one per second of audio), never by the clock: the clock only limits
+// how long a broken library is waited for.
 #include "alecodec.h"
 #include "alegen_lib.h"
 #include "vantreldsp.h"
@@ -297,8 +298,7 @@ TEST(SoundCaptureTest, LeftAndRightDecodersHearTheirOwnCalls)
     double bestExcess = 0, quietExcess = 0;
     bool traceSeen = false;
     int seconds = 0;
-    // The calls repeat back to back, so half the file holds many of each
-    // (decoder 1 may join the stream a little after decoder 0).
+    // The calls repeat back to back: half the file holds many of each.
     const auto everythingSeen = [&] {
         return (left.size() == kLeftWords.size() && right.size() == kRightWords.size() && traceSeen &&
                 peak > 4000 && bestExcess >= 500) ||
