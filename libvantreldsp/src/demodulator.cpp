@@ -24,15 +24,6 @@ constexpr int kRotPeriod = 200; // samples at 4 kHz of one turn at kChainStepHz
 // misread at a shifted phase, strong once two words agree on the phase.
 constexpr double kPhaseBonus = 0.03;
 constexpr double kConfirmedPhaseBonus = 0.15;
-// What a decoded word must show to be taken: the mean share of each
-// symbol's energy in the codeword's tone, and the mean log-probability of
-// those tones symbol by symbol (log 1/8 = -2.08 for a codeword that explains
-// nothing). Noise decodes to codewords too, and a word misread at the limit
-// of sensitivity is a codeword near the one sent; both fall below these far
-// more often than the words rightly read. A word that stands alone must
-// match better than one whose neighbour a triple before or after also
-// matches: words come in transmissions, noise and misreadings do not.
-constexpr double kMinShare = 0.26;
 // Around a place where the symbols' energy peaks: the timings this many
 // samples either way, each with the offsets either side. Of those, the ones
 // read first with the quick bit likelihoods whose codewords hold the most
@@ -48,11 +39,27 @@ constexpr float kMinAgreement = 0.08f;
 constexpr double kMinQuickShare = 0.2;
 constexpr double kRotationShare = 0.05;
 constexpr double kRotationSlope = 0.5;
-constexpr double kMinMatchAlone = -1.5;
+
+// What a decoded word must show to be taken: the mean share of each
+// symbol's energy in the codeword's tone, and the match, the mean
+// log-probability of those tones symbol by symbol (log 1/8 = -2.08 for a
+// codeword that explains nothing). Noise decodes to codewords too, and a
+// word misread at the limit of sensitivity is a codeword near the one sent;
+// both match worse, far more often than the words rightly read.
+constexpr double kMinShare = 0.26;
 constexpr double kMinMatch = -1.65;
+// Below this match a word is taken only if no other word read around it
+// matches within the margin...
+constexpr double kSureMatch = -1.35;
+constexpr double kMinRivalMargin = 0.1;
+constexpr int kRivalSpan = 3;
+// ...and, below this one, only if the word a triple before or after it
+// matches too: words come in transmissions, noise and misreadings do not.
+constexpr double kMinMatchAlone = -1.5;
 constexpr double kMinNeighbourMatch = -1.65;
-// A word read beyond doubt.
+// A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
+// What a symbol that flatly contradicts the codeword adds to the match.
 constexpr float kWorstSymbolMatch = -6.0f;
 // Upper bound of the signal-to-noise ratio the bit likelihoods assume: beyond
 // it every decision is clear anyway, and the likelihoods stay finite.
@@ -672,8 +679,7 @@ void Demodulator::decide(int64_t until)
         pending_.pop_front();
         if (!first)
             continue;
-        if (c.match < kMinMatchAlone && neighbourMatch(c, c.end + kTripleLen) < kMinNeighbourMatch &&
-            neighbourMatch(c, c.end - kTripleLen) < kMinNeighbourMatch)
+        if (c.match < kSureMatch && !confirmed(c))
             continue;
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
@@ -810,6 +816,29 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int tim
     if (best.valid && (!gated || best.snr >= kMinShare))
         weigh(best, noise);
     return best;
+}
+
+// Whether a word that is not beyond doubt may still be taken: no other word
+// read around it explains the symbols nearly as well, and, below the match a
+// word standing alone needs, the word a triple before or after it matches
+// too. Asked only when the candidate is settled, so the exact readings this
+// takes are rare.
+bool Demodulator::confirmed(const Candidate &c) const
+{
+    const double noise = noiseAt(c.chain, c.end);
+    double rival = -std::numeric_limits<double>::infinity();
+    for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
+        for (int64_t e = c.end - kRivalSpan; e <= c.end + kRivalSpan; ++e) {
+            Candidate other = decodeAt(ch, e, noise, true);
+            if (!other.valid || other.word == c.word)
+                continue;
+            weigh(other, noise);
+            rival = std::max(rival, other.match);
+        }
+    if (rival > c.match - kMinRivalMargin)
+        return false;
+    return c.match >= kMinMatchAlone || neighbourMatch(c, c.end + kTripleLen) >= kMinNeighbourMatch ||
+           neighbourMatch(c, c.end - kTripleLen) >= kMinNeighbourMatch;
 }
 
 // How well the word ending at `end`, a triple before or after a candidate,

@@ -104,6 +104,7 @@ private:
     Candidate decodeAt(int chain, int64_t end, double noise, bool exact) const;
     void weigh(Candidate &c, double noise) const;
     double neighbourMatch(const Candidate &c, int64_t end) const;
+    bool confirmed(const Candidate &c) const;
     Candidate decodeAround(int chain, int64_t end, int timingSpan, bool gated) const;
     bool detected(const Candidate &c) const;
     bool passesChecks(const Candidate &c) const;
