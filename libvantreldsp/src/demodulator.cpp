@@ -438,8 +438,6 @@ Demodulator::Demodulator()
     tables();
     golayDecodeHalf(0);
 
-    energy_.assign(static_cast<size_t>(kRing) * kChains * 8, 0.0f);
-    peak_.assign(static_cast<size_t>(kRing) * kLanes, 0.0f);
     reset();
 }
 
@@ -467,9 +465,9 @@ void Demodulator::clearState()
     std::memset(oscI_, 0, sizeof oscI_);
     std::fill(energy_.begin(), energy_.end(), 0.0f);
     std::fill(peak_.begin(), peak_.end(), 0.0f);
+    std::fill(timing_.begin(), timing_.end(), 0.0f);
+    std::fill(timingChain_.begin(), timingChain_.end(), uint8_t{0});
     std::memset(score_, 0, sizeof score_);
-    timing_.fill(0.0f);
-    timingChain_.fill(0);
     peakHead_ = peakCount_ = 0;
     pending_.clear();
     locked_ = false;
@@ -477,8 +475,21 @@ void Demodulator::clearState()
     flushed_ = false;
 }
 
+// The history of a few seconds, a few MB, is made when the first samples
+// come: a library keeps a demodulator for every decoder the application may
+// use, most of which never play anything.
+void Demodulator::allocate()
+{
+    energy_.assign(static_cast<size_t>(kRing) * kChains * 8, 0.0f);
+    peak_.assign(static_cast<size_t>(kRing) * kLanes, 0.0f);
+    timing_.assign(kRing, 0.0f);
+    timingChain_.assign(kRing, 0);
+}
+
 void Demodulator::feed(const int16_t *x, size_t n)
 {
+    if (energy_.empty() && n > 0)
+        allocate();
     const Tables &T = tables();
     flushed_ = false;
     for (size_t i = 0; i < n; ++i) {

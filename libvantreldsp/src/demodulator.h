@@ -95,6 +95,7 @@ public:
     };
 
 private:
+    void allocate();
     void processDecimated(float zr, float zi);
     void evaluateBlock();
     void offer(const Candidate &c);
@@ -135,10 +136,10 @@ private:
     std::vector<float> energy_; // kRing x kChains x 8
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
     alignas(
-        16) float score_[kSymLen][kLanes]{};   // energy of the strongest tones of the 49 symbols ending here
-    std::array<float, kRing> timing_{};        // best of the scores ending at each sample
-    std::array<uint8_t, kRing> timingChain_{}; // and the offset hypothesis giving it
-    std::array<int64_t, 64> peakQueue_{};      // samples of the last symbol, see processDecimated
+        16) float score_[kSymLen][kLanes]{}; // energy of the strongest tones of the 49 symbols ending here
+    std::vector<float> timing_;              // kRing: best of the scores ending at each sample
+    std::vector<uint8_t> timingChain_;       // kRing: and the offset hypothesis giving it
+    std::array<int64_t, 64> peakQueue_{};    // samples of the last symbol, see processDecimated
     int peakHead_ = 0, peakCount_ = 0;
 
     // Candidate handling.
