@@ -10,6 +10,7 @@
 #include <limits>
 
 namespace vantrel {
+
 namespace {
 
 constexpr int kFirTaps = 31;
@@ -36,7 +37,7 @@ constexpr float kMinAgreement = 0.08f;
 // Of the place read quickly, the least share of the energy in its codeword's
 // tones, and the least for the agreement found: a rotated reading of a clear
 // transmission shows its copies agreeing but its codeword holding little.
-constexpr double kMinQuickShare = 0.2;
+constexpr double kMinQuickShare = 0.21;
 constexpr double kRotationShare = 0.05;
 constexpr double kRotationSlope = 0.5;
 
@@ -468,7 +469,8 @@ void Demodulator::clearState()
     std::fill(timing_.begin(), timing_.end(), 0.0f);
     std::fill(timingChain_.begin(), timingChain_.end(), uint8_t{0});
     std::memset(score_, 0, sizeof score_);
-    peakHead_ = peakCount_ = 0;
+    fromStart_.fill(0.0f);
+    toEnd_.fill(0.0f);
     pending_.clear();
     locked_ = false;
     lockStreak_ = 0;
@@ -570,28 +572,42 @@ void Demodulator::processDecimated(float zr, float zi)
     // of the offset hypotheses. A candidate word ends where that peaks within
     // half a symbol either way; its neighbours in timing and offset are
     // decoded with it.
-    int bestC = 0;
-    float best = score_[slot][0];
-    for (int c = 1; c < kChains; ++c) {
-        const float v = score_[slot][c];
-        bestC = v > best ? c : bestC; // without branches: which one wins is a coin toss in noise
-        best = v > best ? v : best;
-    }
+    // The best of the offsets (the first of equals), without branches: which
+    // one wins is a coin toss in noise.
+    const float *sc = score_[slot];
+    const Float4 s0 = load4(sc), s1 = load4(sc + 4), s2 = load4(sc + 8);
+    const Float4 m01 = s0 > s1 ? s0 : s1, m = m01 > s2 ? m01 : s2;
+    const float best = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    const Int4 none = Int4{} + 99, lanes = Int4{0, 1, 2, 3};
+    const Int4 i0 = s0 == best ? lanes : none, i1 = s1 == best ? lanes + 4 : none,
+               i2 = s2 == best ? lanes + 8 : none;
+    const Int4 i01 = i0 < i1 ? i0 : i1, im = i01 < i2 ? i01 : i2;
+    const int bestC = std::min(std::min(im[0], im[1]), std::min(im[2], im[3]));
     timing_[ring] = best;
     timingChain_[ring] = static_cast<uint8_t>(bestC);
-    // The places ahead of it within half a symbol that are not below it, in
-    // order: the first is the earliest largest of the last symbol and a
-    // sample.
-    while (peakCount_ > 0 && timing_[peakQueue_[(peakHead_ + peakCount_ - 1) & 63] & (kRing - 1)] < best)
-        --peakCount_;
-    peakQueue_[(peakHead_ + peakCount_++) & 63] = n;
-    while (peakQueue_[peakHead_] < n - kSymLen) {
-        peakHead_ = (peakHead_ + 1) & 63;
-        --peakCount_;
+    // Running maxima of the timing over blocks of half a symbol, from each
+    // block's start and (once it is complete) from each sample to its end:
+    // the largest of any half symbol is then the larger of two.
+    constexpr int kHalf = kSymLen / 2;
+    const int h = static_cast<int>(n & 127);
+    fromStart_[h] = (n % kHalf == 0) ? best : std::max(best, fromStart_[(h - 1) & 127]);
+    if (n % kHalf == kHalf - 1) {
+        float run = best;
+        for (int k = 0; k < kHalf; ++k) {
+            const int j = (h - k) & 127;
+            run = std::max(run, timing_[(n - k) & (kRing - 1)]);
+            toEnd_[j] = run;
+        }
     }
+    auto largest = [&](int64_t from) { // of the half symbol from `from`; its first block is complete
+        return std::max(toEnd_[from & 127], fromStart_[(from + kHalf - 1) & 127]);
+    };
     const int64_t e = n - kSymLen / 2;
     if (e >= kTripleLen - 1 && e > lastEmittedEnd_ + kTripleLen - kSymLen) {
-        const bool peak = peakQueue_[peakHead_] == e;
+        // A peak is above the half symbol before it and not below the one
+        // after it.
+        const float v = timing_[e & (kRing - 1)];
+        const bool peak = v > largest(e - kHalf) && v >= largest(e + 1);
         // The search goes on while a transmission is being read, so that a
         // word phase taken from a misread first word gives way; but not over
         // a word read beyond doubt, which any reading overlapping it would
@@ -786,10 +802,12 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int tim
     // of the energy; in a transmission read a few symbols off its words, the
     // copies agree as well as at a word, but the codeword holds less of the
     // energy than a word read in step would.
+    double centralFit = 0;
     if (gated) {
         const Candidate quick = decodeAt(chain, end, noise, false);
         if (!quick.valid || quick.snr < kMinQuickShare || quick.snr < kRotationShare + kRotationSlope * agree)
             return best;
+        centralFit = quick.fit;
     }
     struct Place {
         int chain;
@@ -803,6 +821,10 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int tim
             if (!gated) {
                 // Where a word is due, every place is worth the exact reading.
                 places[n++] = {c, e, 0};
+                continue;
+            }
+            if (c == chain && e == end) {
+                places[n++] = {c, e, centralFit};
                 continue;
             }
             const Candidate quick = decodeAt(c, e, noise, false);

@@ -139,8 +139,7 @@ private:
         16) float score_[kSymLen][kLanes]{}; // energy of the strongest tones of the 49 symbols ending here
     std::vector<float> timing_;              // kRing: best of the scores ending at each sample
     std::vector<uint8_t> timingChain_;       // kRing: and the offset hypothesis giving it
-    std::array<int64_t, 64> peakQueue_{};    // samples of the last symbol, see processDecimated
-    int peakHead_ = 0, peakCount_ = 0;
+    std::array<float, 128> fromStart_{}, toEnd_{}; // running maxima of the timing, see processDecimated
 
     // Candidate handling.
     std::deque<Candidate> pending_;
