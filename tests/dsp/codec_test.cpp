@@ -148,7 +148,6 @@ std::vector<WordEvent> demodulate(const std::vector<float> &signal)
 
 } // namespace
 
-
 TEST(DemodulatorTest, QualityCountsNonUnanimousVotes)
 {
     uint32_t word = 0;
@@ -199,6 +198,33 @@ TEST(DemodulatorTest, NoiseAloneGivesNoWords)
     opt.seed = 7;
     auto noise = alegen::generate({{1.0, {0x54E0CD}}}, opt);
     EXPECT_TRUE(demodulate(noise).empty());
+}
+
+TEST(DemodulatorTest, AtTheLimitOfSensitivityFewWordsPutOutWereNeverSent)
+{
+    // Transmissions of ten random words at -11 dB, where about half of the
+    // words can be read: a word misread there would end up as a wrong
+    // callsign in someone's log, so at most one word in a hundred put out
+    // may be one never sent.
+    size_t sent = 0, right = 0, out = 0, neverSent = 0;
+    for (int f = 0; f < 60; ++f) {
+        alegen::Options opt;
+        opt.snrDb = -11;
+        opt.seed = 1000 + f;
+        const auto words = alegen::randomWords(10, 2000 + f);
+        auto signal = alegen::generate({{0.3 + 0.0137 * f, words}}, opt);
+        signal.resize(signal.size() + 16000, 0.0f);
+        const auto got = demodulate(signal);
+        sent += words.size();
+        out += got.size();
+        for (const auto &w : got) {
+            const bool wasSent = std::find(words.begin(), words.end(), w.word) != words.end();
+            right += wasSent;
+            neverSent += !wasSent;
+        }
+    }
+    EXPECT_LE(100 * neverSent, out) << neverSent << " of " << out << " words never sent";
+    EXPECT_GE(100 * right, 40 * sent) << right << " of " << sent << " words read";
 }
 
 TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)
