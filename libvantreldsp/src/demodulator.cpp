@@ -48,10 +48,10 @@ constexpr double kRotationSlope = 0.5;
 // word misread at the limit of sensitivity is a codeword near the one sent;
 // both match worse, far more often than the words rightly read.
 constexpr double kMinShare = 0.26;
-constexpr double kMinMatch = -1.65;
+constexpr double kMinMatch = -1.62;
 // Below this match a word is taken only if no other word read around it
 // matches within the margin...
-constexpr double kSureMatch = -1.35;
+constexpr double kSureMatch = -1.32;
 constexpr double kMinRivalMargin = 0.1;
 constexpr int kRivalSpan = 3;
 // ...and, below this one, only if the word a triple before or after it
@@ -60,8 +60,8 @@ constexpr double kMinMatchAlone = -1.5;
 constexpr double kMinNeighbourMatch = -1.65;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
-// What a symbol that flatly contradicts the codeword adds to the match.
-constexpr float kWorstSymbolMatch = -6.0f;
+// The share of symbols the match takes to carry no information.
+constexpr float kUninformative = 0.05f;
 // Upper bound of the signal-to-noise ratio the bit likelihoods assume: beyond
 // it every decision is clear anyway, and the likelihoods stay finite.
 constexpr double kMaxSymbolSnr = 60.0;
@@ -919,10 +919,12 @@ void Demodulator::weigh(Candidate &c, double noise) const
         float w = 0;
         for (int t = 0; t < 8; ++t)
             w += expNonPositive(l[t] - lmax);
-        // A symbol that flatly contradicts the codeword (a burst of
-        // interference, an error the code corrected) counts as a poor one,
-        // not as one that outweighs all the rest.
-        sum += std::max(kWorstSymbolMatch, l[c.tones[static_cast<size_t>(s)]] - lmax - logPositive(w));
+        // One symbol in twenty is taken to say nothing of the word (a burst
+        // of interference, a fade, the echo of the symbol before): one that
+        // flatly contradicts the codeword counts as such, not as one that
+        // outweighs all the rest.
+        const float p = expNonPositive(l[c.tones[static_cast<size_t>(s)]] - lmax - logPositive(w));
+        sum += logPositive((1 - kUninformative) * p + kUninformative / 8);
     }
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
 }
