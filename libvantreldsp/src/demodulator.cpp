@@ -664,13 +664,6 @@ void Demodulator::evaluateBlock()
     decide(n - kDecisionDelay);
 }
 
-namespace {
-double scoreOf(const Demodulator::Candidate *c)
-{
-    return c->snr + c->bonus;
-}
-} // namespace
-
 // Settles every pending candidate that ends at or before `until`. Two words
 // of one transmission start at least a triple apart, so of overlapping
 // candidates only some can be words: taken greedily by score among all that
@@ -688,8 +681,9 @@ void Demodulator::decide(int64_t until)
         for (const auto &p : pending_)
             if (p.end < c.end + 2 * kTripleLen)
                 order.push_back(&p);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const Candidate *x, const Candidate *y) { return scoreOf(x) > scoreOf(y); });
+        std::stable_sort(order.begin(), order.end(), [](const Candidate *x, const Candidate *y) {
+            return x->snr + x->bonus > y->snr + y->bonus;
+        });
         std::vector<int64_t> chosen;
         bool first = false;
         for (const Candidate *p : order) {

@@ -78,7 +78,7 @@ public:
     // The demodulator trace, oldest column first.
     void traceSnapshot(uint8_t out[kTraceLen]) const;
 
-public:
+private:
     struct Candidate {
         bool valid = false;
         uint32_t word = 0;
@@ -94,7 +94,6 @@ public:
         std::array<uint8_t, 49> tones{};
     };
 
-private:
     void allocate();
     void processDecimated(float zr, float zi);
     void evaluateBlock();
