@@ -609,13 +609,17 @@ void Demodulator::processDecimated(float zr, float zi)
         const float v = timing_[e & (kRing - 1)];
         const bool peak = v > largest(e - kHalf) && v >= largest(e + 1);
         // The search goes on while a transmission is being read, so that a
-        // word phase taken from a misread first word gives way; but not over
-        // a word read beyond doubt, which any reading overlapping it would
-        // lose to.
-        if (peak && std::none_of(pending_.begin(), pending_.end(), [&](const Candidate &p) {
-                return p.match >= kClearMatch && overlapping(p.end, e);
-            })) {
-            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, kTimingSpan, true);
+        // word phase taken from a misread first word gives way. Over a word
+        // read beyond doubt, only a place whose quick reading holds more of
+        // the energy than that word is worth the full search: anything less
+        // would lose to it. (A reading a few symbols off a clear word can be
+        // a codeword too, and must not keep the word itself out.)
+        if (peak) {
+            double beat = 0;
+            for (const Candidate &p : pending_)
+                if (p.match >= kClearMatch && overlapping(p.end, e))
+                    beat = std::max(beat, p.snr);
+            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, kTimingSpan, true, beat);
             if (detected(cand))
                 offer(cand);
         }
@@ -776,7 +780,8 @@ double Demodulator::noiseAt(int chain, int64_t end) const
 // are decoded again with the exact ones. With `gated`, a place whose own
 // reading holds too little of the energy is given up at once, as nearly
 // every place in noise is.
-Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int timingSpan, bool gated) const
+Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int timingSpan, bool gated,
+                                                 double mustBeat) const
 {
     Candidate best;
     best.end = end;
@@ -799,7 +804,8 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int tim
     double centralFit = 0;
     if (gated) {
         const Candidate quick = decodeAt(chain, end, noise, false);
-        if (!quick.valid || quick.snr < kMinQuickShare || quick.snr < kRotationShare + kRotationSlope * agree)
+        if (!quick.valid || quick.snr < kMinQuickShare ||
+            quick.snr < kRotationShare + kRotationSlope * agree || quick.snr <= mustBeat)
             return best;
         centralFit = quick.fit;
     }

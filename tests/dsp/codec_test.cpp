@@ -227,6 +227,31 @@ TEST(DemodulatorTest, AtTheLimitOfSensitivityFewWordsPutOutWereNeverSent)
     EXPECT_GE(100 * right, 40 * sent) << right << " of " << sent << " words read";
 }
 
+TEST(DemodulatorTest, ClearWordsStandingAloneAreAllRead)
+{
+    // Single words two seconds apart at -5 dB. A reading a few symbols off
+    // a clear word can itself be a codeword (every 24 bits lie within three
+    // of one); these signals hold such readings, which must not keep the
+    // word itself out.
+    for (uint64_t seed : {1, 13, 16}) {
+        alegen::Options opt;
+        opt.snrDb = -5;
+        opt.seed = seed;
+        const auto words = alegen::randomWords(40, seed + 100000);
+        std::vector<alegen::Transmission> txs;
+        for (size_t i = 0; i < words.size(); ++i)
+            txs.push_back({0.5 + 2.0 * static_cast<double>(i), {words[i]}});
+        opt.length = 81;
+        std::vector<alegen::TruthWord> truth;
+        const auto got = demodulate(alegen::generate(txs, opt, &truth));
+        ASSERT_EQ(got.size(), truth.size()) << "seed " << seed;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, truth[i].word) << "seed " << seed << ", word " << i;
+            EXPECT_NEAR(got[i].startSample / 8000.0, truth[i].time, 0.01);
+        }
+    }
+}
+
 TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)
 {
     const auto words = alegen::randomWords(8, 11);
