@@ -1,10 +1,14 @@
 // alebench: the decoding library's figures, through its C functions.
+//   - memory of the library with one decoder in use;
 //   - share of words decoded exactly (right word, right time) in white noise
-//     from -10 to 0 dB SNR (3 kHz), at tuning offsets 0, +60 and -60 Hz;
+//     from -12 to 0 dB SNR (3 kHz), at tuning offsets 0, +60 and -60 Hz,
+//     each beside the share of the words put out that were never sent;
 //   - the same under CCIR Good and Poor Watterson fading;
+//   - words put out from noise alone;
 //   - decode speed as a multiple of real time at 8 and 48 kHz, one decoder;
 //   - memory taken by a queued hour of 48 kHz audio.
-// Usage: alebench [--quick] [--files N] [--fading-minutes M] [--threads T]
+// Usage: alebench [--quick] [--files N] [--fading-minutes M] [--noise-minutes M]
+//                 [--threads T] [--only memory,awgn,fading,noise,speed]
 #include "alegen_lib.h"
 #include "vantreldsp.h"
 
@@ -33,7 +37,11 @@ struct Job {
 };
 
 struct Result {
-    size_t words = 0, exact = 0, extra = 0;
+    size_t words = 0, exact = 0;
+    size_t out = 0;   // words put out
+    size_t wrong = 0; // of those, words the file never held
+    double found() const { return words ? 100.0 * exact / words : 0; }
+    double wrongShare() const { return out ? 100.0 * wrong / out : 0; }
 };
 
 std::vector<int16_t> toInt16(const std::vector<float> &x)
@@ -105,7 +113,11 @@ Result run(std::vector<Job> &jobs, int threads)
                             break;
                         }
                 }
-                r.extra += static_cast<size_t>(std::count(used.begin(), used.end(), false));
+                r.out += got[d].size();
+                for (auto &g : got[d])
+                    if (std::none_of(j.truth.begin(), j.truth.end(),
+                                     [&](auto &t) { return t.word == g.word; }))
+                        ++r.wrong;
                 if (std::getenv("ALEBENCH_VERBOSE")) {
                     size_t hit = static_cast<size_t>(std::count(used.begin(), used.end(), true));
                     if (hit < j.truth.size() && std::getenv("ALEBENCH_DUMP")) {
@@ -203,14 +215,34 @@ double speed(int rate, double seconds)
     return seconds / cpu;
 }
 
+// What a library with a single decoder in use holds: measured before any
+// other decoder has been touched.
+void oneDecoderMemory()
+{
+    alegen::Options opt;
+    opt.snrDb = 0;
+    auto words = alegen::randomWords(10, 5);
+    auto samples = toInt16(alegen::generate({{0.5, words}}, opt));
+    const long before = rssKb();
+    CreateAleBackgroundThread(nullptr, 1);
+    DecodeAleAudio(static_cast<int64_t>(samples.size()), samples.data(), 8000, 0, 1700000000);
+    std::vector<Decoded> got;
+    while (!drain(0, got))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const long after = rssKb();
+    std::printf("Memory of the library with one decoder in use: %.1f MB (%zu/%zu words)\n",
+                (after - before) / 1024.0, got.size(), words.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     int files = 100;
-    double fadingMinutes = 20;
+    double fadingMinutes = 20, noiseMinutes = 30;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool quick = false;
+    std::string only = "memory,awgn,fading,noise,speed";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick")
@@ -219,52 +251,91 @@ int main(int argc, char **argv)
             files = std::atoi(argv[++i]);
         else if (a == "--fading-minutes" && i + 1 < argc)
             fadingMinutes = std::atof(argv[++i]);
+        else if (a == "--noise-minutes" && i + 1 < argc)
+            noiseMinutes = std::atof(argv[++i]);
         else if (a == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: alebench [--quick] [--files N] [--fading-minutes M] "
+                         "[--noise-minutes M] [--threads T] [--only memory,awgn,fading,noise,speed]\n");
+            return 2;
+        }
     }
     if (quick) {
         files = 20;
         fadingMinutes = 4;
+        noiseMinutes = 6;
     }
+    auto wanted = [&](const char *part) {
+        return ("," + only + ",").find("," + std::string(part) + ",") != std::string::npos;
+    };
     threads = std::clamp(threads, 1, VANTRELDSP_MAX_DECODERS);
+    if (wanted("memory"))
+        oneDecoderMemory();
     CreateAleBackgroundThread(nullptr, threads);
     SetAleSettings(10000, 30, 0, 0, 1, 48);
 
-    std::printf("Words decoded exactly, AWGN (3 kHz), %d files of 10 random words per point\n", files);
-    std::printf("  SNR dB   offset 0    +60 Hz    -60 Hz\n");
-    for (int snr = -10; snr <= 0; ++snr) {
-        std::printf("  %4d  ", snr);
-        for (double off : {0.0, 60.0, -60.0}) {
-            auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 3.92,
-                                 1000 + snr * 10 + static_cast<int>(off));
-            Result r = run(jobs, threads);
-            std::printf("  %6.2f%%", 100.0 * r.exact / r.words);
-            std::fflush(stdout);
+    if (wanted("awgn")) {
+        std::printf("Words decoded exactly, AWGN (3 kHz), %d files of 10 random words per point;\n"
+                    "beside each, the share of the words put out that were never sent\n",
+                    files);
+        std::printf("  SNR dB      offset 0           +60 Hz            -60 Hz\n");
+        for (int snr = -12; snr <= 0; ++snr) {
+            std::printf("  %4d  ", snr);
+            for (double off : {0.0, 60.0, -60.0}) {
+                auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 3.92,
+                                     1000 + snr * 10 + static_cast<int>(off));
+                Result r = run(jobs, threads);
+                std::printf("  %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
+                std::fflush(stdout);
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
 
-    std::printf("Words decoded exactly, Watterson fading, %.0f minutes of continuous words per point\n",
-                fadingMinutes);
-    std::printf("  SNR dB   CCIR Good  CCIR Poor\n");
-    for (int snr : {0, 2, 4, 5, 6, 8, 10}) {
-        std::printf("  %4d  ", snr);
-        for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
-            // Files of two minutes each: long enough for the slow fades.
-            int n = std::max(1, static_cast<int>(fadingMinutes / 2));
-            auto jobs = makeJobs(n, snr, 0, f, 120, 5000 + snr + (f == alegen::Fading::Poor ? 100 : 0));
-            Result r = run(jobs, threads);
-            std::printf("   %6.2f%% ", 100.0 * r.exact / r.words);
-            std::fflush(stdout);
+    if (wanted("fading")) {
+        std::printf("Words decoded exactly, Watterson fading, %.0f minutes of continuous words per point\n",
+                    fadingMinutes);
+        std::printf("  SNR dB     CCIR Good          CCIR Poor\n");
+        for (int snr : {-6, -5, -4, -2, 0, 2, 5, 10}) {
+            std::printf("  %4d  ", snr);
+            for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
+                // Files of two minutes each: long enough for the slow fades.
+                int n = std::max(1, static_cast<int>(fadingMinutes / 2));
+                auto jobs = makeJobs(n, snr, 0, f, 120, 5000 + snr + (f == alegen::Fading::Poor ? 100 : 0));
+                Result r = run(jobs, threads);
+                std::printf("   %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
+                std::fflush(stdout);
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
 
-    std::printf("Decode speed, one decoder, from the call of DecodeAleAudio to the end line\n");
-    speed(8000, quick ? 600 : 3600);
-    speed(48000, quick ? 600 : 3600);
+    if (wanted("noise")) {
+        // Files of two minutes of noise with nothing sent.
+        int n = std::max(1, static_cast<int>(std::lround(noiseMinutes / 2)));
+        std::vector<Job> jobs(static_cast<size_t>(n));
+        for (int f = 0; f < n; ++f) {
+            alegen::Options opt;
+            opt.snrDb = 0;
+            opt.length = 120;
+            opt.seed = 9000 + f;
+            jobs[f].samples = toInt16(alegen::generate({}, opt));
+        }
+        Result r = run(jobs, threads);
+        std::printf("Words put out from %d minutes of noise alone: %zu\n", 2 * n, r.out);
+    }
 
-    {
+    if (wanted("speed")) {
+        std::printf("Decode speed, one decoder, from the call of DecodeAleAudio to the end line\n");
+        speed(8000, quick ? 600 : 3600);
+        speed(48000, quick ? 600 : 3600);
+    }
+
+    if (wanted("memory")) {
         // A queued hour: what the library keeps of it.
         std::vector<int16_t> hour(static_cast<size_t>(3600) * 48000, 0);
         std::memset(hour.data(), 0, hour.size() * sizeof(int16_t));

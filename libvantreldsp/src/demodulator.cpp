@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <complex>
+#include <cstring>
 #include <limits>
 
 namespace vantrel {
@@ -16,46 +16,105 @@ namespace {
 constexpr int kFirTaps = 31;
 constexpr int kFirDelay = (kFirTaps - 1) / 2; // input samples
 constexpr int kResyncEvery = 8192;
-constexpr int kChase = 5; // least reliable positions flipped per half
+constexpr int kChase = 5;      // least reliable positions flipped per half
+constexpr int kQuickChase = 4; // in the quick readings, which only rank places
+constexpr double kChainStepHz = 20.0;
+constexpr int kRotPeriod = 200; // samples at 4 kHz of one turn at kChainStepHz
 // Preference, among overlapping candidates, for the one at the word phase of
 // the transmission being read: slight after one word, which may have been
 // misread at a shifted phase, strong once two words agree on the phase.
 constexpr double kPhaseBonus = 0.03;
 constexpr double kConfirmedPhaseBonus = 0.15;
-// Detection thresholds on a candidate's symbol energy over noise: stricter
-// while searching at every symbol position, looser at the word phase of a
-// transmission already being read.
+// Around a place where the symbols' energy peaks: the timings this many
+// samples either way, each with the offsets either side. Of those, the ones
+// read first with the quick bit likelihoods whose codewords hold the most
+// energy are read again exactly.
+constexpr int kTimingSpan = 2;
+constexpr int kExactReadings = 3;
+// Below this agreement of the three copies of each bit a place is given up
+// without decoding: most places in noise are.
+constexpr float kMinAgreement = 0.08f;
+// Of the place read quickly, the least share of the energy in its codeword's
+// tones, and the least for the agreement found: a rotated reading of a clear
+// transmission shows its copies agreeing but its codeword holding little.
+constexpr double kMinQuickShare = 0.21;
+constexpr double kRotationShare = 0.05;
+constexpr double kRotationSlope = 0.5;
+
+// What a decoded word must show to be taken: the mean share of each
+// symbol's energy in the codeword's tone, and the match, the mean
+// log-probability of those tones symbol by symbol (log 1/8 = -2.08 for a
+// codeword that explains nothing). Noise decodes to codewords too, and a
+// word misread at the limit of sensitivity is a codeword near the one sent;
+// both match worse, far more often than the words rightly read.
+constexpr double kMinShare = 0.26;
+constexpr double kMinMatch = -1.62;
+// Below this match a word is taken only if no other word read around it
+// matches within the margin...
+constexpr double kSureMatch = -1.32;
+constexpr double kMinRivalMargin = 0.1;
+constexpr int kRivalSpan = 3;
+// ...and, below this one, only if the word a triple before or after it
+// matches too: words come in transmissions, noise and misreadings do not.
+constexpr double kMinMatchAlone = -1.5;
+constexpr double kMinNeighbourMatch = -1.65;
+// A word read beyond doubt: no reading overlapping it is tried any more.
+constexpr double kClearMatch = -1.0;
+// The share of symbols the match takes to carry no information.
+constexpr float kUninformative = 0.05f;
+// Upper bound of the signal-to-noise ratio the bit likelihoods assume: beyond
+// it every decision is clear anyway, and the likelihoods stay finite.
+constexpr double kMaxSymbolSnr = 60.0;
 
 struct Tables {
-    float mixR[64], mixI[64]; // the band centre, 1625 Hz = 13/64 of 8 kHz
-    float fir[kFirTaps];
-    float rotR[100], rotI[100]; // steps of 40 Hz at 4 kHz
-    float wR[32][8], wI[32][8]; // tone bins -7, -5, ..., +7 of a 32-point DFT
-    uint8_t bitOf[3][8];        // bit k (0 = first sent) of tone t
+    // Mixing to the band centre (1625 Hz = 13/64 of 8 kHz) folded into the
+    // decimating low-pass: one row of taps per phase of the mixer, oldest
+    // sample first.
+    alignas(32) float mixFirR[64][32];
+    alignas(32) float mixFirI[64][32];
+    alignas(16) float stepR[Demodulator::kLanes]; // each hypothesis' mixer turn per sample
+    alignas(16) float stepI[Demodulator::kLanes];
+    alignas(32) float wR[32][8];
+    alignas(32) float wI[32][8]; // tone bins -7, -5, ..., +7 of a 32-point DFT
+    uint8_t bitOf[3][8];         // bit k (0 = first sent) of tone t
+    uint8_t tonesWith[3][2][4];  // the four tones whose bit k is 0, and 1
+    uint16_t check[4096];        // Golay check bits of 12 data bits
+    uint32_t pattern[4096];      // error pattern of weight <= 3 of a syndrome, or ~0
+    // log I0(u) at steps of 1/16 up to kLogI0Max.
+    static constexpr int kLogI0Steps = 16;
+    static constexpr float kLogI0Max = 64.0f;
+    float logI0[static_cast<int>(kLogI0Max) * kLogI0Steps + 2];
     Tables()
     {
-        for (int m = 0; m < 64; ++m) {
-            double a = -2 * M_PI * 13.0 * m / 64.0;
-            mixR[m] = static_cast<float>(std::cos(a));
-            mixI[m] = static_cast<float>(std::sin(a));
-        }
         // Low-pass for the 8 -> 4 kHz step: passes the tones and any tuning
         // offset (|f| < 1100 Hz), stops the mirror image of the band.
+        double fir[kFirTaps];
         const double fc = 1700.0 / 8000.0;
         double sum = 0;
         for (int t = 0; t < kFirTaps; ++t) {
             double x = t - kFirDelay;
             double s = x == 0 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
             double w = 0.54 - 0.46 * std::cos(2 * M_PI * t / (kFirTaps - 1));
-            fir[t] = static_cast<float>(s * w);
+            fir[t] = s * w;
             sum += s * w;
         }
-        for (float &f : fir)
-            f = static_cast<float>(f / sum);
-        for (int q = 0; q < 100; ++q) {
-            double a = -2 * M_PI * q / 100.0;
-            rotR[q] = static_cast<float>(std::cos(a));
-            rotI[q] = static_cast<float>(std::sin(a));
+        for (double &f : fir)
+            f /= sum;
+        // Row p serves the output at input sample n with n % 64 == p; tap k
+        // multiplies input sample n - 31 + k.
+        for (int p = 0; p < 64; ++p)
+            for (int k = 0; k < 32; ++k) {
+                const int age = 31 - k;
+                const double f = age < kFirTaps ? fir[age] : 0.0;
+                const double a = -2 * M_PI * 13.0 * (p - age) / 64.0;
+                mixFirR[p][k] = static_cast<float>(f * std::cos(a));
+                mixFirI[p][k] = static_cast<float>(f * std::sin(a));
+            }
+        for (int c = 0; c < Demodulator::kLanes; ++c) {
+            const double a =
+                c < Demodulator::kChains ? -2 * M_PI * (c - Demodulator::kChains / 2) / kRotPeriod : 0;
+            stepR[c] = static_cast<float>(std::cos(a));
+            stepI[c] = static_cast<float>(std::sin(a));
         }
         for (int n = 0; n < 32; ++n)
             for (int t = 0; t < 8; ++t) {
@@ -64,9 +123,24 @@ struct Tables {
                 wR[n][t] = static_cast<float>(std::cos(a));
                 wI[n][t] = static_cast<float>(std::sin(a));
             }
-        for (int t = 0; t < 8; ++t)
-            for (int k = 0; k < 3; ++k)
-                bitOf[k][t] = static_cast<uint8_t>((toneToBits(t) >> (2 - k)) & 1);
+        for (int k = 0; k < 3; ++k) {
+            int n[2] = {0, 0};
+            for (int t = 0; t < 8; ++t) {
+                const int b = (toneToBits(t) >> (2 - k)) & 1;
+                bitOf[k][t] = static_cast<uint8_t>(b);
+                tonesWith[k][b][n[b]++] = static_cast<uint8_t>(t);
+            }
+        }
+        for (uint32_t v = 0; v < 4096; ++v) {
+            check[v] = static_cast<uint16_t>(golayCheck(v));
+            pattern[v] = golayPattern(v);
+        }
+        for (int i = 0; i < static_cast<int>(std::size(logI0)); ++i) {
+            const double u = static_cast<double>(i) / kLogI0Steps;
+            logI0[i] = static_cast<float>(u < 30 ? std::log(std::cyl_bessel_i(0.0, u))
+                                                 : u - 0.5 * std::log(2 * M_PI * u) +
+                                                       std::log1p(1 / (8 * u) + 9 / (128 * u * u)));
+        }
     }
 };
 
@@ -76,15 +150,136 @@ const Tables &tables()
     return t;
 }
 
+// Four floats (and four integers) in one vector register; GCC and Clang map
+// the arithmetic on them to the machine's vector instructions.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 load4(const float *p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float *p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+inline Float4 sqrt4(Float4 v)
+{
+    for (int i = 0; i < 4; ++i)
+        v[i] = std::sqrt(v[i]);
+    return v;
+}
+
+// log I0(u) of four arguments, as logBessel does it.
+inline Float4 logBessel4(const Tables &T, Float4 u)
+{
+    const Float4 cap = Float4{} + Tables::kLogI0Max;
+    const Float4 beyond = u > cap ? u - cap : Float4{};
+    const Float4 x = (u < cap ? u : cap) * static_cast<float>(Tables::kLogI0Steps);
+    const Int4 i = __builtin_convertvector(x, Int4);
+    const Float4 f = x - __builtin_convertvector(i, Float4);
+    Float4 a, b;
+    for (int k = 0; k < 4; ++k) {
+        a[k] = T.logI0[i[k]];
+        b[k] = T.logI0[i[k] + 1];
+    }
+    return a + f * (b - a) + beyond;
+}
+
+// e^x of four arguments <= 0, as expNonPositive does it (but e^-80 below
+// e^-80).
+inline Float4 exp4NonPositive(Float4 x)
+{
+    const Float4 low = Float4{} - 80.0f;
+    x = x > low ? x : low;
+    const Float4 y = x * 1.44269504f;
+    Int4 whole =
+        __builtin_convertvector(y, Int4); // towards zero: one above the floor where y < 0 has a fraction
+    whole += __builtin_convertvector(whole, Float4) > y;
+    const Float4 f = y - __builtin_convertvector(whole, Float4);
+    Float4 p =
+        1.0f + f * (0.693147f + f * (0.240227f + f * (0.0555041f + f * (0.00961813f + f * 0.00133336f))));
+    Int4 bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits += whole << 23;
+    std::memcpy(&p, &bits, sizeof p);
+    return p;
+}
+
+// ln x of four positive normal arguments, as logPositive does it.
+inline Float4 log4Positive(Float4 x)
+{
+    Int4 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const Int4 exponent = ((bits >> 23) & 0xFF) - 127;
+    bits = (bits & 0x7FFFFF) | 0x3F800000;
+    Float4 m;
+    std::memcpy(&m, &bits, sizeof m);
+    const Float4 z = (m - 1.0f) / (m + 1.0f), z2 = z * z;
+    const Float4 lnm =
+        2.0f * z * (1.0f + z2 * (0.333333333f + z2 * (0.2f + z2 * (0.142857143f + z2 * 0.111111111f))));
+    return __builtin_convertvector(exponent, Float4) * 0.693147181f + lnm;
+}
+
+// log I0(u): tabulated, and beyond the table growing like u, which it does
+// within a fraction of a percent there.
+inline float logBessel(const Tables &T, float u)
+{
+    if (u >= Tables::kLogI0Max)
+        return T.logI0[static_cast<int>(Tables::kLogI0Max) * Tables::kLogI0Steps] + (u - Tables::kLogI0Max);
+    const float x = u * Tables::kLogI0Steps;
+    const int i = static_cast<int>(x);
+    const float f = x - static_cast<float>(i);
+    return T.logI0[i] + f * (T.logI0[i + 1] - T.logI0[i]);
+}
+
+// e^x for x <= 0, to a few parts in 10^5; 0 below e^-80.
+inline float expNonPositive(float x)
+{
+    if (x < -80.0f)
+        return 0.0f;
+    const float y = x * 1.44269504f; // log2(e)
+    const int whole = static_cast<int>(y) - (y < 0 ? 1 : 0);
+    const float f = y - static_cast<float>(whole); // [0, 1]
+    // 2^f on [0, 1).
+    float p =
+        1.0f + f * (0.693147f + f * (0.240227f + f * (0.0555041f + f * (0.00961813f + f * 0.00133336f))));
+    uint32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits += static_cast<uint32_t>(whole) << 23;
+    std::memcpy(&p, &bits, sizeof p);
+    return p;
+}
+
+// ln x for positive normal x, to a few parts in 10^6.
+inline float logPositive(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;
+    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &bits, sizeof m); // [1, 2)
+    // ln m = 2 atanh(z), z = (m - 1) / (m + 1) in [0, 1/3).
+    const float z = (m - 1.0f) / (m + 1.0f), z2 = z * z;
+    const float lnm =
+        2.0f * z * (1.0f + z2 * (0.333333333f + z2 * (0.2f + z2 * (0.142857143f + z2 * 0.111111111f))));
+    return static_cast<float>(exponent) * 0.693147181f + lnm;
+}
+
 struct ChaseResult {
     bool ok = false;
     uint32_t data12 = 0;
+    float correlation = 0; // of the codeword with the bit likelihoods
 };
 
-// Chase-II decoding of one half from soft values (positive: bit 1), index 0
-// being the most significant bit of the 24-bit half.
-ChaseResult chaseDecode(const float soft[24])
+// Chase-II decoding of one half from bit log-likelihood ratios (positive:
+// bit 1), index 0 being the most significant bit of the 24-bit half.
+ChaseResult chaseDecode(const Tables &T, const float soft[24], int flipped)
 {
+    auto syndromeOf = [&T](uint32_t v) { return T.check[(v >> 12) & 0xFFF] ^ (v & 0xFFF); };
     uint32_t hard = 0;
     for (int j = 0; j < 24; ++j)
         hard = (hard << 1) | (soft[j] > 0 ? 1u : 0u);
@@ -93,11 +288,11 @@ ChaseResult chaseDecode(const float soft[24])
     int nWeak = 0;
     for (int j = 0; j < 24; ++j) {
         float m = std::fabs(soft[j]);
-        int pos = nWeak < kChase ? nWeak++ : kChase;
-        if (pos == kChase) {
-            if (m >= weakMag[kChase - 1])
+        int pos = nWeak < flipped ? nWeak++ : flipped;
+        if (pos == flipped) {
+            if (m >= weakMag[flipped - 1])
                 continue;
-            pos = kChase - 1;
+            pos = flipped - 1;
         }
         while (pos > 0 && weakMag[pos - 1] > m) {
             weakMag[pos] = weakMag[pos - 1];
@@ -109,25 +304,28 @@ ChaseResult chaseDecode(const float soft[24])
     }
     // Each test pattern flips some of the weakest bits; the syndrome of the
     // result follows by xor, and the codeword it decodes to costs the
-    // reliability of every bit it differs from the hard decision in.
+    // reliability of every bit it differs from the hard decision in: its
+    // log-likelihood lies that far below the hard decision's.
     uint32_t flipBit[kChase], flipSyndrome[kChase];
     for (int b = 0; b < nWeak; ++b) {
         flipBit[b] = 1u << (23 - weakest[b]);
-        flipSyndrome[b] = golaySyndrome(flipBit[b]);
+        flipSyndrome[b] = syndromeOf(flipBit[b]);
     }
-    float reliability[24];
-    for (int j = 0; j < 24; ++j)
+    float reliability[24], sum = 0;
+    for (int j = 0; j < 24; ++j) {
         reliability[23 - j] = std::fabs(soft[j]); // indexed by bit number
+        sum += reliability[23 - j];
+    }
     ChaseResult best;
     float bestCost = 1e30f;
-    uint32_t flips = 0, syndrome = golaySyndrome(hard);
+    uint32_t flips = 0, syndrome = syndromeOf(hard);
     for (int k = 0; k < (1 << nWeak); ++k) {
         if (k) {
             int b = std::countr_zero(static_cast<unsigned>(k)); // Gray-code order: one bit changes
             flips ^= flipBit[b];
             syndrome ^= flipSyndrome[b];
         }
-        uint32_t e = golayPattern(syndrome);
+        uint32_t e = T.pattern[syndrome];
         if (e == 0xFFFFFFFFu)
             continue;
         uint32_t diff = flips ^ e;
@@ -140,7 +338,96 @@ ChaseResult chaseDecode(const float soft[24])
             best.data12 = ((hard ^ diff) >> 12) & 0xFFF;
         }
     }
+    best.correlation = sum - 2 * bestCost;
     return best;
+}
+
+// The 49 tones of the triple of a word: the same as tripleTones, faster, for
+// the demodulator asks for them at every candidate timing.
+std::array<uint8_t, 49> codewordTones(uint32_t word)
+{
+    // Each byte of a half spread to every other bit of 16, so that the two
+    // halves interleave by a shift and an or.
+    static const std::array<uint16_t, 256> spread = [] {
+        std::array<uint16_t, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i)
+                t[static_cast<size_t>(v)] |= static_cast<uint16_t>(((v >> i) & 1) << (2 * i));
+        return t;
+    }();
+    static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
+    // Bit-reversed halves: bit i is the half's i-th bit sent.
+    auto reversed = [](uint32_t half) {
+        uint32_t r = 0;
+        for (int i = 0; i < 24; ++i)
+            r |= ((half >> (23 - i)) & 1u) << i;
+        return r;
+    };
+    const uint32_t a = reversed(halfA(word)), b = reversed(halfB(word));
+    uint64_t bits = 0; // bit i: the i-th bit sent, A1 B1 A2 B2 ...; bit 48 stays 0
+    for (int k = 0; k < 3; ++k)
+        bits |= static_cast<uint64_t>(spread[(a >> (8 * k)) & 0xFF] | spread[(b >> (8 * k)) & 0xFF] << 1)
+                << (16 * k);
+    // The triple is the word three times; tone s carries its bits 3s..3s+2.
+    uint64_t triple[3] = {bits | bits << 49, bits >> 15 | bits << 34, bits >> 30 | bits << 19};
+    std::array<uint8_t, 49> tones;
+    for (int s = 0; s < 49; ++s) {
+        const int at = 3 * s;
+        const uint64_t w =
+            triple[at / 64] >> (at % 64) | (at % 64 > 61 ? triple[at / 64 + 1] << (64 - at % 64) : 0);
+        // The first bit sent is the most significant of the tone's three.
+        const unsigned v = static_cast<unsigned>((w & 1) << 2 | (w >> 1 & 1) << 1 | (w >> 2 & 1));
+        tones[static_cast<size_t>(s)] = toneOfBits[v];
+    }
+    return tones;
+}
+
+// Eight floats: one hypothesis' tone bins. Where the compiler can build a
+// function twice and pick at load time, the sliding DFT also gets a version
+// for processors with 256-bit vectors.
+using Float8 = float __attribute__((vector_size(32)));
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VANTREL_WIDE_VECTORS
+#endif
+
+// One step of the sliding DFT of every hypothesis: each bin takes the change
+// of its hypothesis' sample times the bin's twiddle, and gives its energy;
+// and the strongest energy of each hypothesis.
+VANTREL_WIDE_VECTORS
+void slide(const float *wr, const float *wi, const float *dr, const float *di, float *xr, float *xi,
+           float *energy, float *strongest)
+{
+    // Loads and stores through memcpy: the arrays need not be aligned.
+    Float8 twr, twi;
+    std::memcpy(&twr, wr, sizeof twr);
+    std::memcpy(&twi, wi, sizeof twi);
+    for (int c = 0; c < Demodulator::kChains; ++c) {
+        const Float8 a = Float8{} + dr[c], b = Float8{} + di[c];
+        float *pr = xr + 8 * c, *pi = xi + 8 * c;
+        Float8 r, i;
+        std::memcpy(&r, pr, sizeof r);
+        std::memcpy(&i, pi, sizeof i);
+        r += a * twr - b * twi;
+        i += a * twi + b * twr;
+        std::memcpy(pr, &r, sizeof r);
+        std::memcpy(pi, &i, sizeof i);
+        const Float8 e = r * r + i * i;
+        std::memcpy(energy + 8 * c, &e, sizeof e);
+        const Float8 h = __builtin_shufflevector(e, e, 4, 5, 6, 7, 0, 1, 2, 3);
+        const Float8 m4 = e > h ? e : h;
+        const Float8 m2 = __builtin_shufflevector(m4, m4, 2, 3, 0, 1, 6, 7, 4, 5);
+        const Float8 m1 = m4 > m2 ? m4 : m2;
+        strongest[c] = m1[0] > m1[1] ? m1[0] : m1[1];
+    }
+    for (int c = Demodulator::kChains; c < Demodulator::kLanes; ++c)
+        strongest[c] = 0;
+}
+
+bool overlapping(int64_t a, int64_t b)
+{
+    return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2;
 }
 
 } // namespace
@@ -152,10 +439,6 @@ Demodulator::Demodulator()
     tables();
     golayDecodeHalf(0);
 
-    for (auto &c : chains_) {
-        c.energy.assign(static_cast<size_t>(kRing) * 8, 0.0f);
-        c.peak.assign(kRing, 0.0f);
-    }
     reset();
 }
 
@@ -163,9 +446,8 @@ void Demodulator::reset()
 {
     fed_ = 0;
     n4_ = -1;
-    firR_.fill(0);
-    firI_.fill(0);
-    firPos_ = 0;
+    in_.fill(0);
+    inPos_ = 0;
     trace_.fill(0);
     tracePos_ = 0;
     traceCount_ = 0;
@@ -176,42 +458,58 @@ void Demodulator::reset()
 
 void Demodulator::clearState()
 {
-    for (auto &c : chains_) {
-        std::fill(std::begin(c.yr), std::end(c.yr), 0.0f);
-        std::fill(std::begin(c.yi), std::end(c.yi), 0.0f);
-        std::fill(std::begin(c.xr), std::end(c.xr), 0.0f);
-        std::fill(std::begin(c.xi), std::end(c.xi), 0.0f);
-        std::fill(c.energy.begin(), c.energy.end(), 0.0f);
-        std::fill(c.peak.begin(), c.peak.end(), 0.0f);
-        std::fill(std::begin(c.score), std::end(c.score), 0.0);
-    }
-    timing_.fill(0.0f);
-    timingChain_.fill(0);
+    std::memset(yr_, 0, sizeof yr_);
+    std::memset(yi_, 0, sizeof yi_);
+    std::memset(xr_, 0, sizeof xr_);
+    std::memset(xi_, 0, sizeof xi_);
+    std::memset(oscR_, 0, sizeof oscR_);
+    std::memset(oscI_, 0, sizeof oscI_);
+    std::fill(energy_.begin(), energy_.end(), 0.0f);
+    std::fill(peak_.begin(), peak_.end(), 0.0f);
+    std::fill(timing_.begin(), timing_.end(), 0.0f);
+    std::fill(timingChain_.begin(), timingChain_.end(), uint8_t{0});
+    std::memset(score_, 0, sizeof score_);
+    fromStart_.fill(0.0f);
+    toEnd_.fill(0.0f);
     pending_.clear();
     locked_ = false;
     lockStreak_ = 0;
     flushed_ = false;
 }
 
+// The history of a few seconds, a few MB, is made when the first samples
+// come: a library keeps a demodulator for every decoder the application may
+// use, most of which never play anything.
+void Demodulator::allocate()
+{
+    energy_.assign(static_cast<size_t>(kRing) * kChains * 8, 0.0f);
+    peak_.assign(static_cast<size_t>(kRing) * kLanes, 0.0f);
+    timing_.assign(kRing, 0.0f);
+    timingChain_.assign(kRing, 0);
+}
+
 void Demodulator::feed(const int16_t *x, size_t n)
 {
+    if (energy_.empty() && n > 0)
+        allocate();
     const Tables &T = tables();
     flushed_ = false;
     for (size_t i = 0; i < n; ++i) {
-        const float v = static_cast<float>(x[i]);
-        const int m = static_cast<int>(fed_ & 63);
-        firR_[firPos_] = firR_[firPos_ + 32] = v * T.mixR[m];
-        firI_[firPos_] = firI_[firPos_ + 32] = v * T.mixI[m];
-        const int newest = firPos_ + 32;
-        firPos_ = (firPos_ + 1) & 31;
-
+        in_[inPos_] = in_[inPos_ + 32] = static_cast<float>(x[i]);
+        inPos_ = (inPos_ + 1) & 31;
         if (fed_ & 1) {
-            float zr = 0, zi = 0;
-            for (int t = 0; t < kFirTaps; ++t) {
-                zr += T.fir[t] * firR_[newest - t];
-                zi += T.fir[t] * firI_[newest - t];
+            // The 32 newest samples, oldest first, against the row of the
+            // mixer's phase.
+            const float *h = &in_[inPos_];
+            const float *cr = T.mixFirR[fed_ & 63];
+            const float *ci = T.mixFirI[fed_ & 63];
+            Float4 ar{}, ai{};
+            for (int k = 0; k < 32; k += 4) {
+                const Float4 v = load4(h + k);
+                ar += load4(cr + k) * v;
+                ai += load4(ci + k) * v;
             }
-            processDecimated(zr, zi);
+            processDecimated((ar[0] + ar[1]) + (ar[2] + ar[3]), (ai[0] + ai[1]) + (ai[2] + ai[3]));
         }
         ++fed_;
         if (++traceCount_ >= std::max<int64_t>(1, settings_.integrationStep)) {
@@ -229,79 +527,100 @@ void Demodulator::processDecimated(float zr, float zi)
     const int ring = static_cast<int>(n & (kRing - 1));
     const int old = static_cast<int>((n - kTripleLen) & (kRing - 1));
     const bool full = n >= kTripleLen;
-    for (int c = 0; c < kChains; ++c) {
-        Chain &ch = chains_[c];
-        int q = static_cast<int>(((c - kChains / 2) * (n % 100)) % 100);
-        if (q < 0)
-            q += 100;
-        const float yr = zr * T.rotR[q] - zi * T.rotI[q];
-        const float yi = zr * T.rotI[q] + zi * T.rotR[q];
-        const float dr = yr - ch.yr[slot], di = yi - ch.yi[slot];
-        ch.yr[slot] = yr;
-        ch.yi[slot] = yi;
-        float *e = &ch.energy[static_cast<size_t>(ring) * 8];
-        float mx = 0;
-        for (int t = 0; t < 8; ++t) {
-            ch.xr[t] += dr * T.wR[slot][t] - di * T.wI[slot][t];
-            ch.xi[t] += dr * T.wI[slot][t] + di * T.wR[slot][t];
-            e[t] = ch.xr[t] * ch.xr[t] + ch.xi[t] * ch.xi[t];
-            mx = std::max(mx, e[t]);
-        }
-        ch.score[slot] += mx - (full ? ch.peak[old] : 0.0f);
-        ch.peak[ring] = mx;
+    float *energy = &energy_[static_cast<size_t>(ring) * kChains * 8];
+    float *peak = &peak_[static_cast<size_t>(ring) * kLanes];
+    const float *peakOld = &peak_[static_cast<size_t>(old) * kLanes];
+    // Each hypothesis' mixer comes back to 1 every kRotPeriod samples; in
+    // between it turns by a fixed step.
+    if (n % kRotPeriod == 0) {
+        std::fill(std::begin(oscR_), std::end(oscR_), 1.0f);
+        std::fill(std::begin(oscI_), std::end(oscI_), 0.0f);
     }
+    // The mixed samples' changes since a symbol ago.
+    alignas(16) float dr[kLanes], di[kLanes];
+    const Float4 zr4 = Float4{} + zr, zi4 = Float4{} + zi;
+    for (int g = 0; g < kLanes; g += 4) {
+        const Float4 or4 = load4(oscR_ + g), oi4 = load4(oscI_ + g);
+        const Float4 yr = zr4 * or4 - zi4 * oi4, yi = zr4 * oi4 + zi4 * or4;
+        store4(dr + g, yr - load4(yr_[slot] + g));
+        store4(di + g, yi - load4(yi_[slot] + g));
+        store4(yr_[slot] + g, yr);
+        store4(yi_[slot] + g, yi);
+        const Float4 sr = load4(T.stepR + g), si = load4(T.stepI + g);
+        store4(oscR_ + g, or4 * sr - oi4 * si);
+        store4(oscI_ + g, or4 * si + oi4 * sr);
+    }
+    slide(T.wR[slot], T.wI[slot], dr, di, &xr_[0][0], &xi_[0][0], energy, peak);
+    for (int g = 0; g < kLanes; g += 4)
+        store4(score_[slot] + g,
+               load4(score_[slot] + g) + (load4(peak + g) - (full ? load4(peakOld + g) : Float4{})));
     if (n % kResyncEvery == kResyncEvery - 1)
-        for (int c = 0; c < kChains; ++c)
-            resyncDft(c);
+        resyncDft();
 
     if (locked_ && n == lockExpected_ + 2) {
         // The next word of the transmission being read is due here: look
-        // within two samples of its phase, at the looser threshold.
-        int bestC = 0;
-        int64_t bestEnd = lockExpected_;
-        double bestScore = -1;
-        for (int c = 0; c < kChains; ++c)
-            for (int64_t e = lockExpected_ - 2; e <= lockExpected_ + 2; ++e) {
-                double s = chains_[c].score[e & (kSymLen - 1)];
-                if (s > bestScore) {
-                    bestScore = s;
-                    bestC = c;
-                    bestEnd = e;
-                }
-            }
-        if (bestEnd > lastEmittedEnd_ + kTripleLen - kSymLen) {
-            Candidate cand = decodeAt(bestC, bestEnd);
+        // within two samples of its phase, whatever the energy there.
+        if (lockExpected_ + 2 > lastEmittedEnd_ + kTripleLen - kSymLen) {
+            Candidate cand = decodeAround(lockChain_, lockExpected_, 2, false);
             cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
-            if (detected(cand, lockThreshold_))
+            if (detected(cand))
                 offer(cand);
         }
         lockExpected_ += kTripleLen;
     }
     // Symbol timing: the energy of the 49 symbols ending at each sample, best
     // of the offset hypotheses. A candidate word ends where that peaks within
-    // half a symbol either way, so every symbol end of a transmission is
-    // tried once, wherever it falls between two samples.
-    int bestC = 0;
-    double best = -1;
-    for (int c = 0; c < kChains; ++c)
-        if (chains_[c].score[slot] > best) {
-            best = chains_[c].score[slot];
-            bestC = c;
-        }
-    timing_[ring] = static_cast<float>(best);
+    // half a symbol either way; its neighbours in timing and offset are
+    // decoded with it.
+    // The best of the offsets (the first of equals), without branches: which
+    // one wins is a coin toss in noise.
+    const float *sc = score_[slot];
+    const Float4 s0 = load4(sc), s1 = load4(sc + 4), s2 = load4(sc + 8);
+    const Float4 m01 = s0 > s1 ? s0 : s1, m = m01 > s2 ? m01 : s2;
+    const float best = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    const Int4 none = Int4{} + 99, lanes = Int4{0, 1, 2, 3};
+    const Int4 i0 = s0 == best ? lanes : none, i1 = s1 == best ? lanes + 4 : none,
+               i2 = s2 == best ? lanes + 8 : none;
+    const Int4 i01 = i0 < i1 ? i0 : i1, im = i01 < i2 ? i01 : i2;
+    const int bestC = std::min(std::min(im[0], im[1]), std::min(im[2], im[3]));
+    timing_[ring] = best;
     timingChain_[ring] = static_cast<uint8_t>(bestC);
+    // Running maxima of the timing over blocks of half a symbol, from each
+    // block's start and (once it is complete) from each sample to its end:
+    // the largest of any half symbol is then the larger of two.
+    constexpr int kHalf = kSymLen / 2;
+    const int h = static_cast<int>(n & 127);
+    fromStart_[h] = (n % kHalf == 0) ? best : std::max(best, fromStart_[(h - 1) & 127]);
+    if (n % kHalf == kHalf - 1) {
+        float run = best;
+        for (int k = 0; k < kHalf; ++k) {
+            const int j = (h - k) & 127;
+            run = std::max(run, timing_[(n - k) & (kRing - 1)]);
+            toEnd_[j] = run;
+        }
+    }
+    auto largest = [&](int64_t from) { // of the half symbol from `from`; its first block is complete
+        return std::max(toEnd_[from & 127], fromStart_[(from + kHalf - 1) & 127]);
+    };
     const int64_t e = n - kSymLen / 2;
     if (e >= kTripleLen - 1 && e > lastEmittedEnd_ + kTripleLen - kSymLen) {
+        // A peak is above the half symbol before it and not below the one
+        // after it.
         const float v = timing_[e & (kRing - 1)];
-        bool peak = true;
-        for (int64_t j = e - kSymLen / 2; j <= n && peak; ++j)
-            if (j != e)
-                peak = j < e ? timing_[j & (kRing - 1)] < v : timing_[j & (kRing - 1)] <= v;
+        const bool peak = v > largest(e - kHalf) && v >= largest(e + 1);
+        // The search goes on while a transmission is being read, so that a
+        // word phase taken from a misread first word gives way. Over a word
+        // read beyond doubt, only a place whose quick reading holds more of
+        // the energy than that word is worth the full search: anything less
+        // would lose to it. (A reading a few symbols off a clear word can be
+        // a codeword too, and must not keep the word itself out.)
         if (peak) {
-            // The search goes on while a transmission is being read, so that
-            // a word phase taken from a misread first word gives way.
-            Candidate cand = decodeAt(timingChain_[e & (kRing - 1)], e);
-            if (detected(cand, searchThreshold_))
+            double beat = 0;
+            for (const Candidate &p : pending_)
+                if (p.match >= kClearMatch && overlapping(p.end, e))
+                    beat = std::max(beat, p.snr);
+            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, kTimingSpan, true, beat);
+            if (detected(cand))
                 offer(cand);
         }
     }
@@ -309,28 +628,31 @@ void Demodulator::processDecimated(float zr, float zi)
         evaluateBlock();
 }
 
-void Demodulator::resyncDft(int c)
+void Demodulator::resyncDft()
 {
     const Tables &T = tables();
-    Chain &ch = chains_[c];
-    double xr[8] = {}, xi[8] = {};
-    for (int s = 0; s < kSymLen; ++s)
+    for (int c = 0; c < kChains; ++c) {
+        double xr[8] = {}, xi[8] = {};
+        for (int s = 0; s < kSymLen; ++s)
+            for (int t = 0; t < 8; ++t) {
+                xr[t] +=
+                    static_cast<double>(yr_[s][c]) * T.wR[s][t] - static_cast<double>(yi_[s][c]) * T.wI[s][t];
+                xi[t] +=
+                    static_cast<double>(yr_[s][c]) * T.wI[s][t] + static_cast<double>(yi_[s][c]) * T.wR[s][t];
+            }
         for (int t = 0; t < 8; ++t) {
-            xr[t] += static_cast<double>(ch.yr[s]) * T.wR[s][t] - static_cast<double>(ch.yi[s]) * T.wI[s][t];
-            xi[t] += static_cast<double>(ch.yr[s]) * T.wI[s][t] + static_cast<double>(ch.yi[s]) * T.wR[s][t];
+            xr_[c][t] = static_cast<float>(xr[t]);
+            xi_[c][t] = static_cast<float>(xi[t]);
         }
-    for (int t = 0; t < 8; ++t) {
-        ch.xr[t] = static_cast<float>(xr[t]);
-        ch.xi[t] = static_cast<float>(xi[t]);
-    }
-    // The running sums of peak energy drift the same way; rebuild them.
-    if (n4_ >= kTripleLen) {
-        for (int p = 0; p < kSymLen; ++p) {
-            double s = 0;
-            int64_t last = n4_ - ((n4_ - p) & (kSymLen - 1));
-            for (int k = 0; k < 49; ++k)
-                s += ch.peak[(last - k * kSymLen) & (kRing - 1)];
-            ch.score[p] = s;
+        // The running sums of peak energy drift the same way; rebuild them.
+        if (n4_ >= kTripleLen) {
+            for (int p = 0; p < kSymLen; ++p) {
+                double s = 0;
+                int64_t last = n4_ - ((n4_ - p) & (kSymLen - 1));
+                for (int k = 0; k < 49; ++k)
+                    s += peak_[static_cast<size_t>((last - k * kSymLen) & (kRing - 1)) * kLanes + c];
+                score_[p][c] = static_cast<float>(s);
+            }
         }
     }
 }
@@ -345,17 +667,6 @@ void Demodulator::evaluateBlock()
         return;
     decide(n - kDecisionDelay);
 }
-
-namespace {
-bool overlapping(int64_t a, int64_t b)
-{
-    return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2;
-}
-double scoreOf(double snr, double bonus)
-{
-    return snr + bonus;
-}
-} // namespace
 
 // Settles every pending candidate that ends at or before `until`. Two words
 // of one transmission start at least a triple apart, so of overlapping
@@ -375,7 +686,7 @@ void Demodulator::decide(int64_t until)
             if (p.end < c.end + 2 * kTripleLen)
                 order.push_back(&p);
         std::stable_sort(order.begin(), order.end(), [](const Candidate *x, const Candidate *y) {
-            return scoreOf(x->snr, x->bonus) > scoreOf(y->snr, y->bonus);
+            return x->snr + x->bonus > y->snr + y->bonus;
         });
         std::vector<int64_t> chosen;
         bool first = false;
@@ -393,6 +704,8 @@ void Demodulator::decide(int64_t until)
         pending_.pop_front();
         if (!first)
             continue;
+        if (c.match < kSureMatch && !confirmed(c))
+            continue;
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
         // standing in for it, and it still gives the transmission's phase.
@@ -406,6 +719,7 @@ void Demodulator::decide(int64_t until)
         const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
         lockStreak_ = samePhase ? lockStreak_ + 1 : 1;
         locked_ = true;
+        lockChain_ = c.chain;
         lockLastEnd_ = c.end;
         lockExpected_ = c.end + kTripleLen;
         while (lockExpected_ + 2 <= n4_)
@@ -420,101 +734,323 @@ void Demodulator::offer(const Candidate &cand)
     pending_.insert(pos, cand);
 }
 
-Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end)
+// The noise energy of one tone bin, from the weaker tones of the 49 symbols
+// ending at `end`.
+float Demodulator::agreement(int chain, int64_t end) const
+{
+    const Tables &T = tables();
+    float soft[kBitsPerTriple];
+    for (int s = 0; s < 49; ++s) {
+        const float *e = energyAt(end - (48 - s) * kSymLen, chain);
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
+            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
+            soft[3 * s + k] = one - zero;
+        }
+    }
+    float agree = 0, norm = 0;
+    for (int i = 0; i < 48; ++i) {
+        const float a = soft[i], b = soft[i + 49], c = soft[i + 98];
+        agree += a * b + a * c + b * c;
+        norm += a * a + b * b + c * c;
+    }
+    return norm > 0 ? agree / norm : 0.0f;
+}
+
+double Demodulator::noiseAt(int chain, int64_t end) const
+{
+    double noise = 0;
+    for (int s = 0; s < 49; ++s) {
+        const float *e = energyAt(end - (48 - s) * kSymLen, chain);
+        float mx = e[0], sum = e[0];
+        for (int t = 1; t < 8; ++t) {
+            mx = std::max(mx, e[t]);
+            sum += e[t];
+        }
+        noise += sum - mx;
+    }
+    return noise / (49.0 * 7.0);
+}
+
+// The timings within `timingSpan` samples of `end` and the neighbouring
+// offsets of `chain`, each decoded; the one whose codeword holds the most
+// energy wins. The search decodes with the quick approximation of the bit
+// likelihoods (the strongest tone for and against each bit); the best two
+// are decoded again with the exact ones. With `gated`, a place whose own
+// reading holds too little of the energy is given up at once, as nearly
+// every place in noise is.
+Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int timingSpan, bool gated,
+                                                 double mustBeat) const
+{
+    Candidate best;
+    best.end = end;
+    best.chain = chain;
+    if (end - timingSpan < kTripleLen - 1 || timingSpan > kTimingSpan)
+        return best;
+    // Noise gives way at once: the three copies of each bit, read with the
+    // quick approximation of the bit likelihoods (the strongest tone for and
+    // against each bit), agree there no better than chance.
+    const float agree = gated ? agreement(chain, end) : 1.0f;
+    if (agree < kMinAgreement)
+        return best;
+    const double noise = noiseAt(chain, end);
+    if (noise <= 0)
+        return best;
+    // Then the place itself read quickly: in noise its codeword holds little
+    // of the energy; in a transmission read a few symbols off its words, the
+    // copies agree as well as at a word, but the codeword holds less of the
+    // energy than a word read in step would.
+    double centralFit = 0;
+    if (gated) {
+        const Candidate quick = decodeAt(chain, end, noise, false);
+        if (!quick.valid || quick.snr < kMinQuickShare ||
+            quick.snr < kRotationShare + kRotationSlope * agree || quick.snr <= mustBeat)
+            return best;
+        centralFit = quick.fit;
+    }
+    struct Place {
+        int chain;
+        int64_t end;
+        double fit;
+    };
+    Place places[3 * (2 * kTimingSpan + 1)];
+    int n = 0;
+    for (int c = std::max(0, chain - 1); c <= std::min(kChains - 1, chain + 1); ++c)
+        for (int64_t e = end - timingSpan; e <= std::min(end + timingSpan, n4_); ++e) {
+            if (!gated) {
+                // Where a word is due, every place is worth the exact reading.
+                places[n++] = {c, e, 0};
+                continue;
+            }
+            if (c == chain && e == end) {
+                places[n++] = {c, e, centralFit};
+                continue;
+            }
+            const Candidate quick = decodeAt(c, e, noise, false);
+            if (quick.valid)
+                places[n++] = {c, e, quick.fit};
+        }
+    if (gated) {
+        // Read quickly, the places whose codewords hold the most energy are
+        // read again exactly.
+        const int keep = std::min(n, kExactReadings);
+        std::partial_sort(places, places + keep, places + n,
+                          [](const Place &x, const Place &y) { return x.fit > y.fit; });
+        n = keep;
+    }
+    for (int i = 0; i < n; ++i) {
+        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, true);
+        if (cand.valid && (!best.valid || cand.fit > best.fit))
+            best = cand;
+    }
+    // How well the word explains its symbols matters only for one that holds
+    // enough of their energy, or for a neighbour's reading.
+    if (best.valid && (!gated || best.snr >= kMinShare))
+        weigh(best, noise);
+    return best;
+}
+
+// Whether a word that is not beyond doubt may still be taken: no other word
+// read around it explains the symbols nearly as well, and, below the match a
+// word standing alone needs, the word a triple before or after it matches
+// too. Asked only when the candidate is settled, so the exact readings this
+// takes are rare.
+bool Demodulator::confirmed(const Candidate &c) const
+{
+    const double noise = noiseAt(c.chain, c.end);
+    double rival = -std::numeric_limits<double>::infinity();
+    for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
+        for (int64_t e = c.end - kRivalSpan; e <= c.end + kRivalSpan; ++e) {
+            Candidate other = decodeAt(ch, e, noise, true);
+            if (!other.valid || other.word == c.word)
+                continue;
+            weigh(other, noise);
+            rival = std::max(rival, other.match);
+        }
+    if (rival > c.match - kMinRivalMargin)
+        return false;
+    return c.match >= kMinMatchAlone || neighbourMatch(c, c.end + kTripleLen) >= kMinNeighbourMatch ||
+           neighbourMatch(c, c.end - kTripleLen) >= kMinNeighbourMatch;
+}
+
+// How well the word ending at `end`, a triple before or after a candidate,
+// matches its symbols; -infinity where there is none or it is out of reach.
+double Demodulator::neighbourMatch(const Candidate &c, int64_t end) const
+{
+    if (end + 2 > n4_ || end - kTripleLen - 2 < n4_ - kRing + 1)
+        return -std::numeric_limits<double>::infinity();
+    const Candidate other = decodeAround(c.chain, end, 2, false);
+    return other.valid ? other.match : -std::numeric_limits<double>::infinity();
+}
+
+// How well a decoded word explains its symbols: the probability of the
+// codeword's tone among the eight, symbol by symbol, with the tone's energy
+// now taken from the codeword's own tones. Symbols of digital silence, which
+// a recording's padding brings, explain nothing: a candidate lying across
+// the end of the noise into them is not taken.
+void Demodulator::weigh(Candidate &c, double noise) const
+{
+    const Tables &T = tables();
+    const float *E[49];
+    double sig = 0, total = 0;
+    for (int s = 0; s < 49; ++s) {
+        E[s] = energyAt(c.end - (48 - s) * kSymLen, c.chain);
+        sig += E[s][c.tones[static_cast<size_t>(s)]];
+        for (int t = 0; t < 8; ++t)
+            total += E[s][t];
+    }
+    // A clean signal's noise is taken no lower than its tone's energy over
+    // the ratio the likelihoods assume at most.
+    noise = std::max(noise, (sig / 49.0) / kMaxSymbolSnr);
+    const double signal = std::max(sig / 49.0 - noise, 0.3 * noise);
+    const float scale = static_cast<float>(2.0 * std::sqrt(signal) / noise);
+    const float silent = static_cast<float>(1e-6 * total / 49.0);
+    double sum = 0;
+    int silentSymbols = 0;
+    for (int s = 0; s < 49; ++s) {
+        float l[8], lmax = -1.0f, symbolTotal = 0;
+        for (int t = 0; t < 8; ++t) {
+            symbolTotal += E[s][t];
+            l[t] = logBessel(T, scale * std::sqrt(E[s][t]));
+            lmax = std::max(lmax, l[t]);
+        }
+        silentSymbols += symbolTotal <= silent;
+        float w = 0;
+        for (int t = 0; t < 8; ++t)
+            w += expNonPositive(l[t] - lmax);
+        // One symbol in twenty is taken to say nothing of the word (a burst
+        // of interference, a fade, the echo of the symbol before): one that
+        // flatly contradicts the codeword counts as such, not as one that
+        // outweighs all the rest.
+        const float p = expNonPositive(l[c.tones[static_cast<size_t>(s)]] - lmax - logPositive(w));
+        sum += logPositive((1 - kUninformative) * p + kUninformative / 8);
+    }
+    c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
+}
+
+Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, bool exact) const
 {
     const Tables &T = tables();
     Candidate cand;
     cand.end = end;
-    if (end < kTripleLen - 1)
-        return cand;
-    const Chain &ch = chains_[chain];
+    cand.chain = chain;
     const float *E[49];
-    double noise = 0, total = 0;
+    float total[49];
+    uint8_t strongestTone[49];
+    float strongest = 0;
     for (int s = 0; s < 49; ++s) {
-        E[s] = &ch.energy[static_cast<size_t>((end - (48 - s) * kSymLen) & (kRing - 1)) * 8];
-        float mx = 0, sum = 0;
-        for (int t = 0; t < 8; ++t) {
-            mx = std::max(mx, E[s][t]);
-            sum += E[s][t];
+        const float *e = E[s] = energyAt(end - (48 - s) * kSymLen, chain);
+        int best = 0;
+        float sum = e[0];
+        for (int t = 1; t < 8; ++t) {
+            sum += e[t];
+            best = e[t] > e[best] ? t : best;
         }
-        noise += sum - mx;
-        total += sum;
+        total[s] = sum;
+        strongestTone[s] = static_cast<uint8_t>(best);
+        strongest += e[best];
     }
-    noise /= 49.0 * 7.0;
-    if (total <= 0 || noise <= 0)
-        return cand;
+    // The tone's energy, taken from the strongest tone of each symbol; at low
+    // signal-to-noise ratios that overstates it, which the likelihoods bear.
+    const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
+    // u = 2 sqrt(signal * E) / noise for each tone's energy E.
+    const float scale = static_cast<float>(2.0 * std::sqrt(signal) / noise);
     const float inv = static_cast<float>(1.0 / noise);
 
     float soft[kBitsPerTriple];
     uint8_t hard[kBitsPerTriple];
     for (int s = 0; s < 49; ++s) {
-        int best = 0;
-        for (int t = 1; t < 8; ++t)
-            if (E[s][t] > E[s][best])
-                best = t;
-        for (int k = 0; k < 3; ++k) {
-            float m1 = 0, m0 = 0;
-            for (int t = 0; t < 8; ++t) {
-                float v = E[s][t] * inv;
-                if (T.bitOf[k][t])
-                    m1 = std::max(m1, v);
-                else
-                    m0 = std::max(m0, v);
+        const float *e = E[s];
+        const int bestTone = strongestTone[s];
+        if (exact) {
+            // log I0 of each tone's amplitude over the noise, summed over
+            // the tones that give a bit each value.
+            const Float4 scale4 = Float4{} + scale;
+            const Float4 l0 = logBessel4(T, scale4 * sqrt4(load4(e))),
+                         l1 = logBessel4(T, scale4 * sqrt4(load4(e + 4)));
+            const float lmax = bestTone < 4 ? l0[bestTone] : l1[bestTone - 4];
+            float w[8];
+            store4(w, exp4NonPositive(l0 - lmax));
+            store4(w + 4, exp4NonPositive(l1 - lmax));
+            Float4 ratio = Float4{} + 1.0f;
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+                const float zero = w[z[0]] + w[z[1]] + w[z[2]] + w[z[3]];
+                const float one = w[o[0]] + w[o[1]] + w[o[2]] + w[o[3]];
+                // The strongest tone gives one of the sums a weight of 1,
+                // and e^-80 keeps the other from vanishing.
+                ratio[k] = one / zero;
             }
-            soft[3 * s + k] = m1 - m0;
-            hard[3 * s + k] = T.bitOf[k][best];
+            const Float4 llr = log4Positive(ratio);
+            for (int k = 0; k < 3; ++k)
+                soft[3 * s + k] = llr[k];
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+                const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
+                const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
+                soft[3 * s + k] = (one - zero) * inv;
+            }
         }
+        if (exact)
+            for (int k = 0; k < 3; ++k)
+                hard[3 * s + k] = T.bitOf[k][bestTone];
     }
     float combined[48];
-    uint32_t majA = 0, majB = 0;
-    int nonUnanimous = 0;
-    for (int i = 0; i < 48; ++i) {
+    for (int i = 0; i < 48; ++i)
         combined[i] = soft[i] + soft[i + 49] + soft[i + 98];
-        int votes = hard[i] + hard[i + 49] + hard[i + 98];
-        if (votes == 1 || votes == 2)
-            ++nonUnanimous;
-        uint32_t bit = votes >= 2 ? 1u : 0u;
-        if (i % 2 == 0)
-            majA = (majA << 1) | bit;
-        else
-            majB = (majB << 1) | bit;
-    }
-    majB ^= 0xFFF;
     float sa[24], sb[24];
     for (int j = 0; j < 24; ++j) {
         sa[j] = combined[2 * j];
         sb[j] = j >= 12 ? -combined[2 * j + 1] : combined[2 * j + 1];
     }
-    ChaseResult ra = chaseDecode(sa), rb = chaseDecode(sb);
+    const int flipped = exact ? kChase : kQuickChase;
+    ChaseResult ra = chaseDecode(T, sa, flipped), rb = chaseDecode(T, sb, flipped);
     if (!ra.ok || !rb.ok)
         return cand;
     cand.valid = true;
     cand.word = (ra.data12 << 12) | rb.data12;
-    cand.hardOk = golayDecodeHalf(majA).ok && golayDecodeHalf(majB).ok;
-    cand.quality = cand.hardOk ? nonUnanimous : 48;
-    auto tones = tripleTones(cand.word);
-    double sig = 0, share = 0;
+    cand.tones = codewordTones(cand.word);
+    float sig = 0, share = 0;
     for (int s = 0; s < 49; ++s) {
-        sig += E[s][tones[s]];
+        const float mine = E[s][cand.tones[static_cast<size_t>(s)]];
+        sig += mine;
         // Each symbol counts alike, whatever its level: a few loud symbols
         // at the edge of a transmission or out of a fade cannot carry a
         // candidate whose other symbols disagree.
-        float sum = 0;
-        for (int t = 0; t < 8; ++t)
-            sum += E[s][t];
-        if (sum > 0)
-            share += E[s][tones[s]] / sum;
+        if (total[s] > 0)
+            share += mine / total[s];
     }
-    sig /= 49.0;
+    if (exact) {
+        // The 2/3 vote of the three copies of each bit, and the bits it left
+        // undecided: what the quality figure reports.
+        uint32_t majA = 0, majB = 0;
+        int nonUnanimous = 0;
+        for (int i = 0; i < 48; ++i) {
+            const int votes = hard[i] + hard[i + 49] + hard[i + 98];
+            nonUnanimous += votes == 1 || votes == 2;
+            const uint32_t bit = votes >= 2 ? 1u : 0u;
+            if (i % 2 == 0)
+                majA = (majA << 1) | bit;
+            else
+                majB = (majB << 1) | bit;
+        }
+        majB ^= 0xFFF;
+        cand.hardOk = golayDecodeHalf(majA).ok && golayDecodeHalf(majB).ok;
+        cand.quality = cand.hardOk ? nonUnanimous : 48;
+    }
+    sig /= 49.0f;
     cand.snr = share / 49.0;
+    cand.fit = sig / noise;
     // A tone of amplitude A gives E = (16 A)^2 in its bin; its power is A^2 / 2.
     cand.power = std::max(0.0, sig - noise) / 512.0;
     return cand;
 }
 
-bool Demodulator::detected(const Candidate &c, double threshold) const
+bool Demodulator::detected(const Candidate &c) const
 {
-    return c.valid && c.snr >= threshold;
+    return c.valid && c.snr >= kMinShare && c.match >= kMinMatch;
 }
 
 bool Demodulator::passesChecks(const Candidate &c) const
@@ -563,7 +1099,7 @@ void Demodulator::addTraceColumn()
 {
     uint8_t level = 0;
     if (n4_ >= 0) {
-        const float *e = &chains_[kChains / 2].energy[static_cast<size_t>(n4_ & (kRing - 1)) * 8];
+        const float *e = energyAt(n4_, kChains / 2);
         int best = 0;
         float sum = 0;
         for (int t = 0; t < 8; ++t) {

@@ -2,14 +2,18 @@
 // whatever feeds the decoder (a recording being played back, later a sound
 // input) and turns them into received words.
 //
-// Chain: mix the ALE band to complex baseband, decimate to 4 kHz, then five
-// hypotheses of tuning offset (-80..+80 Hz in 40 Hz steps) each run a sliding
-// 8 ms DFT on the eight tone bins at every sample. Symbol timing and offset
-// are chosen per candidate word from the energy of its own 49 symbols, so a
-// single triple-redundant word is read without a preceding acquisition.
-// Candidates are decoded with soft combining of the three copies and a Chase
-// Golay decoder, and accepted by the checks of the standard plus a detection
-// threshold on the word's own signal-to-noise ratio.
+// Chain: mix the ALE band to complex baseband, decimate to 4 kHz, then nine
+// hypotheses of tuning offset (-80..+80 Hz in 20 Hz steps) each run a sliding
+// 8 ms DFT on the eight tone bins at every sample. The energy of the 49
+// symbols ending at each sample marks where a word may end; around each such
+// place a few neighbouring timings and offsets are decoded, and the one whose
+// codeword best explains the symbols is kept, so that a single
+// triple-redundant word is read without a preceding acquisition. Decoding
+// uses non-coherent bit likelihoods (Bessel function of each tone's
+// amplitude over the noise) combined over the three copies, and a Chase
+// Golay decoder that also weighs the codewords it did not choose: a word is
+// accepted only when its codeword stands out from the noise and from its
+// competitors, which is what keeps wrong words out.
 #pragma once
 
 #include <array>
@@ -38,10 +42,11 @@ struct WordEvent {
 
 class Demodulator {
 public:
-    static constexpr int kChains = 5;
+    static constexpr int kChains = 9;
+    static constexpr int kLanes = 12;               // kChains rounded up to whole vectors of four
     static constexpr int kSymLen = 32;              // samples per symbol at 4 kHz
     static constexpr int kTripleLen = 49 * kSymLen; // samples per triple at 4 kHz
-    static constexpr int kRing = 2048;
+    static constexpr int kRing = 8192;
     // Samples after a candidate's end before it is settled: every candidate
     // that could overlap it is known by then.
     static constexpr int kDecisionDelay = kTripleLen + kSymLen;
@@ -67,15 +72,6 @@ public:
     int64_t horizon() const;
     int64_t samplesFed() const { return fed_; }
 
-    // Detection thresholds on a candidate's symbol energy over noise: the
-    // stricter one while searching at every symbol position, the looser one
-    // at the word phase of a transmission already being read.
-    void setThresholds(double search, double lock)
-    {
-        searchThreshold_ = search;
-        lockThreshold_ = lock;
-    }
-
     int64_t goodWords() const { return good_; }
     int64_t badWords() const { return bad_; }
 
@@ -91,45 +87,64 @@ private:
         double bonus = 0; // preference for lying at the phase of the transmission being read
         double snr = 0;
         double power = 0;
+        double fit = 0;      // mean energy of the codeword's tones over the noise
+        double match = -1e9; // mean log-probability of the codeword's tones, symbol by symbol
+        int chain = 0;
         int64_t end = 0; // last sample of the triple at 4 kHz
+        std::array<uint8_t, 49> tones{};
     };
 
+    void allocate();
     void processDecimated(float zr, float zi);
     void evaluateBlock();
     void offer(const Candidate &c);
     void decide(int64_t until);
-    Candidate decodeAt(int chain, int64_t end);
-    bool detected(const Candidate &c, double threshold) const;
+    double noiseAt(int chain, int64_t end) const;
+    float agreement(int chain, int64_t end) const;
+    Candidate decodeAt(int chain, int64_t end, double noise, bool exact) const;
+    void weigh(Candidate &c, double noise) const;
+    double neighbourMatch(const Candidate &c, int64_t end) const;
+    bool confirmed(const Candidate &c) const;
+    Candidate decodeAround(int chain, int64_t end, int timingSpan, bool gated, double mustBeat = 0) const;
+    bool detected(const Candidate &c) const;
     bool passesChecks(const Candidate &c) const;
     void emit(const Candidate &c);
-    void resyncDft(int chain);
+    void resyncDft();
     void addTraceColumn();
+    const float *energyAt(int64_t n, int chain) const
+    {
+        return &energy_[(static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)) * 8];
+    }
 
     DemodSettings settings_;
-    double searchThreshold_ = 0.27;
-    double lockThreshold_ = 0.25;
 
     // Front end.
-    int64_t fed_ = 0;                       // input samples
-    int64_t n4_ = -1;                       // index of the latest 4 kHz sample
-    std::array<float, 64> firR_{}, firI_{}; // mixed history, doubled for contiguous reads
-    int firPos_ = 0;
+    int64_t fed_ = 0;            // input samples
+    int64_t n4_ = -1;            // index of the latest 4 kHz sample
+    std::array<float, 64> in_{}; // input history, doubled for contiguous reads
+    int inPos_ = 0;
 
-    struct Chain {
-        float yr[kSymLen]{}, yi[kSymLen]{};
-        float xr[8]{}, xi[8]{};
-        std::vector<float> energy; // kRing x 8
-        std::vector<float> peak;   // kRing
-        double score[kSymLen]{};
-    };
-    std::array<Chain, kChains> chains_;
-    std::array<float, kRing> timing_{};        // best symbol-timing energy ending at each sample
-    std::array<uint8_t, kRing> timingChain_{}; // and the offset hypothesis giving it
+    // Sliding DFT of each offset hypothesis: its rotated samples of the last
+    // symbol and the eight tone bins.
+    alignas(16) float yr_[kSymLen][kLanes]{};
+    alignas(16) float yi_[kSymLen][kLanes]{};
+    alignas(16) float oscR_[kLanes]{}; // each hypothesis' mixer at the current sample
+    alignas(16) float oscI_[kLanes]{};
+    alignas(16) float xr_[kChains][8]{};
+    alignas(16) float xi_[kChains][8]{};
+    std::vector<float> energy_; // kRing x kChains x 8
+    std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
+    alignas(
+        16) float score_[kSymLen][kLanes]{}; // energy of the strongest tones of the 49 symbols ending here
+    std::vector<float> timing_;              // kRing: best of the scores ending at each sample
+    std::vector<uint8_t> timingChain_;       // kRing: and the offset hypothesis giving it
+    std::array<float, 128> fromStart_{}, toEnd_{}; // running maxima of the timing, see processDecimated
 
     // Candidate handling.
     std::deque<Candidate> pending_;
     bool locked_ = false;
     int lockStreak_ = 0; // words in a row at the current word phase
+    int lockChain_ = 0;
     int64_t lockLastEnd_ = 0;
     int64_t lockExpected_ = 0;
     std::vector<WordEvent> words_;
@@ -141,8 +156,6 @@ private:
     std::array<uint8_t, kTraceLen> trace_{};
     int tracePos_ = 0;
     int64_t traceCount_ = 0;
-    float traceMax_ = 0, traceMeanOthers_ = 0;
-    int traceTone_ = 0;
 };
 
 } // namespace vantrel

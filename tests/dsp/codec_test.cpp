@@ -148,7 +148,6 @@ std::vector<WordEvent> demodulate(const std::vector<float> &signal)
 
 } // namespace
 
-
 TEST(DemodulatorTest, QualityCountsNonUnanimousVotes)
 {
     uint32_t word = 0;
@@ -199,6 +198,58 @@ TEST(DemodulatorTest, NoiseAloneGivesNoWords)
     opt.seed = 7;
     auto noise = alegen::generate({{1.0, {0x54E0CD}}}, opt);
     EXPECT_TRUE(demodulate(noise).empty());
+}
+
+TEST(DemodulatorTest, AtTheLimitOfSensitivityFewWordsPutOutWereNeverSent)
+{
+    // Transmissions of ten random words at -11 dB, where about half of the
+    // words can be read: a word misread there would end up as a wrong
+    // callsign in someone's log, so at most one word in a hundred put out
+    // may be one never sent.
+    size_t sent = 0, right = 0, out = 0, neverSent = 0;
+    for (int f = 0; f < 60; ++f) {
+        alegen::Options opt;
+        opt.snrDb = -11;
+        opt.seed = 1000 + f;
+        const auto words = alegen::randomWords(10, 2000 + f);
+        auto signal = alegen::generate({{0.3 + 0.0137 * f, words}}, opt);
+        signal.resize(signal.size() + 16000, 0.0f);
+        const auto got = demodulate(signal);
+        sent += words.size();
+        out += got.size();
+        for (const auto &w : got) {
+            const bool wasSent = std::find(words.begin(), words.end(), w.word) != words.end();
+            right += wasSent;
+            neverSent += !wasSent;
+        }
+    }
+    EXPECT_LE(100 * neverSent, out) << neverSent << " of " << out << " words never sent";
+    EXPECT_GE(100 * right, 40 * sent) << right << " of " << sent << " words read";
+}
+
+TEST(DemodulatorTest, ClearWordsStandingAloneAreAllRead)
+{
+    // Single words two seconds apart at -5 dB. A reading a few symbols off
+    // a clear word can itself be a codeword (every 24 bits lie within three
+    // of one); these signals hold such readings, which must not keep the
+    // word itself out.
+    for (uint64_t seed : {1, 13, 16}) {
+        alegen::Options opt;
+        opt.snrDb = -5;
+        opt.seed = seed;
+        const auto words = alegen::randomWords(40, seed + 100000);
+        std::vector<alegen::Transmission> txs;
+        for (size_t i = 0; i < words.size(); ++i)
+            txs.push_back({0.5 + 2.0 * static_cast<double>(i), {words[i]}});
+        opt.length = 81;
+        std::vector<alegen::TruthWord> truth;
+        const auto got = demodulate(alegen::generate(txs, opt, &truth));
+        ASSERT_EQ(got.size(), truth.size()) << "seed " << seed;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, truth[i].word) << "seed " << seed << ", word " << i;
+            EXPECT_NEAR(got[i].startSample / 8000.0, truth[i].time, 0.01);
+        }
+    }
 }
 
 TEST(DemodulatorTest, FollowsTuningOffsetsInNoise)

@@ -147,8 +147,8 @@ TEST(StreamResamplerTest, KeepsTheAleBandAndRemovesWhatWouldFoldIntoIt)
         double rate;
         size_t block; // the reader's 20 ms, or an awkward size
     };
-    for (const Case &c :
-         {Case{48000, 960}, Case{44100, 882}, Case{16000, 333}, Case{96000, 1920}, Case{8000, 160}}) {
+    for (const Case &c : {Case{48000, 960}, Case{44100, 882}, Case{22050, 441}, Case{11025, 220},
+                          Case{16000, 333}, Case{96000, 1920}, Case{8000, 160}}) {
         for (double hz : {750.0, 1500.0, 2500.0})
             EXPECT_NEAR(convertedAmplitude(c.rate, hz, c.block), 10000, 1200) << c.rate << " Hz, tone " << hz;
         if (c.rate > 8000) {
