@@ -3,6 +3,7 @@
 #include "app/SettingsFile.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,9 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     SettingsModel first;
     first.setDefaults();
     first.noUpdateCheck = true;
+    // Its request socket appears late in start-up, long after the signal
+    // handlers are set: a signal before them would kill the program.
+    first.prefsIpcAutoConnect = true;
     ASSERT_TRUE(SettingsFile::write(first, home.filePath(QStringLiteral("data")), nullptr));
     const QString prefs = home.filePath(QStringLiteral("data/QXV ALE/QXV ALE Prefs"));
     const QDateTime writtenBefore = QFileInfo(prefs).lastModified();
@@ -43,8 +47,13 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), {});
     ASSERT_TRUE(program.waitForStarted(10000));
+    const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
+    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
+    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
+        program.waitForFinished(50);
     // Still running after start-up: nothing failed on the way.
-    EXPECT_FALSE(program.waitForFinished(3000)) << program.readAll().toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(socket)) << program.readAll().toStdString();
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000));

@@ -107,8 +107,10 @@ TEST_F(AppTest, ClearDspInternalsPassesTheModelWithClearFlag)
 TEST_F(AppTest, MissingFunctionRaisesFunctionNotFoundAndPassesNothing)
 {
     env.libraryPath = QString::fromStdString(FakeDsp::emptyPath());
-    App a(env);
-    EXPECT_THROW(a.AleSettings(1, 2, 0, 3, true, 4), FunctionNotFound);
+    {
+        App a(env); // the program has one App at a time
+        EXPECT_THROW(a.AleSettings(1, 2, 0, 3, true, 4), FunctionNotFound);
+    }
     env.libraryPath = QStringLiteral("/nonexistent/libvantreldsp.so");
     App b(std::move(env));
     EXPECT_THROW(b.dsp().QuitAleStuff(), FunctionNotFound);
