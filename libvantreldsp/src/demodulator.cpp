@@ -66,12 +66,14 @@ constexpr float kUninformative = 0.05f;
 // it every decision is clear anyway, and the likelihoods stay finite.
 constexpr double kMaxSymbolSnr = 60.0;
 // How many symbols' worth of the word's mean strength each tone's own
-// strength is drawn towards in the match, and the least it is taken to be.
-constexpr double kToneShrink = 3.0;
+// strength is drawn towards in the match (little: a notched tone's strength
+// must stay near nothing however strong the others), and the least it is
+// taken to be.
+constexpr double kToneShrink = 0.5;
 constexpr double kMinToneSnr = 0.1;
 // What the tones' own strengths must gain in log-probability over the word,
 // beyond one strength for all, to count.
-constexpr double kToneFitCost = 4.0;
+constexpr double kToneFitCost = 6.0;
 
 struct Tables {
     // Mixing to the band centre (1625 Hz = 13/64 of 8 kHz) folded into the
@@ -911,14 +913,14 @@ void Demodulator::weigh(Candidate &c, double noise) const
     // the ratio the likelihoods assume at most.
     noise = std::max(noise, (sig / 49.0) / kMaxSymbolSnr);
     // The match is taken twice: with one strength for every tone, and with
-    // each tone's own strength, from the symbols that sent it, drawn towards
-    // the word's mean strength as far as a few symbols' worth. An echo
-    // notches some tones of the band and not others; measured against the
-    // word's mean strength, a symbol sent on a notched tone would count as
-    // contradicting the codeword, where it says little either way. Fitted
-    // to the codeword, eight strengths explain any symbols a little better
-    // than one, noise and misread words too: the second counts only for
-    // what it gains beyond that.
+    // each tone's own strength, from the symbols that sent it, drawn a little
+    // towards the word's mean strength. An echo notches some tones of the
+    // band and not others; measured against the word's mean strength, a
+    // symbol sent on a notched tone would count as contradicting the
+    // codeword, where it says little either way. Fitted to the codeword,
+    // eight strengths explain any symbols a little better than one, noise
+    // and misread words too: the second counts only for what it gains beyond
+    // that.
     float evenScale[8], evenBias[8] = {}, toneScale[8], toneBias[8];
     {
         const double signal = std::max(sig / 49.0 - noise, 0.3 * noise);
