@@ -65,6 +65,15 @@ constexpr float kUninformative = 0.05f;
 // Upper bound of the signal-to-noise ratio the bit likelihoods assume: beyond
 // it every decision is clear anyway, and the likelihoods stay finite.
 constexpr double kMaxSymbolSnr = 60.0;
+// How many symbols' worth of the word's mean strength each tone's own
+// strength is drawn towards in the match (little: a notched tone's strength
+// must stay near nothing however strong the others), and the least it is
+// taken to be.
+constexpr double kToneShrink = 0.5;
+constexpr double kMinToneSnr = 0.1;
+// What the tones' own strengths must gain in log-probability over the word,
+// beyond one strength for all, to count.
+constexpr double kToneFitCost = 6.0;
 
 struct Tables {
     // Mixing to the band centre (1625 Hz = 13/64 of 8 kHz) folded into the
@@ -903,29 +912,66 @@ void Demodulator::weigh(Candidate &c, double noise) const
     // A clean signal's noise is taken no lower than its tone's energy over
     // the ratio the likelihoods assume at most.
     noise = std::max(noise, (sig / 49.0) / kMaxSymbolSnr);
-    const double signal = std::max(sig / 49.0 - noise, 0.3 * noise);
-    const float scale = static_cast<float>(2.0 * std::sqrt(signal) / noise);
+    // The match is taken twice: with one strength for every tone, and with
+    // each tone's own strength, from the symbols that sent it, drawn a little
+    // towards the word's mean strength. An echo notches some tones of the
+    // band and not others; measured against the word's mean strength, a
+    // symbol sent on a notched tone would count as contradicting the
+    // codeword, where it says little either way. Fitted to the codeword,
+    // eight strengths explain any symbols a little better than one, noise
+    // and misread words too: the second counts only for what it gains beyond
+    // that.
+    float evenScale[8], evenBias[8] = {}, toneScale[8], toneBias[8];
+    {
+        const double signal = std::max(sig / 49.0 - noise, 0.3 * noise);
+        std::fill(std::begin(evenScale), std::end(evenScale),
+                  static_cast<float>(2.0 * std::sqrt(signal) / noise));
+        double sumOf[8] = {}, countOf[8] = {};
+        for (int s = 0; s < 49; ++s) {
+            const int t = c.tones[static_cast<size_t>(s)];
+            sumOf[t] += E[s][t];
+            countOf[t] += 1;
+        }
+        for (int t = 0; t < 8; ++t) {
+            const double mean = (sumOf[t] + kToneShrink * sig / 49.0) / (countOf[t] + kToneShrink);
+            const double own = std::max(mean - noise, kMinToneSnr * noise);
+            toneScale[t] = static_cast<float>(2.0 * std::sqrt(own) / noise);
+            // The tone's expected energy, which makes a weak tone's silence
+            // likelier than a strong one's.
+            toneBias[t] = static_cast<float>(own / noise);
+        }
+    }
     const float silent = static_cast<float>(1e-6 * total / 49.0);
-    double sum = 0;
     int silentSymbols = 0;
     for (int s = 0; s < 49; ++s) {
-        float l[8], lmax = -1.0f, symbolTotal = 0;
-        for (int t = 0; t < 8; ++t) {
-            symbolTotal += E[s][t];
-            l[t] = logBessel(T, scale * std::sqrt(E[s][t]));
-            lmax = std::max(lmax, l[t]);
-        }
-        silentSymbols += symbolTotal <= silent;
-        float w = 0;
+        float symbolTotal = 0;
         for (int t = 0; t < 8; ++t)
-            w += expNonPositive(l[t] - lmax);
-        // One symbol in twenty is taken to say nothing of the word (a burst
-        // of interference, a fade, the echo of the symbol before): one that
-        // flatly contradicts the codeword counts as such, not as one that
-        // outweighs all the rest.
-        const float p = expNonPositive(l[c.tones[static_cast<size_t>(s)]] - lmax - logPositive(w));
-        sum += logPositive((1 - kUninformative) * p + kUninformative / 8);
+            symbolTotal += E[s][t];
+        silentSymbols += symbolTotal <= silent;
     }
+    auto logProbability = [&](const float scale[8], const float bias[8]) {
+        double sum = 0;
+        for (int s = 0; s < 49; ++s) {
+            float l[8], lmax = -1e30f;
+            for (int t = 0; t < 8; ++t) {
+                l[t] = logBessel(T, scale[t] * std::sqrt(E[s][t])) - bias[t];
+                lmax = std::max(lmax, l[t]);
+            }
+            float w = 0;
+            for (int t = 0; t < 8; ++t)
+                w += expNonPositive(l[t] - lmax);
+            // One symbol in twenty is taken to say nothing of the word (a
+            // burst of interference, a fade, the echo of the symbol before):
+            // one that flatly contradicts the codeword counts as such, not as
+            // one that outweighs all the rest.
+            const float p = expNonPositive(l[c.tones[static_cast<size_t>(s)]] - lmax - logPositive(w));
+            sum += logPositive((1 - kUninformative) * p + kUninformative / 8);
+        }
+        return sum;
+    };
+    const double even = logProbability(evenScale, evenBias);
+    const double own = logProbability(toneScale, toneBias);
+    const double sum = even + std::max(0.0, own - even - kToneFitCost);
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace vantrel;
@@ -225,6 +226,40 @@ TEST(DemodulatorTest, AtTheLimitOfSensitivityFewWordsPutOutWereNeverSent)
     }
     EXPECT_LE(100 * neverSent, out) << neverSent << " of " << out << " words never sent";
     EXPECT_GE(100 * right, 40 * sent) << right << " of " << sent << " words read";
+}
+
+TEST(DemodulatorTest, WordsThroughAnEchoThatNotchesEveryOtherToneAreRead)
+{
+    // Two paths of equal strength 2 ms apart, the delay of a poor HF
+    // channel: the tones, 250 Hz apart, alternately add up and cancel, so
+    // that half the symbols of every word hold nothing but noise. The other
+    // half carry the word; read against one strength for all tones, the
+    // silent half would count as contradicting it, and more so the clearer
+    // the signal.
+    for (double snr : {-5.0, 10.0}) {
+        size_t sent = 0, right = 0, out = 0;
+        for (int f = 0; f < 20; ++f) {
+            alegen::Options opt;
+            opt.amplitude = 4000;
+            const auto words = alegen::randomWords(10, 3000 + f);
+            auto clean = alegen::generate({{0.3 + 0.0137 * f, words}}, opt);
+            clean.resize(clean.size() + 16000, 0.0f);
+            std::mt19937_64 rng(500 + f);
+            const double power = opt.amplitude * opt.amplitude; // of the two paths, on average over the tones
+            std::normal_distribution<double> noise(
+                0.0, std::sqrt(power / std::pow(10.0, snr / 10) * 4000.0 / 3000.0));
+            std::vector<float> signal(clean.size());
+            for (size_t i = 0; i < clean.size(); ++i)
+                signal[i] = static_cast<float>(clean[i] + (i >= 16 ? clean[i - 16] : 0.0f) + noise(rng));
+            const auto got = demodulate(signal);
+            sent += words.size();
+            out += got.size();
+            for (const auto &w : got)
+                right += std::find(words.begin(), words.end(), w.word) != words.end();
+        }
+        EXPECT_GE(100 * right, 95 * sent) << right << " of " << sent << " words read at " << snr << " dB";
+        EXPECT_EQ(right, out) << out - right << " words never sent at " << snr << " dB";
+    }
 }
 
 TEST(DemodulatorTest, ClearWordsStandingAloneAreAllRead)
