@@ -27,23 +27,18 @@ namespace {
 
 class SettingsWindowTest : public AppFixture {
 protected:
-    void SetUp() override
+    // Revealing a file is recorded rather than handed to the desktop.
+    void adjustEnvironment(App::Environment &env) override
     {
-        AppFixture::SetUp();
-        // The same application, but revealing a file is recorded rather than
-        // handed to the desktop.
-        application.reset();
-        App::Environment env = App::Environment::standard();
-        env.libraryPath = libraryPath();
-        env.dataFolder = data.path();
-        env.documentsFolder = docs.path();
-        env.beginActivity = nullptr;
         env.revealFile = [this](const QString &path) {
             revealed << path;
             return true;
         };
-        application = std::make_unique<App>(env);
-        application->setDefaults();
+    }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
         previousReporter = guard::setReporter([this](const QString &where, const QString &what) {
             errors << where + QStringLiteral(": ") + what;
         });
