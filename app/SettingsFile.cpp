@@ -340,13 +340,15 @@ ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &
 
     const QString primary = settingsFilePath(dataFolder);
     QString path = primary;
-    if (!existsOrIsLink(path)) {
+    bool found = existsOrIsLink(path);
+    if (!found) {
         const QString fallback = QDir(dataFolder).filePath(QString::fromLatin1(SettingsFileName));
-        if (existsOrIsLink(fallback))
+        found = existsOrIsLink(fallback);
+        if (found)
             path = fallback;
     }
 
-    if (existsOrIsLink(path)) {
+    if (found) {
         result.path = path;
         QByteArray bytes;
         if (!readRegularFile(path, MaxFileSize, bytes, result.problem)) {
