@@ -92,7 +92,7 @@ void VersionCheck::CheckForLatestVersion(int number, const QString &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
 
-    network = new QNetworkAccessManager(this);
+    auto *network = new QNetworkAccessManager(this);
     reply = network->get(request);
     // Qt stops reading from the connection once this much waits unread.
     reply->setReadBufferSize(UpdateCheckText::MaxReplyBytes + 1);

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 class QUrl;
@@ -46,7 +45,6 @@ private:
     void fail(const QString &why);
     void dropReply();
 
-    QNetworkAccessManager *network = nullptr;
     QPointer<QNetworkReply> reply;
     QTimer *deadline = nullptr;
     QString scheme;
