@@ -37,9 +37,9 @@ public:
             return;
         }
         QByteArray utf8 = value.toUtf8();
-        if (utf8.size() > 255) {
+        if (utf8.size() > MaxTextBytes) {
             // Cut at a character boundary: never leave half a UTF-8 sequence.
-            int cut = 255;
+            int cut = MaxTextBytes;
             while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
                 --cut;
             utf8.truncate(cut);

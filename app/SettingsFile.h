@@ -15,6 +15,8 @@ inline const char *const SettingsFolderName = "QXV ALE";
 inline const char *const SettingsFileName = "QXV ALE Prefs";
 constexpr int ReservedPrefixInts = 1000;
 constexpr int EmptyFileSize = 5956;
+// A text is stored as a length byte and at most this many UTF-8 bytes.
+constexpr int MaxTextBytes = 255;
 // A valid file is under 70 KB: anything larger is not one of ours.
 constexpr qint64 MaxFileSize = 1024 * 1024;
 

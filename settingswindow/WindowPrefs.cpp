@@ -29,8 +29,6 @@ namespace {
 const QString RelaunchMessage =
     QStringLiteral("Re-launch the app for the new number of decoders to take effect");
 const QString AutoLogDialogTitle = QStringLiteral("Select auto save decodes file");
-// The settings file keeps a text in at most this many UTF-8 bytes.
-constexpr int MaxStoredTextBytes = 255;
 constexpr int QthFormatRow = 3;
 
 // ---- The design: every control with its kind, caption or rows, rectangle
@@ -409,11 +407,11 @@ void WindowPrefs::PushButtonSetAutoLogFile_Action(QPushButton *)
         return;
     // A longer path would be cut when the settings are written, and the log
     // would go elsewhere after the next start.
-    if (path.toUtf8().size() > MaxStoredTextBytes) {
+    if (path.toUtf8().size() > SettingsFile::MaxTextBytes) {
         Dialogs::current().message(
             QStringLiteral("The path of the log file is longer than the settings can keep (%1 bytes), so it "
                            "was not set. Choose a file with a shorter path:\n%2")
-                .arg(MaxStoredTextBytes)
+                .arg(SettingsFile::MaxTextBytes)
                 .arg(path));
         return;
     }
