@@ -4,22 +4,17 @@
 #include "app/Dialogs.h"
 #include "app/ExceptionGuard.h"
 #include "mainwindow/Window1.h"
+#include "menus/MainMenuBar.h"
 
 #include <QFileInfo>
 #include <QMenu>
 
 CallsignFileMenuClass::CallsignFileMenuClass(const QString &path, QObject *parent)
-    : QAction(caption(QFileInfo(path).fileName()), parent), file(path)
+    : QAction(plainMenuCaption(QFileInfo(path).fileName()), parent), file(path)
 {
     setCheckable(true);
     connect(this, &QAction::triggered, this,
             guarded("CallsignFileMenuClass.Action", [this] { Event_Action(); }));
-}
-
-QString CallsignFileMenuClass::caption(const QString &fileName)
-{
-    QString text = fileName;
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 bool CallsignFileMenuClass::Event_Action()

@@ -19,9 +19,6 @@ public:
     // start-up. Always false: the item answers its own choice.
     bool Event_Action();
 
-    // A file name as a menu caption: "&" stands for itself, not a mnemonic.
-    static QString caption(const QString &fileName);
-
 private:
     QString file;
 };

@@ -41,8 +41,12 @@ QObject *frontWindow()
 
 // ---- Font and size items
 
-AddFontClass::AddFontClass(const QString &family, QObject *parent)
-    : QAction(QString(family).replace(QLatin1Char('&'), QLatin1String("&&")), parent)
+QString plainMenuCaption(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+AddFontClass::AddFontClass(const QString &family, QObject *parent) : QAction(plainMenuCaption(family), parent)
 {
     // The caption is for people (a lone '&' in it would mark a mnemonic, and
     // themes may add their own): the item knows its font by its data.

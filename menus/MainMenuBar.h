@@ -16,6 +16,9 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
+// `text` as a menu caption: "&" stands for itself, not a mnemonic.
+QString plainMenuCaption(const QString &text);
+
 // A font item of "Set Text Font": choosing it makes its font the text font.
 class AddFontClass : public QAction {
     Q_OBJECT
