@@ -1,9 +1,9 @@
 #include "app/SettingsFile.h"
+#include "app/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -412,27 +412,12 @@ bool write(const SettingsModel &model, const QString &dataFolder, QString *error
             return false;
         }
     }
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk, a size limit) shows up
-    // here rather than being lost in a flush that commit() does not check.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = encode(model);
-    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const QString failure = saveWholeFile(path, encode(model));
+    if (failure.isEmpty())
+        return true;
+    if (error)
+        *error = failure;
+    return false;
 }
 
 } // namespace SettingsFile

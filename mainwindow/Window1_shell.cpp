@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "app/Dialogs.h"
+#include "app/SaveFile.h"
 #include "mainwindow/DecoderConfigurationFile.h"
 #include "mainwindow/SoundGraphs.h"
 #include "mainwindow/WindowGeometry.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScreen>
 
 namespace {
@@ -76,25 +76,6 @@ void recordGeometry(const QWidget &window)
 // Unbuffered, so that a short write (a full disk, a file size limit) shows up
 // here: with a buffer it would surface only in the flush inside commit(),
 // which renames the cut-short file all the same. Empty when written, else why not.
-QString writeWhole(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        const QString why =
-            written < 0
-                ? file.errorString()
-                : QStringLiteral("only %1 of its %2 bytes could be written").arg(written).arg(bytes.size());
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
-
 bool chooseTextColour(Window1 &window, Rgb &colour, const QString &prompt)
 {
     const std::optional<QColor> chosen = Dialogs::current().color(sound::toQColor(colour), prompt);
@@ -269,7 +250,7 @@ bool Window1::_FileSaveDecoderConfiguration_Action()
         Dialogs::current().saveFile(QString(), a.textType.filter(), QStringLiteral("Untitled.txt"));
     if (path.isEmpty())
         return true;
-    const QString failure = writeWhole(path, encoded.bytes);
+    const QString failure = saveWholeFile(path, encoded.bytes);
     if (!failure.isEmpty())
         Dialogs::current().message(QStringLiteral("Could not save the decoder configuration to \"%1\": %2")
                                        .arg(QDir::toNativeSeparators(path), failure));
