@@ -63,15 +63,6 @@ void reportProblem(DecodeTextArea *pane, const QString &path, const RecordingPro
                           QStringLiteral("Could not decode ") + RecordingFile::visible(path), problem));
 }
 
-RecordingProblem problemOf(const std::exception &e)
-{
-    if (dynamic_cast<const std::bad_alloc *>(&e))
-        return {ENOMEM, QString::fromLocal8Bit(std::strerror(ENOMEM))};
-    if (const auto *missing = dynamic_cast<const FunctionNotFound *>(&e))
-        return {ENOSYS, missing->message()};
-    return {EIO, QString::fromLocal8Bit(e.what())};
-}
-
 // A line in the library's log window, where the program notes what it did
 // with what other programs sent it.
 void logLine(const QString &text)
@@ -173,7 +164,7 @@ bool startPart(Window1 &w, const PartStart &s)
         handOvers(w).submit(std::move(job));
         return true;
     } catch (const std::exception &e) {
-        reportProblem(pane, s.path, problemOf(e));
+        reportProblem(pane, s.path, RecordingFile::problemOf(e));
         return false;
     }
 }
