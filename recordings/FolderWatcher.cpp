@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cmath>
 
@@ -148,9 +149,12 @@ bool FolderWatcher::scan(const QString &folder, QString &status)
         return false;
     }
     QStringList &seen = existingCheckFiles[folderKey(folder)];
+    // A folder where recordings are kept holds thousands of them: each name is
+    // looked up in a set, not searched for in the list.
+    const QSet<QString> seenSet(seen.cbegin(), seen.cend());
     const QDir dir(folder);
     for (const QString &name : *names) {
-        if (seen.contains(name))
+        if (seenSet.contains(name))
             continue;
         const QString path = dir.filePath(name);
         const WatcherFileSystem::Info info = fs.info(path);

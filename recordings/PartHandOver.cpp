@@ -5,8 +5,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <cstring>
-#include <new>
 
 PartHandOver::PartHandOver(HandOver handOver, Finished finished, QObject *parent)
     : QObject(parent), handOver(std::move(handOver)), finished(std::move(finished))
@@ -32,12 +30,8 @@ PartOutcome PartHandOver::run(const PartJob &job, const HandOver &handOver)
             return failed(ECANCELED, QStringLiteral("aborted"));
         handOver(part.samples, job);
         return {true, {}};
-    } catch (const std::bad_alloc &) {
-        return failed(ENOMEM, QString::fromLocal8Bit(std::strerror(ENOMEM)));
-    } catch (const FunctionNotFound &e) {
-        return failed(ENOSYS, e.message());
     } catch (const std::exception &e) {
-        return failed(EIO, QString::fromLocal8Bit(e.what()));
+        return {false, RecordingFile::problemOf(e)};
     } catch (...) {
         return failed(EIO, QStringLiteral("unknown error"));
     }

@@ -1,9 +1,12 @@
 #include "recordings/RecordingFile.h"
 
+#include "app/ExceptionGuard.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,6 +89,15 @@ std::optional<RecordingProblem> readPart(const QString &path, const WavFormat &f
     if (!WavRecording::readPart(file, format, position, bytes, part, &error))
         return RecordingProblem{EIO, error};
     return std::nullopt;
+}
+
+RecordingProblem problemOf(const std::exception &e)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&e))
+        return systemProblem(ENOMEM);
+    if (const auto *missing = dynamic_cast<const FunctionNotFound *>(&e))
+        return {ENOSYS, missing->message()};
+    return {EIO, QString::fromLocal8Bit(e.what())};
 }
 
 QStringList problemLines(const QString &whatFailed, const RecordingProblem &problem)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 class QFile;
@@ -47,6 +48,9 @@ Span partSpan(const WavFormat &format, int64_t position, uint64_t bytes);
 // Reads and converts a part (see WavRecording::readPart), opening the file anew.
 std::optional<RecordingProblem> readPart(const QString &path, const WavFormat &format, int64_t position,
                                          uint64_t bytes, WavPart &part);
+
+// Why a recording could not be read or handed on, from what was thrown.
+RecordingProblem problemOf(const std::exception &e);
 
 // The two lines that report a problem: what failed, then "Error: " with the
 // number and the message.

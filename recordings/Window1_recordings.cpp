@@ -63,15 +63,6 @@ void reportProblem(DecodeTextArea *pane, const QString &path, const RecordingPro
                           QStringLiteral("Could not decode ") + RecordingFile::visible(path), problem));
 }
 
-RecordingProblem problemOf(const std::exception &e)
-{
-    if (dynamic_cast<const std::bad_alloc *>(&e))
-        return {ENOMEM, QString::fromLocal8Bit(std::strerror(ENOMEM))};
-    if (const auto *missing = dynamic_cast<const FunctionNotFound *>(&e))
-        return {ENOSYS, missing->message()};
-    return {EIO, QString::fromLocal8Bit(e.what())};
-}
-
 // A line in the library's log window, where the program notes what it did
 // with what other programs sent it.
 void logLine(const QString &text)
@@ -120,6 +111,8 @@ struct PartStart {
     uint64_t bytes = 0;
     PartJob::Origin origin = PartJob::Origin::Queue;
     bool lastPart = false;
+    // The format when the caller has just read it: the recording is not opened again.
+    std::optional<WavFormat> format;
 };
 
 // Everything of a part that is quick happens here, on the GUI thread: the
@@ -133,7 +126,7 @@ bool startPart(Window1 &w, const PartStart &s)
     // Queue problems go to decoder 1's pane, a requested recording's to its decoder's.
     DecodeTextArea *pane = w.TextAreaDecode(s.origin == PartJob::Origin::Queue ? 0 : *decoder);
     try {
-        const RecordingCheck check = RecordingFile::check(s.path);
+        const RecordingCheck check = s.format ? RecordingCheck{s.format, {}} : RecordingFile::check(s.path);
         if (!check.format) {
             reportProblem(pane, s.path, check.problem);
             return false;
@@ -171,7 +164,7 @@ bool startPart(Window1 &w, const PartStart &s)
         handOvers(w).submit(std::move(job));
         return true;
     } catch (const std::exception &e) {
-        reportProblem(pane, s.path, problemOf(e));
+        reportProblem(pane, s.path, RecordingFile::problemOf(e));
         return false;
     }
 }
@@ -245,8 +238,9 @@ void Window1::DecodeNextAudioFile()
     app().WriteToSyslogWindow(QStringLiteral("start audio decode at %1 %2 bytes")
                                   .arg(decodeFilePosition)
                                   .arg(decodeFileBytesToRead));
-    const bool started = startPart(*this, {head, 0.0, uint64_t(std::max<int64_t>(0, decodeFilePosition)),
-                                           decodeFileBytesToRead, PartJob::Origin::Queue, part.lastPart});
+    const bool started =
+        startPart(*this, {head, 0.0, uint64_t(std::max<int64_t>(0, decodeFilePosition)),
+                          decodeFileBytesToRead, PartJob::Origin::Queue, part.lastPart, check.format});
     if (!started) {
         // Said why in the pane: the recording leaves the queue and the
         // handshake is free for the next one.
@@ -268,7 +262,7 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
     // handshake: the scheduler waits while any part is on its way.
     const bool whole = position == 0 && bytes == 0;
     const PartJob::Origin origin = whole ? PartJob::Origin::Request : PartJob::Origin::Queue;
-    return startPart(*this, {path, startTime, position, bytes, origin, false});
+    return startPart(*this, {path, startTime, position, bytes, origin, false, std::nullopt});
 }
 
 void Window1::RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome)

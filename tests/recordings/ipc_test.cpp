@@ -4,8 +4,6 @@
 
 #include "FakeDsp.h"
 #include "dsp/SyslogWindow.h"
-#include "recordings/WavRecording.h"
-#include "wav_fixture.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -113,9 +111,7 @@ std::vector<std::vector<uint64_t>> handedParts(FakeDsp &fake)
 TEST_F(IpcRequestTest, ARequestIsDecodedOnTheSelectedDecoderAndAnsweredOnce)
 {
     Window1 &w = listening(FakeDsp::path(), 3);
-    const QString wav = path(QStringLiteral("request.wav"));
-    ASSERT_TRUE(
-        wavfixture::write(wav, WavRecording::canonicalHeader(1, 8000, 16, 2000) + QByteArray(2000, '\1')));
+    const QString wav = makeRecording(QStringLiteral("request.wav"), 2000);
     w.TabPanel1->setValue(1);
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(w, peer));
@@ -158,9 +154,7 @@ TEST_F(IpcRequestTest, ARequestIsDecodedOnTheSelectedDecoderAndAnsweredOnce)
 TEST_F(IpcRequestTest, AnythingButOneRequestIsDroppedWithALogLine)
 {
     Window1 &w = listening(FakeDsp::path(), 2);
-    const QString wav = path(QStringLiteral("a.wav"));
-    ASSERT_TRUE(
-        wavfixture::write(wav, WavRecording::canonicalHeader(1, 8000, 16, 2000) + QByteArray(2000, '\1')));
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
     w.TabPanel1->setValue(0);
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(w, peer));
@@ -198,9 +192,7 @@ TEST_F(IpcRequestTest, APathThatNamesNoRecordingIsReportedAndStillAnswered)
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(w, peer));
     const QString missing = path(QStringLiteral("missing.wav"));
-    const QString wav = path(QStringLiteral("there.wav"));
-    ASSERT_TRUE(
-        wavfixture::write(wav, WavRecording::canonicalHeader(1, 8000, 16, 2000) + QByteArray(2000, '\1')));
+    const QString wav = makeRecording(QStringLiteral("there.wav"), 2000);
     const auto system = [](int number) { return QString::fromLocal8Bit(std::strerror(number)); };
     struct Case {
         QByteArray path;
@@ -232,9 +224,7 @@ TEST_F(IpcRequestTest, APathThatNamesNoRecordingIsReportedAndStillAnswered)
 TEST_F(IpcRequestTest, TheCombinedPageRefusesARequest)
 {
     Window1 &w = listening(FakeDsp::path(), 2);
-    const QString wav = path(QStringLiteral("a.wav"));
-    ASSERT_TRUE(
-        wavfixture::write(wav, WavRecording::canonicalHeader(1, 8000, 16, 2000) + QByteArray(2000, '\1')));
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
     QLocalSocket peer;
     ASSERT_TRUE(connectPeer(w, peer));
     // A request on decoder 1 waits for its reply while the Combined page is chosen.
@@ -273,9 +263,7 @@ TEST_F(IpcRequestTest, APeerThatSendsWithoutEndIsCutOff)
 TEST_F(IpcRequestTest, APeerIsNeverDroppedSilently)
 {
     Window1 &w = listening(FakeDsp::path(), 1);
-    const QString wav = path(QStringLiteral("a.wav"));
-    ASSERT_TRUE(
-        wavfixture::write(wav, WavRecording::canonicalHeader(1, 8000, 16, 2000) + QByteArray(2000, '\1')));
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
     w.TabPanel1->setValue(0);
     QLocalSocket first;
     ASSERT_TRUE(connectPeer(w, first));

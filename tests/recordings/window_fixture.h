@@ -7,6 +7,8 @@
 #include "app/App.h"
 #include "mainwindow/Window1.h"
 #include "recordings/PartHandOver.h"
+#include "recordings/WavRecording.h"
+#include "wav_fixture.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -101,6 +103,16 @@ protected:
     }
 
     QString path(const QString &name) const { return files.filePath(name); }
+
+    // A 16-bit mono recording in the test's folder, every data byte 1.
+    QString makeRecording(const QString &name, int bytesOfData, int rate = 8000)
+    {
+        const QString p = path(name);
+        EXPECT_TRUE(
+            wavfixture::write(p, WavRecording::canonicalHeader(1, uint32_t(rate), 16, uint32_t(bytesOfData)) +
+                                     QByteArray(bytesOfData, '\1')));
+        return p;
+    }
 
     QTemporaryDir data, docs, files;
     ScriptedDialogs *dialogs = nullptr;

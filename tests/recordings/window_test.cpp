@@ -65,13 +65,6 @@ protected:
         EXPECT_TRUE(write(p, WavRecording::canonicalHeader(1, 1000, 8, dataSize) + data));
         return p;
     }
-    QString makeRecording(const QString &name, int bytesOfData, int rate = 8000)
-    {
-        const QString p = path(name);
-        EXPECT_TRUE(write(p, WavRecording::canonicalHeader(1, uint32_t(rate), 16, uint32_t(bytesOfData)) +
-                                 QByteArray(bytesOfData, '\1')));
-        return p;
-    }
     // One poll of an idle handshake, and the library playing the part to its
     // end line (what the status poll and the message path do).
     void pollAndFinish(Window1 &w)

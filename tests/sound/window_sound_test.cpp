@@ -70,7 +70,6 @@ protected:
 
 using Calls = std::vector<std::string>;
 
-// Qt takes a tooltip away after a short fade.
 // Where the tooltip shows on the screen; invalid when none shows.
 QRect shownTooltip()
 {
@@ -80,6 +79,7 @@ QRect shownTooltip()
     return {};
 }
 
+// Qt takes a tooltip away after a short fade.
 void waitForTooltipToGo()
 {
     QElapsedTimer t;
