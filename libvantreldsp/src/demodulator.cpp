@@ -25,10 +25,10 @@ constexpr int kRotPeriod = 200; // samples at 4 kHz of one turn at kChainStepHz
 // misread at a shifted phase, strong once two words agree on the phase.
 constexpr double kPhaseBonus = 0.03;
 constexpr double kConfirmedPhaseBonus = 0.15;
-// Around a place where the symbols' energy peaks: the timings this many
-// samples either way, each with the offsets either side. Of those, the ones
-// read first with the quick bit likelihoods whose codewords hold the most
-// energy are read again exactly.
+// Around a place where the symbols' energy peaks, or where the next word of
+// a transmission is due: the timings this many samples either way, each with
+// the offsets either side. Of those, the ones read first with the quick bit
+// likelihoods whose codewords hold the most energy are read again exactly.
 constexpr int kTimingSpan = 2;
 constexpr int kExactReadings = 3;
 // Below this agreement of the three copies of each bit a place is given up
@@ -566,11 +566,11 @@ void Demodulator::processDecimated(float zr, float zi)
     if (n % kResyncEvery == kResyncEvery - 1)
         resyncDft();
 
-    if (locked_ && n == lockExpected_ + 2) {
+    if (locked_ && n == lockExpected_ + kTimingSpan) {
         // The next word of the transmission being read is due here: look
-        // within two samples of its phase, whatever the energy there.
-        if (lockExpected_ + 2 > lastEmittedEnd_ + kTripleLen - kSymLen) {
-            Candidate cand = decodeAround(lockChain_, lockExpected_, 2, false);
+        // around its phase, whatever the energy there.
+        if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen) {
+            Candidate cand = decodeAround(lockChain_, lockExpected_, false);
             cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
             if (detected(cand))
                 offer(cand);
@@ -628,7 +628,7 @@ void Demodulator::processDecimated(float zr, float zi)
             for (const Candidate &p : pending_)
                 if (p.match >= kClearMatch && overlapping(p.end, e))
                     beat = std::max(beat, p.snr);
-            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, kTimingSpan, true, beat);
+            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
             if (detected(cand))
                 offer(cand);
         }
@@ -782,20 +782,19 @@ double Demodulator::noiseAt(int chain, int64_t end) const
     return noise / (49.0 * 7.0);
 }
 
-// The timings within `timingSpan` samples of `end` and the neighbouring
+// The timings within kTimingSpan samples of `end` and the neighbouring
 // offsets of `chain`, each decoded; the one whose codeword holds the most
 // energy wins. The search decodes with the quick approximation of the bit
-// likelihoods (the strongest tone for and against each bit); the best two
-// are decoded again with the exact ones. With `gated`, a place whose own
-// reading holds too little of the energy is given up at once, as nearly
-// every place in noise is.
-Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int timingSpan, bool gated,
-                                                 double mustBeat) const
+// likelihoods (the strongest tone for and against each bit); the best
+// kExactReadings are decoded again with the exact ones (where a word is due,
+// every place is). With `gated`, a place whose own reading holds too little
+// of the energy is given up at once, as nearly every place in noise is.
+Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool gated, double mustBeat) const
 {
     Candidate best;
     best.end = end;
     best.chain = chain;
-    if (end - timingSpan < kTripleLen - 1 || timingSpan > kTimingSpan)
+    if (end - kTimingSpan < kTripleLen - 1)
         return best;
     // Noise gives way at once: the three copies of each bit, read with the
     // quick approximation of the bit likelihoods (the strongest tone for and
@@ -826,7 +825,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int tim
     Place places[3 * (2 * kTimingSpan + 1)];
     int n = 0;
     for (int c = std::max(0, chain - 1); c <= std::min(kChains - 1, chain + 1); ++c)
-        for (int64_t e = end - timingSpan; e <= std::min(end + timingSpan, n4_); ++e) {
+        for (int64_t e = end - kTimingSpan; e <= std::min(end + kTimingSpan, n4_); ++e) {
             if (!gated) {
                 // Where a word is due, every place is worth the exact reading.
                 places[n++] = {c, e, 0};
@@ -887,9 +886,9 @@ bool Demodulator::confirmed(const Candidate &c) const
 // matches its symbols; -infinity where there is none or it is out of reach.
 double Demodulator::neighbourMatch(const Candidate &c, int64_t end) const
 {
-    if (end + 2 > n4_ || end - kTripleLen - 2 < n4_ - kRing + 1)
+    if (end + kTimingSpan > n4_ || end - kTripleLen - kTimingSpan < n4_ - kRing + 1)
         return -std::numeric_limits<double>::infinity();
-    const Candidate other = decodeAround(c.chain, end, 2, false);
+    const Candidate other = decodeAround(c.chain, end, false);
     return other.valid ? other.match : -std::numeric_limits<double>::infinity();
 }
 

@@ -105,7 +105,7 @@ private:
     void weigh(Candidate &c, double noise) const;
     double neighbourMatch(const Candidate &c, int64_t end) const;
     bool confirmed(const Candidate &c) const;
-    Candidate decodeAround(int chain, int64_t end, int timingSpan, bool gated, double mustBeat = 0) const;
+    Candidate decodeAround(int chain, int64_t end, bool gated, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
     bool passesChecks(const Candidate &c) const;
     void emit(const Candidate &c);
