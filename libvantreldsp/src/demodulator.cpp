@@ -434,6 +434,17 @@ void slide(const float *wr, const float *wi, const float *dr, const float *di, f
         strongest[c] = 0;
 }
 
+// The quick approximation of bit k's likelihood in a symbol of tone
+// energies `e`: the strongest tone for the bit against the strongest
+// against it.
+inline float quickBit(const Tables &T, const float *e, int k)
+{
+    const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+    const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
+    const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
+    return one - zero;
+}
+
 bool overlapping(int64_t a, int64_t b)
 {
     return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2;
@@ -743,20 +754,16 @@ void Demodulator::offer(const Candidate &cand)
     pending_.insert(pos, cand);
 }
 
-// The noise energy of one tone bin, from the weaker tones of the 49 symbols
-// ending at `end`.
+// How well the three copies of each bit of the 49 symbols ending at `end`
+// agree, read quickly: near 1 for a word, near 0 in noise.
 float Demodulator::agreement(int chain, int64_t end) const
 {
     const Tables &T = tables();
     float soft[kBitsPerTriple];
     for (int s = 0; s < 49; ++s) {
         const float *e = energyAt(end - (48 - s) * kSymLen, chain);
-        for (int k = 0; k < 3; ++k) {
-            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-            soft[3 * s + k] = one - zero;
-        }
+        for (int k = 0; k < 3; ++k)
+            soft[3 * s + k] = quickBit(T, e, k);
     }
     float agree = 0, norm = 0;
     for (int i = 0; i < 48; ++i) {
@@ -767,6 +774,8 @@ float Demodulator::agreement(int chain, int64_t end) const
     return norm > 0 ? agree / norm : 0.0f;
 }
 
+// The noise energy of one tone bin, from the weaker tones of the 49 symbols
+// ending at `end`.
 double Demodulator::noiseAt(int chain, int64_t end) const
 {
     double noise = 0;
@@ -1031,12 +1040,8 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
             for (int k = 0; k < 3; ++k)
                 soft[3 * s + k] = llr[k];
         } else {
-            for (int k = 0; k < 3; ++k) {
-                const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-                const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-                const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-                soft[3 * s + k] = (one - zero) * inv;
-            }
+            for (int k = 0; k < 3; ++k)
+                soft[3 * s + k] = quickBit(T, e, k) * inv;
         }
         if (exact)
             for (int k = 0; k < 3; ++k)
