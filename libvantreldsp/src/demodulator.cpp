@@ -19,7 +19,7 @@ constexpr int kResyncEvery = 8192;
 constexpr int kChase = 5;      // least reliable positions flipped per half
 constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 constexpr double kChainStepHz = 20.0;
-constexpr int kRotPeriod = 200; // samples at 4 kHz of one turn at kChainStepHz
+constexpr int kRotPeriod = static_cast<int>(kDemodRate / 2 / kChainStepHz); // samples at 4 kHz of one turn
 // Preference, among overlapping candidates, for the one at the word phase of
 // the transmission being read: slight after one word, which may have been
 // misread at a shifted phase, strong once two words agree on the phase.
