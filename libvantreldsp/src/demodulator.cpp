@@ -1118,7 +1118,6 @@ void Demodulator::emit(const Candidate &c)
     w.snr = c.snr;
     w.startSample = std::max<int64_t>(0, 2 * (c.end - (kTripleLen - 1)) - (kFirDelay - 1));
     words_.push_back(w);
-    lastEmittedEnd_ = c.end;
     ++good_;
 }
 
