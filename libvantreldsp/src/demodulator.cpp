@@ -1037,15 +1037,14 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
                 ratio[k] = one / zero;
             }
             const Float4 llr = log4Positive(ratio);
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 soft[3 * s + k] = llr[k];
+                hard[3 * s + k] = T.bitOf[k][bestTone];
+            }
         } else {
             for (int k = 0; k < 3; ++k)
                 soft[3 * s + k] = quickBit(T, e, k) * inv;
         }
-        if (exact)
-            for (int k = 0; k < 3; ++k)
-                hard[3 * s + k] = T.bitOf[k][bestTone];
     }
     float combined[48];
     for (int i = 0; i < 48; ++i)
