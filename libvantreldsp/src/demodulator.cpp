@@ -910,12 +910,19 @@ void Demodulator::weigh(Candidate &c, double noise) const
 {
     const Tables &T = tables();
     const float *E[49];
-    double sig = 0, total = 0;
+    float symbolTotal[49];
+    double sig = 0, total = 0, sumOf[8] = {}, countOf[8] = {};
     for (int s = 0; s < 49; ++s) {
         E[s] = energyAt(c.end - (48 - s) * kSymLen, c.chain);
-        sig += E[s][c.tones[static_cast<size_t>(s)]];
-        for (int t = 0; t < 8; ++t)
+        const int tone = c.tones[static_cast<size_t>(s)];
+        sig += E[s][tone];
+        sumOf[tone] += E[s][tone];
+        countOf[tone] += 1;
+        symbolTotal[s] = 0;
+        for (int t = 0; t < 8; ++t) {
             total += E[s][t];
+            symbolTotal[s] += E[s][t];
+        }
     }
     // A clean signal's noise is taken no lower than its tone's energy over
     // the ratio the likelihoods assume at most.
@@ -934,12 +941,6 @@ void Demodulator::weigh(Candidate &c, double noise) const
         const double signal = std::max(sig / 49.0 - noise, 0.3 * noise);
         std::fill(std::begin(evenScale), std::end(evenScale),
                   static_cast<float>(2.0 * std::sqrt(signal) / noise));
-        double sumOf[8] = {}, countOf[8] = {};
-        for (int s = 0; s < 49; ++s) {
-            const int t = c.tones[static_cast<size_t>(s)];
-            sumOf[t] += E[s][t];
-            countOf[t] += 1;
-        }
         for (int t = 0; t < 8; ++t) {
             const double mean = (sumOf[t] + kToneShrink * sig / 49.0) / (countOf[t] + kToneShrink);
             const double own = std::max(mean - noise, kMinToneSnr * noise);
@@ -951,12 +952,8 @@ void Demodulator::weigh(Candidate &c, double noise) const
     }
     const float silent = static_cast<float>(1e-6 * total / 49.0);
     int silentSymbols = 0;
-    for (int s = 0; s < 49; ++s) {
-        float symbolTotal = 0;
-        for (int t = 0; t < 8; ++t)
-            symbolTotal += E[s][t];
-        silentSymbols += symbolTotal <= silent;
-    }
+    for (int s = 0; s < 49; ++s)
+        silentSymbols += symbolTotal[s] <= silent;
     auto logProbability = [&](const float scale[8], const float bias[8]) {
         double sum = 0;
         for (int s = 0; s < 49; ++s) {
