@@ -134,10 +134,10 @@ private:
     alignas(16) float xi_[kChains][8]{};
     std::vector<float> energy_; // kRing x kChains x 8
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
-    alignas(
-        16) float score_[kSymLen][kLanes]{}; // energy of the strongest tones of the 49 symbols ending here
-    std::vector<float> timing_;              // kRing: best of the scores ending at each sample
-    std::vector<uint8_t> timingChain_;       // kRing: and the offset hypothesis giving it
+    // The energy of the strongest tones of the 49 symbols ending here.
+    alignas(16) float score_[kSymLen][kLanes]{};
+    std::vector<float> timing_;                    // kRing: best of the scores ending at each sample
+    std::vector<uint8_t> timingChain_;             // kRing: and the offset hypothesis giving it
     std::array<float, 128> fromStart_{}, toEnd_{}; // running maxima of the timing, see processDecimated
 
     // Candidate handling.
