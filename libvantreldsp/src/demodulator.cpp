@@ -19,16 +19,16 @@ constexpr int kResyncEvery = 8192;
 constexpr int kChase = 5;      // least reliable positions flipped per half
 constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 constexpr double kChainStepHz = 20.0;
-constexpr int kRotPeriod = 200; // samples at 4 kHz of one turn at kChainStepHz
+constexpr int kRotPeriod = static_cast<int>(kDemodRate / 2 / kChainStepHz); // samples at 4 kHz of one turn
 // Preference, among overlapping candidates, for the one at the word phase of
 // the transmission being read: slight after one word, which may have been
 // misread at a shifted phase, strong once two words agree on the phase.
 constexpr double kPhaseBonus = 0.03;
 constexpr double kConfirmedPhaseBonus = 0.15;
-// Around a place where the symbols' energy peaks: the timings this many
-// samples either way, each with the offsets either side. Of those, the ones
-// read first with the quick bit likelihoods whose codewords hold the most
-// energy are read again exactly.
+// Around a place where the symbols' energy peaks, or where the next word of
+// a transmission is due: the timings this many samples either way, each with
+// the offsets either side. Of those, the ones read first with the quick bit
+// likelihoods whose codewords hold the most energy are read again exactly.
 constexpr int kTimingSpan = 2;
 constexpr int kExactReadings = 3;
 // Below this agreement of the three copies of each bit a place is given up
@@ -434,6 +434,17 @@ void slide(const float *wr, const float *wi, const float *dr, const float *di, f
         strongest[c] = 0;
 }
 
+// The quick approximation of bit k's likelihood in a symbol of tone
+// energies `e`: the strongest tone for the bit against the strongest
+// against it.
+inline float quickBit(const Tables &T, const float *e, int k)
+{
+    const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+    const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
+    const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
+    return one - zero;
+}
+
 bool overlapping(int64_t a, int64_t b)
 {
     return std::llabs(a - b) < Demodulator::kTripleLen - Demodulator::kSymLen / 2;
@@ -566,11 +577,11 @@ void Demodulator::processDecimated(float zr, float zi)
     if (n % kResyncEvery == kResyncEvery - 1)
         resyncDft();
 
-    if (locked_ && n == lockExpected_ + 2) {
+    if (locked_ && n == lockExpected_ + kTimingSpan) {
         // The next word of the transmission being read is due here: look
-        // within two samples of its phase, whatever the energy there.
-        if (lockExpected_ + 2 > lastEmittedEnd_ + kTripleLen - kSymLen) {
-            Candidate cand = decodeAround(lockChain_, lockExpected_, 2, false);
+        // around its phase, whatever the energy there.
+        if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen) {
+            Candidate cand = decodeAround(lockChain_, lockExpected_, false);
             cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
             if (detected(cand))
                 offer(cand);
@@ -628,7 +639,7 @@ void Demodulator::processDecimated(float zr, float zi)
             for (const Candidate &p : pending_)
                 if (p.match >= kClearMatch && overlapping(p.end, e))
                     beat = std::max(beat, p.snr);
-            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, kTimingSpan, true, beat);
+            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
             if (detected(cand))
                 offer(cand);
         }
@@ -743,20 +754,16 @@ void Demodulator::offer(const Candidate &cand)
     pending_.insert(pos, cand);
 }
 
-// The noise energy of one tone bin, from the weaker tones of the 49 symbols
-// ending at `end`.
+// How well the three copies of each bit of the 49 symbols ending at `end`
+// agree, read quickly: near 1 for a word, near 0 in noise.
 float Demodulator::agreement(int chain, int64_t end) const
 {
     const Tables &T = tables();
     float soft[kBitsPerTriple];
     for (int s = 0; s < 49; ++s) {
         const float *e = energyAt(end - (48 - s) * kSymLen, chain);
-        for (int k = 0; k < 3; ++k) {
-            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-            soft[3 * s + k] = one - zero;
-        }
+        for (int k = 0; k < 3; ++k)
+            soft[3 * s + k] = quickBit(T, e, k);
     }
     float agree = 0, norm = 0;
     for (int i = 0; i < 48; ++i) {
@@ -767,6 +774,8 @@ float Demodulator::agreement(int chain, int64_t end) const
     return norm > 0 ? agree / norm : 0.0f;
 }
 
+// The noise energy of one tone bin, from the weaker tones of the 49 symbols
+// ending at `end`.
 double Demodulator::noiseAt(int chain, int64_t end) const
 {
     double noise = 0;
@@ -782,20 +791,19 @@ double Demodulator::noiseAt(int chain, int64_t end) const
     return noise / (49.0 * 7.0);
 }
 
-// The timings within `timingSpan` samples of `end` and the neighbouring
+// The timings within kTimingSpan samples of `end` and the neighbouring
 // offsets of `chain`, each decoded; the one whose codeword holds the most
 // energy wins. The search decodes with the quick approximation of the bit
-// likelihoods (the strongest tone for and against each bit); the best two
-// are decoded again with the exact ones. With `gated`, a place whose own
-// reading holds too little of the energy is given up at once, as nearly
-// every place in noise is.
-Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int timingSpan, bool gated,
-                                                 double mustBeat) const
+// likelihoods (the strongest tone for and against each bit); the best
+// kExactReadings are decoded again with the exact ones (where a word is due,
+// every place is). With `gated`, a place whose own reading holds too little
+// of the energy is given up at once, as nearly every place in noise is.
+Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool gated, double mustBeat) const
 {
     Candidate best;
     best.end = end;
     best.chain = chain;
-    if (end - timingSpan < kTripleLen - 1 || timingSpan > kTimingSpan)
+    if (end - kTimingSpan < kTripleLen - 1)
         return best;
     // Noise gives way at once: the three copies of each bit, read with the
     // quick approximation of the bit likelihoods (the strongest tone for and
@@ -826,7 +834,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, int tim
     Place places[3 * (2 * kTimingSpan + 1)];
     int n = 0;
     for (int c = std::max(0, chain - 1); c <= std::min(kChains - 1, chain + 1); ++c)
-        for (int64_t e = end - timingSpan; e <= std::min(end + timingSpan, n4_); ++e) {
+        for (int64_t e = end - kTimingSpan; e <= std::min(end + kTimingSpan, n4_); ++e) {
             if (!gated) {
                 // Where a word is due, every place is worth the exact reading.
                 places[n++] = {c, e, 0};
@@ -887,9 +895,9 @@ bool Demodulator::confirmed(const Candidate &c) const
 // matches its symbols; -infinity where there is none or it is out of reach.
 double Demodulator::neighbourMatch(const Candidate &c, int64_t end) const
 {
-    if (end + 2 > n4_ || end - kTripleLen - 2 < n4_ - kRing + 1)
+    if (end + kTimingSpan > n4_ || end - kTripleLen - kTimingSpan < n4_ - kRing + 1)
         return -std::numeric_limits<double>::infinity();
-    const Candidate other = decodeAround(c.chain, end, 2, false);
+    const Candidate other = decodeAround(c.chain, end, false);
     return other.valid ? other.match : -std::numeric_limits<double>::infinity();
 }
 
@@ -902,12 +910,19 @@ void Demodulator::weigh(Candidate &c, double noise) const
 {
     const Tables &T = tables();
     const float *E[49];
-    double sig = 0, total = 0;
+    float symbolTotal[49];
+    double sig = 0, total = 0, sumOf[8] = {}, countOf[8] = {};
     for (int s = 0; s < 49; ++s) {
         E[s] = energyAt(c.end - (48 - s) * kSymLen, c.chain);
-        sig += E[s][c.tones[static_cast<size_t>(s)]];
-        for (int t = 0; t < 8; ++t)
+        const int tone = c.tones[static_cast<size_t>(s)];
+        sig += E[s][tone];
+        sumOf[tone] += E[s][tone];
+        countOf[tone] += 1;
+        symbolTotal[s] = 0;
+        for (int t = 0; t < 8; ++t) {
             total += E[s][t];
+            symbolTotal[s] += E[s][t];
+        }
     }
     // A clean signal's noise is taken no lower than its tone's energy over
     // the ratio the likelihoods assume at most.
@@ -926,12 +941,6 @@ void Demodulator::weigh(Candidate &c, double noise) const
         const double signal = std::max(sig / 49.0 - noise, 0.3 * noise);
         std::fill(std::begin(evenScale), std::end(evenScale),
                   static_cast<float>(2.0 * std::sqrt(signal) / noise));
-        double sumOf[8] = {}, countOf[8] = {};
-        for (int s = 0; s < 49; ++s) {
-            const int t = c.tones[static_cast<size_t>(s)];
-            sumOf[t] += E[s][t];
-            countOf[t] += 1;
-        }
         for (int t = 0; t < 8; ++t) {
             const double mean = (sumOf[t] + kToneShrink * sig / 49.0) / (countOf[t] + kToneShrink);
             const double own = std::max(mean - noise, kMinToneSnr * noise);
@@ -943,12 +952,8 @@ void Demodulator::weigh(Candidate &c, double noise) const
     }
     const float silent = static_cast<float>(1e-6 * total / 49.0);
     int silentSymbols = 0;
-    for (int s = 0; s < 49; ++s) {
-        float symbolTotal = 0;
-        for (int t = 0; t < 8; ++t)
-            symbolTotal += E[s][t];
-        silentSymbols += symbolTotal <= silent;
-    }
+    for (int s = 0; s < 49; ++s)
+        silentSymbols += symbolTotal[s] <= silent;
     auto logProbability = [&](const float scale[8], const float bias[8]) {
         double sum = 0;
         for (int s = 0; s < 49; ++s) {
@@ -1029,19 +1034,14 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
                 ratio[k] = one / zero;
             }
             const Float4 llr = log4Positive(ratio);
-            for (int k = 0; k < 3; ++k)
-                soft[3 * s + k] = llr[k];
-        } else {
             for (int k = 0; k < 3; ++k) {
-                const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-                const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-                const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-                soft[3 * s + k] = (one - zero) * inv;
-            }
-        }
-        if (exact)
-            for (int k = 0; k < 3; ++k)
+                soft[3 * s + k] = llr[k];
                 hard[3 * s + k] = T.bitOf[k][bestTone];
+            }
+        } else {
+            for (int k = 0; k < 3; ++k)
+                soft[3 * s + k] = quickBit(T, e, k) * inv;
+        }
     }
     float combined[48];
     for (int i = 0; i < 48; ++i)
@@ -1114,7 +1114,6 @@ void Demodulator::emit(const Candidate &c)
     w.snr = c.snr;
     w.startSample = std::max<int64_t>(0, 2 * (c.end - (kTripleLen - 1)) - (kFirDelay - 1));
     words_.push_back(w);
-    lastEmittedEnd_ = c.end;
     ++good_;
 }
 

@@ -105,7 +105,7 @@ private:
     void weigh(Candidate &c, double noise) const;
     double neighbourMatch(const Candidate &c, int64_t end) const;
     bool confirmed(const Candidate &c) const;
-    Candidate decodeAround(int chain, int64_t end, int timingSpan, bool gated, double mustBeat = 0) const;
+    Candidate decodeAround(int chain, int64_t end, bool gated, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
     bool passesChecks(const Candidate &c) const;
     void emit(const Candidate &c);
@@ -134,10 +134,10 @@ private:
     alignas(16) float xi_[kChains][8]{};
     std::vector<float> energy_; // kRing x kChains x 8
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
-    alignas(
-        16) float score_[kSymLen][kLanes]{}; // energy of the strongest tones of the 49 symbols ending here
-    std::vector<float> timing_;              // kRing: best of the scores ending at each sample
-    std::vector<uint8_t> timingChain_;       // kRing: and the offset hypothesis giving it
+    // The energy of the strongest tones of the 49 symbols ending here.
+    alignas(16) float score_[kSymLen][kLanes]{};
+    std::vector<float> timing_;                    // kRing: best of the scores ending at each sample
+    std::vector<uint8_t> timingChain_;             // kRing: and the offset hypothesis giving it
     std::array<float, 128> fromStart_{}, toEnd_{}; // running maxima of the timing, see processDecimated
 
     // Candidate handling.
