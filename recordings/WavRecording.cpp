@@ -130,11 +130,17 @@ WavFormatResult readFormat(QIODevice &device)
             haveFormat = true;
         } else if (std::memcmp(head, "data", 4) == 0 && !haveData) {
             format.dataOffset = pos + 8;
-            // Writers that stop early, or stream, leave a size larger than the file.
-            format.dataSize = std::min<int64_t>(size, fileSize - format.dataOffset);
             haveData = true;
-            if (int64_t(size) > format.dataSize)
+            const int64_t held = fileSize - format.dataOffset;
+            // A writer that stopped early, or streams, leaves 0 or a size larger
+            // than the file: what it did write runs to the end of the file.
+            if (size == 0 || int64_t(size) > held) {
+                format.dataSize = held;
+                if (int64_t(size) != held)
+                    format.declaredDataSize = size;
                 break;
+            }
+            format.dataSize = size;
         }
         if (haveFormat && haveData)
             break;
@@ -147,6 +153,35 @@ WavFormatResult readFormat(QIODevice &device)
     if (format.dataSize < format.blockAlign())
         return refuse(QStringLiteral("no sample data"));
     return {format, {}};
+}
+
+bool headerClaimsMore(QIODevice &device)
+{
+    const int64_t fileSize = device.size();
+    char riff[12];
+    if (!device.seek(0))
+        return false;
+    const int64_t got = readFully(device, riff, 12);
+    if (got < 0)
+        return false;
+    // Anything but the start of a RIFF/WAVE header is no recording being written.
+    for (int64_t i = 0; i < got; ++i)
+        if ((i < 4 && riff[i] != "RIFF"[i]) || (i >= 8 && riff[i] != "WAVE"[i - 8]))
+            return false;
+    if (got < 12 || uint64_t(u32(riff + 4)) + 8 > uint64_t(fileSize))
+        return true;
+    int64_t pos = 12;
+    while (pos + 8 <= fileSize) {
+        char head[8];
+        if (!device.seek(pos) || readFully(device, head, 8) != 8)
+            return false;
+        const uint32_t size = u32(head + 4);
+        if (std::memcmp(head, "data", 4) == 0)
+            return size == 0 || int64_t(size) > fileSize - (pos + 8);
+        pos += 8 + int64_t(size) + (size & 1);
+    }
+    // No data chunk yet: the writer has not come so far.
+    return true;
 }
 
 WavFormatResult readFormat(const QString &path)

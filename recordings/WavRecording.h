@@ -25,6 +25,10 @@ struct WavFormat {
     int64_t dataOffset = 0; // where the sample data begins, from the start of the file
     int64_t dataSize = 0;   // bytes of sample data, no more than the file holds
     int64_t fileSize = 0;
+    // The data chunk's own size when it is not what is read: a writer that has
+    // not finished (or died first) leaves 0 or more than the file holds, and
+    // the sample data is then taken to run to the end of the file.
+    std::optional<uint32_t> declaredDataSize;
 
     int blockAlign() const { return channels * (bitsPerSample / 8); }
     int64_t dataEnd() const { return dataOffset + dataSize; }
@@ -54,6 +58,14 @@ constexpr uint32_t MaxSampleRate = 384000;
 
 WavFormatResult readFormat(QIODevice &device);
 WavFormatResult readFormat(const QString &path);
+
+// Whether the header of a file that starts as a WAV recording claims more
+// than the file holds: a RIFF size beyond the end, a data chunk declaring 0
+// bytes (the placeholder writers put there until they close the file) or
+// more than follow it, or a file that ends before its data chunk begins.
+// Recorders fix the header when they close the file, so such a file is most
+// likely still being written. A file that is no WAV recording claims nothing.
+bool headerClaimsMore(QIODevice &device);
 
 // Reads `bytes` of sample data (0: up to the end of the data) from the file
 // offset `position` (at or before the data's start: from the data's start)

@@ -134,17 +134,67 @@ TEST(WavRecording, ChunksAroundTheDataAreWalked)
     EXPECT_EQ(d.endPosition, d.format.dataEnd());
 }
 
-TEST(WavRecording, DataSizeBeyondTheFileIsClampedToWhatItHolds)
+TEST(WavRecording, AnUnfixedDataSizeIsReadToTheEndOfTheFile)
 {
-    // A recorder that stopped before fixing the header (or streams with 0xFFFFFFFF).
-    for (uint32_t claimed : {1000000u, 0xFFFFFFFFu}) {
-        QByteArray file = WavRecording::canonicalHeader(1, 8000, 16, claimed) + samples16({1, 2, 3});
+    // A recorder that stopped before fixing the header: its placeholder 0, a
+    // streaming 0xFFFFFFFF, or a size it meant to reach.
+    for (uint32_t declared : {0u, 1000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(declared);
+        QByteArray file = WavRecording::canonicalHeader(1, 8000, 16, declared) + samples16({1, 2, 3});
         file += char(5); // half a frame at the end
         const Decoded d = decode(file);
         EXPECT_EQ(d.format.dataSize, 7);
+        EXPECT_EQ(d.format.declaredDataSize, std::optional<uint32_t>(declared));
         EXPECT_EQ(d.samples, (std::vector<int16_t>{1, 2, 3}));
         // The half frame can never be read: the read counts as complete.
         EXPECT_EQ(d.endPosition, d.format.dataEnd());
+    }
+    // A size that is right, with another chunk after the data, is kept.
+    const Decoded d = decode(riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", samples16({4, 5})) +
+                                  chunk("LIST", QByteArray(20, 'x'))));
+    EXPECT_EQ(d.samples, (std::vector<int16_t>{4, 5}));
+    EXPECT_FALSE(d.format.declaredDataSize.has_value());
+}
+
+TEST(WavRecording, AHeaderThatClaimsMoreThanTheFileHoldsIsTold)
+{
+    const QByteArray fmt = chunk("fmt ", fmtBody(1, 1, 8000, 16));
+    const QByteArray data = samples16({1, 2, 3, 4});
+    const QByteArray whole = riff(fmt + chunk("data", data));
+    struct Case {
+        const char *what;
+        QByteArray file;
+        bool claimsMore;
+    };
+    const Case cases[] = {
+        {"finished", whole, false},
+        {"finished, with a chunk after the data", riff(fmt + chunk("data", data) + chunk("LIST", "abcd")),
+         false},
+        {"finished, bytes beyond what the RIFF size covers", whole + "junk", false},
+        {"placeholder data size", riff(fmt + chunk("data", data, 0)), true},
+        {"placeholder data size, nothing written yet", riff(fmt + chunk("data", {}, 0)), true},
+        {"placeholder sizes, 0xFFFFFFFF", WavRecording::canonicalHeader(1, 8000, 16, 0xFFFFFFFF) + data,
+         true},
+        {"the final sizes, written first", whole.left(whole.size() - 2), true},
+        {"the RIFF size alone claims more", QByteArray("RIFF") + le32(uint32_t(whole.size())) + whole.mid(8),
+         true},
+        {"ends inside the format chunk", whole.left(30), true},
+        {"ends before the data chunk", riff(fmt), true},
+        {"only part of the RIFF tag", QByteArray("RI"), true},
+        {"empty", QByteArray(), true},
+        {"another kind of file", QByteArray("ID3\x04 an mp3 with the wrong name, long enough"), false},
+        {"RIFF of another form",
+         QByteArray("RIFF\xff\xff\xff\xff"
+                    "AVI LIST",
+                    16),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QBuffer buffer;
+        buffer.setData(c.file);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(WavRecording::headerClaimsMore(buffer), c.claimsMore);
     }
 }
 
