@@ -1,12 +1,19 @@
 #include "recordings/FolderWatcher.h"
 
+#include "recordings/WavRecording.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -38,10 +45,41 @@ public:
             return {Kind::Other, 0};
         return {Kind::Regular, uint64_t(st.st_size)};
     }
-    std::optional<RecordingProblem> tryOpen(const QString &path) const override
+    Probe probeFinished(const QString &path) const override
     {
         QFile file;
-        return RecordingFile::openRegular(path, file);
+        if (const auto problem = RecordingFile::openRegular(path, file))
+            return {Probe::State::CannotOpen, *problem};
+        // A read lease is refused with EAGAIN while any process has the file
+        // open for writing. It is given back at once.
+        ignoreLeaseBreaks();
+        if (::fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0)
+            ::fcntl(file.handle(), F_SETLEASE, F_UNLCK);
+        else if (errno == EAGAIN)
+            return {Probe::State::WriterHoldsIt, {}};
+        // Any other refusal (a file of another owner, leases switched off, a
+        // file system without them) leaves the header to decide alone.
+        if (WavRecording::headerClaimsMore(file))
+            return {Probe::State::HeaderClaimsMore, {}};
+        return {};
+    }
+
+private:
+    // A writer that opens the file while the lease is held makes the kernel
+    // signal SIGIO, whose default action would end the program.
+    static void ignoreLeaseBreaks()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            struct sigaction current {};
+            if (::sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+                current.sa_handler != SIG_DFL)
+                return;
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGIO, &ignore, nullptr);
+        });
     }
 };
 
@@ -53,16 +91,16 @@ const WatcherFileSystem &WatcherFileSystem::real()
     return fileSystem;
 }
 
-FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(fileSystem) {}
+FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(&fileSystem) {}
 
 FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
 {
     forgetWatchedFile();
-    if (!fs.exists(folder))
+    if (!fs->exists(folder))
         return Snapshot::DoesNotExist;
-    if (!fs.isFolder(folder))
+    if (!fs->isFolder(folder))
         return Snapshot::NotAFolder;
-    const auto names = fs.list(folder);
+    const auto names = fs->list(folder);
     if (!names)
         return Snapshot::CannotList;
     existingCheckFiles[folderKey(folder)] = *names;
@@ -99,17 +137,17 @@ void FolderWatcher::forgetWatchedFile()
 }
 
 QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t waitSeconds,
-                            const std::function<void(const QString &path)> &handOver)
+                            const HandOver &handOver, const Skip &skip)
 {
     if (!checkingForNewFiles)
         return {};
-    if (!fs.isFolder(folder))
+    if (!fs->isFolder(folder))
         return QStringLiteral("Cannot check for new WAVE files, specified location is not a directory ") +
                QFileInfo(QDir::cleanPath(folder)).fileName();
 
     QString status = QStringLiteral("Checking for new WAVE files in ") + QDir::toNativeSeparators(folder);
     if (!currentNewFile.isEmpty()) {
-        const WatcherFileSystem::Info now = fs.info(currentNewFile);
+        const WatcherFileSystem::Info now = fs->info(currentNewFile);
         const QString name = QFileInfo(currentNewFile).fileName();
         if (now.kind != WatcherFileSystem::Kind::Regular) {
             // Gone, or replaced by something that is no recording: its name
@@ -122,19 +160,33 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
         } else {
             // A file that shrinks counts as unchanged; the larger length is kept.
             const double elapsed = double(periodMs * newFileFinishedCounter) / 1000.0;
-            if (elapsed < double(waitSeconds)) {
+            const auto verifying = [&] {
                 ++newFileFinishedCounter;
                 return QStringLiteral("Verifying new file is finished: ") + name + QLatin1Char(' ') +
                        QString::number(int64_t(std::floor(elapsed))) + QStringLiteral(" seconds");
-            }
-            if (fs.tryOpen(currentNewFile)) {
+            };
+            if (elapsed < double(waitSeconds))
+                return verifying();
+            const WatcherFileSystem::Probe probe = fs->probeFinished(currentNewFile);
+            using State = WatcherFileSystem::Probe::State;
+            if (probe.state == State::WriterHoldsIt) {
+                // The whole wait starts again once the writer lets go.
                 newFileFinishedCounter = 0;
                 return QStringLiteral("Checking if open");
             }
-            status = QStringLiteral("Ready to process new file: ") + name;
-            const QString ready = currentNewFile;
+            if (probe.state == State::HeaderClaimsMore &&
+                elapsed < double(std::max(waitSeconds, AbandonedHeaderSeconds)))
+                return verifying();
+            const QString watched = currentNewFile;
             forgetWatchedFile();
-            handOver(ready);
+            if (probe.state == State::CannotOpen) {
+                // Not a writer at work (that is told apart above): a real
+                // failure, reported once, and the folder is looked at again.
+                skip(watched, probe.problem);
+            } else {
+                status = QStringLiteral("Ready to process new file: ") + name;
+                handOver(watched);
+            }
         }
     }
     scan(folder, status);
@@ -143,7 +195,7 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
 
 bool FolderWatcher::scan(const QString &folder, QString &status)
 {
-    const auto names = fs.list(folder);
+    const auto names = fs->list(folder);
     if (!names) {
         status = QStringLiteral("Could not open the directory ") + QDir::toNativeSeparators(folder);
         return false;
@@ -152,12 +204,17 @@ bool FolderWatcher::scan(const QString &folder, QString &status)
     // A folder where recordings are kept holds thousands of them: each name is
     // looked up in a set, not searched for in the list.
     const QSet<QString> seenSet(seen.cbegin(), seen.cend());
+    QStringList fresh;
+    for (const QString &name : *names)
+        if (!seenSet.contains(name))
+            fresh.append(name);
+    // The listing's own order is arbitrary; recorders name their files by
+    // the time they were made, so name order takes them in that order.
+    std::sort(fresh.begin(), fresh.end());
     const QDir dir(folder);
-    for (const QString &name : *names) {
-        if (seenSet.contains(name))
-            continue;
+    for (const QString &name : fresh) {
         const QString path = dir.filePath(name);
-        const WatcherFileSystem::Info info = fs.info(path);
+        const WatcherFileSystem::Info info = fs->info(path);
         // Gone since the listing: looked at again by a later scan, if it comes back.
         if (info.kind == WatcherFileSystem::Kind::Missing)
             continue;

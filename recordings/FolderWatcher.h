@@ -1,10 +1,10 @@
 #pragma once
 
 // The folder watcher: finds recordings that another program writes into a
-// folder, waits until each has stopped growing and opens, and hands it on to
-// the recording queue. One recording is watched at a time. The file system is
-// reached through an interface, so that tests can play any sequence of
-// events on it.
+// folder, waits until each is finished, and hands it on to the recording
+// queue. One recording is watched at a time, new names being taken in name
+// order. The file system is reached through an interface, so that tests can
+// play any sequence of events on it.
 
 #include "recordings/RecordingFile.h"
 
@@ -35,8 +35,21 @@ public:
     virtual std::optional<QStringList> list(const QString &folder) const = 0;
     // What a path names, links followed.
     virtual Info info(const QString &path) const = 0;
-    // Opens the file for reading and closes it again; why it cannot be opened.
-    virtual std::optional<RecordingProblem> tryOpen(const QString &path) const = 0;
+
+    // Whether a file that has stopped growing is finished. Writers pause (a
+    // recorder flushes every few seconds), so an unchanged size alone does not
+    // tell; nor does opening, which always succeeds here.
+    struct Probe {
+        enum class State {
+            Finished,
+            WriterHoldsIt,    // a process has it open for writing
+            HeaderClaimsMore, // no writer seen, but the WAV header claims more than the file holds
+            CannotOpen,
+        };
+        State state = State::Finished;
+        RecordingProblem problem; // why it cannot be opened
+    };
+    virtual Probe probeFinished(const QString &path) const = 0;
 
     // The machine's own file system.
     static const WatcherFileSystem &real();
@@ -54,11 +67,19 @@ public:
     // The message box text for a snapshot that failed.
     static QString snapshotMessage(Snapshot result, const QString &folder);
 
+    // A recording whose header still claims more than the file holds, and
+    // which nobody is seen writing, is taken once its size has not changed
+    // for this long (or the wait time, if longer): a writer that died never
+    // fixes its header.
+    static constexpr int64_t AbandonedHeaderSeconds = 60;
+
+    using HandOver = std::function<void(const QString &path)>;
+    using Skip = std::function<void(const QString &path, const RecordingProblem &problem)>;
     // One tick of the poll with the timer's period and the wait time in
-    // seconds. `handOver` gets each recording that is complete. Returns the
-    // status line.
-    QString tick(const QString &folder, int64_t periodMs, int64_t waitSeconds,
-                 const std::function<void(const QString &path)> &handOver);
+    // seconds. `handOver` gets each recording that is finished, `skip` each
+    // one that cannot be opened (it is not tried again). Returns the status line.
+    QString tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, const HandOver &handOver,
+                 const Skip &skip);
 
     // A recording was deleted: a later one of the same name in its folder is new.
     void forgetDeleted(const QString &path);
@@ -85,5 +106,5 @@ private:
     // Looks for the first new recording; true when one is now watched.
     bool scan(const QString &folder, QString &status);
 
-    const WatcherFileSystem &fs;
+    const WatcherFileSystem *fs;
 };

@@ -88,6 +88,16 @@ QString singleLine(const QString &text)
     return out;
 }
 
+// Said once, with the recording's first part: its header was never fixed,
+// so what the file holds is decoded.
+QString dataSizeNote(const QString &name, const WavFormat &format)
+{
+    return QStringLiteral("The data chunk of %1 declares %2 bytes; reading the %3 bytes the file holds")
+        .arg(RecordingFile::visible(name))
+        .arg(*format.declaredDataSize)
+        .arg(format.dataSize);
+}
+
 PartHandOver &handOvers(Window1 &w)
 {
     if (!w.partHandOver) {
@@ -161,6 +171,8 @@ bool startPart(Window1 &w, const PartStart &s)
         if (app().prefsDisplayDecodingFileText)
             appendLines(w.TextAreaDecode(*decoder),
                         {QStringLiteral("Decoding File ") + name + w.filePartString});
+        if (format.declaredDataSize && position <= format.dataOffset)
+            appendLines(w.TextAreaDecode(*decoder), {dataSizeNote(name, format)});
         handOvers(w).submit(std::move(job));
         return true;
     } catch (const std::exception &e) {
@@ -386,12 +398,28 @@ bool Window1::BuildInitialCheckFilesArray()
     return false;
 }
 
+namespace {
+
+void reportSkippedWaveFile(Window1 &w, const QString &path, const RecordingProblem &problem)
+{
+    appendLines(w.TextAreaDecode(0),
+                RecordingFile::problemLines(
+                    QDir::toNativeSeparators(path) +
+                        QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping."),
+                    problem));
+}
+
+} // namespace
+
 void Window1::CheckForNewFileTimer_Action(QTimer *)
 {
     CheckingForNewFilesLabel->setText(QString());
-    const QString status =
-        folderWatcher.tick(app().prefsWaveMonitorDirectory, CheckForNewFileTimer->interval(),
-                           app().prefsFileWaitTime, [this](const QString &path) { AddFoundWaveFile(path); });
+    const QString status = folderWatcher.tick(
+        app().prefsWaveMonitorDirectory, CheckForNewFileTimer->interval(), app().prefsFileWaitTime,
+        [this](const QString &path) { AddFoundWaveFile(path); },
+        [this](const QString &path, const RecordingProblem &problem) {
+            reportSkippedWaveFile(*this, path, problem);
+        });
     CheckingForNewFilesLabel->setText(status);
 }
 
@@ -399,11 +427,7 @@ void Window1::AddFoundWaveFile(const QString &path)
 {
     QFile file;
     if (const auto problem = RecordingFile::openRegular(path, file)) {
-        appendLines(TextAreaDecode(0),
-                    RecordingFile::problemLines(
-                        QDir::toNativeSeparators(path) +
-                            QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping."),
-                        *problem));
+        reportSkippedWaveFile(*this, path, *problem);
         return;
     }
     file.close();

@@ -1,101 +1,40 @@
-// The folder watcher as a state machine, on a file system the test plays.
+// The folder watcher as a state machine, on a file system the test plays,
+// and on the real one with real writers.
 
+#include "played_folder.h"
 #include "recordings/FolderWatcher.h"
+#include "recordings/WavRecording.h"
+#include "slow_writer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using Kind = WatcherFileSystem::Kind;
 
-// One folder whose entries, sizes and openability the test sets; every
-// other path is missing.
-class PlayedFolder : public WatcherFileSystem {
-public:
-    explicit PlayedFolder(QString path) : folder(std::move(path)) {}
-
-    struct Entry {
-        QString name;
-        Kind kind = Kind::Regular;
-        uint64_t size = 0;
-        bool opens = true;
-    };
-
-    void add(const QString &name, uint64_t size, Kind kind = Kind::Regular)
-    {
-        entries.push_back({name, kind, size, true});
-    }
-    Entry &at(const QString &name)
-    {
-        for (Entry &e : entries)
-            if (e.name == name)
-                return e;
-        throw std::runtime_error("no such entry");
-    }
-    void remove(const QString &name)
-    {
-        std::erase_if(entries, [&](const Entry &e) { return e.name == name; });
-    }
-
-    bool exists(const QString &path) const override
-    {
-        return path == folder ? present : find(path) != nullptr;
-    }
-    bool isFolder(const QString &path) const override { return path == folder && present; }
-    std::optional<QStringList> list(const QString &path) const override
-    {
-        if (path != folder || !present || !listable)
-            return std::nullopt;
-        QStringList names;
-        for (const Entry &e : entries)
-            names << e.name;
-        return names;
-    }
-    Info info(const QString &path) const override
-    {
-        const Entry *e = find(path);
-        return e ? Info{e->kind, e->size} : Info{};
-    }
-    std::optional<RecordingProblem> tryOpen(const QString &path) const override
-    {
-        opened.push_back(path);
-        const Entry *e = find(path);
-        if (!e || e->kind != Kind::Regular || !e->opens)
-            return RecordingProblem{EBUSY, QStringLiteral("busy")};
-        return std::nullopt;
-    }
-
-    const QString folder;
-    bool present = true;
-    bool listable = true;
-    std::vector<Entry> entries;
-    mutable QStringList opened;
-
-private:
-    const Entry *find(const QString &path) const
-    {
-        for (const Entry &e : entries)
-            if (folder + QLatin1Char('/') + e.name == path)
-                return &e;
-        return nullptr;
-    }
-};
-
 class FolderWatcherTest : public ::testing::Test {
 protected:
     QString tick(int64_t waitSeconds = 2)
     {
-        return watcher.tick(fs.folder, 1000, waitSeconds, [this](const QString &path) { queued << path; });
+        return watcher.tick(
+            fs.folder, 1000, waitSeconds, [this](const QString &path) { queued << path; },
+            [this](const QString &path, const RecordingProblem &problem) {
+                skipped << QStringLiteral("%1: %2 %3").arg(path).arg(problem.number).arg(problem.message);
+            });
     }
     QString at(const QString &name) const { return fs.folder + QLatin1Char('/') + name; }
     QString checking() const { return QStringLiteral("Checking for new WAVE files in ") + fs.folder; }
@@ -103,6 +42,7 @@ protected:
     PlayedFolder fs{QStringLiteral("/srv/sdr")};
     FolderWatcher watcher{fs};
     QStringList queued;
+    QStringList skipped;
 };
 
 TEST_F(FolderWatcherTest, ARecordingIsWatchedUntilItStopsGrowingAndOpens)
@@ -119,12 +59,12 @@ TEST_F(FolderWatcherTest, ARecordingIsWatchedUntilItStopsGrowingAndOpens)
     EXPECT_EQ(tick(), QStringLiteral("Watching new file: rec.wav 2 MB"));
     EXPECT_EQ(tick(), QStringLiteral("Verifying new file is finished: rec.wav 0 seconds"));
     EXPECT_EQ(tick(), QStringLiteral("Verifying new file is finished: rec.wav 1 seconds"));
-    // Still written to: the open test fails, and the whole wait starts again.
-    fs.at(QStringLiteral("rec.wav")).opens = false;
+    // Still held open by its writer: the whole wait starts again.
+    fs.at(QStringLiteral("rec.wav")).state = PlayedFolder::State::WriterHoldsIt;
     EXPECT_EQ(tick(), QStringLiteral("Checking if open"));
     EXPECT_EQ(tick(), QStringLiteral("Verifying new file is finished: rec.wav 0 seconds"));
     EXPECT_EQ(tick(), QStringLiteral("Verifying new file is finished: rec.wav 1 seconds"));
-    fs.at(QStringLiteral("rec.wav")).opens = true;
+    fs.at(QStringLiteral("rec.wav")).state = PlayedFolder::State::Finished;
     EXPECT_TRUE(queued.isEmpty());
     EXPECT_EQ(tick(), QStringLiteral("Ready to process new file: rec.wav"));
     EXPECT_EQ(queued, QStringList{at(QStringLiteral("rec.wav"))});
@@ -132,6 +72,83 @@ TEST_F(FolderWatcherTest, ARecordingIsWatchedUntilItStopsGrowingAndOpens)
     EXPECT_EQ(watcher.currentNewFileLength, 0u);
     EXPECT_EQ(tick(), checking());
     EXPECT_EQ(queued.size(), 1);
+}
+
+TEST_F(FolderWatcherTest, AWriterHoldingTheFileKeepsItWatchedHoweverLongItPauses)
+{
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    fs.add(QStringLiteral("rec.wav"), 5000);
+    fs.at(QStringLiteral("rec.wav")).state = PlayedFolder::State::WriterHoldsIt;
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: rec.wav"));
+    // Longer than a header that claims too much is ever waited for.
+    for (int i = 0; i < 3 * FolderWatcher::AbandonedHeaderSeconds; ++i)
+        ASSERT_EQ(tick(0), QStringLiteral("Checking if open")) << i;
+    EXPECT_TRUE(queued.isEmpty());
+    fs.at(QStringLiteral("rec.wav")).state = PlayedFolder::State::Finished;
+    EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: rec.wav"));
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("rec.wav"))});
+}
+
+TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsTakenOnlyOnceTheSizeHasStoodStillLongEnough)
+{
+    // A writer that died never fixes its header: its recording is taken after
+    // a minute without growth, or the wait time if that is longer.
+    struct Case {
+        int64_t wait;
+        int64_t ticksWithoutGrowth;
+    };
+    const Case cases[] = {{0, 60}, {5, 60}, {90, 90}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wait);
+        queued.clear();
+        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        const QString name = QStringLiteral("rec%1.wav").arg(c.wait);
+        fs.add(name, 5000);
+        fs.at(name).state = PlayedFolder::State::HeaderClaimsMore;
+        EXPECT_EQ(tick(c.wait), QStringLiteral("Found new file: ") + name);
+        // Growth on the way starts the count again.
+        for (int64_t s = 0; s < 10; ++s)
+            tick(c.wait);
+        fs.at(name).size += 100;
+        EXPECT_EQ(tick(c.wait), QStringLiteral("Watching new file: ") + name + QStringLiteral(" 0 MB"));
+        for (int64_t s = 0; s < c.ticksWithoutGrowth; ++s)
+            ASSERT_EQ(tick(c.wait),
+                      QStringLiteral("Verifying new file is finished: %1 %2 seconds").arg(name).arg(s));
+        EXPECT_TRUE(queued.isEmpty());
+        EXPECT_EQ(tick(c.wait), QStringLiteral("Ready to process new file: ") + name);
+        EXPECT_EQ(queued, QStringList{at(name)});
+    }
+}
+
+TEST_F(FolderWatcherTest, ARecordingThatCannotBeOpenedIsSkippedOnceAndTheNextIsHandedOver)
+{
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    fs.add(QStringLiteral("a.wav"), 5000);
+    fs.at(QStringLiteral("a.wav")).state = PlayedFolder::State::CannotOpen;
+    fs.add(QStringLiteral("b.wav"), 5000);
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: a.wav"));
+    // Skipped with its reason; the scan goes on in the same tick.
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: b.wav"));
+    EXPECT_EQ(skipped, QStringList{at(QStringLiteral("a.wav")) + QStringLiteral(": 13 Permission denied")});
+    EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: b.wav"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tick(0), checking());
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("b.wav"))});
+    EXPECT_EQ(skipped.size(), 1);
+    EXPECT_EQ(fs.probed.count(at(QStringLiteral("a.wav"))), 1);
+    EXPECT_TRUE(watcher.seenNames(fs.folder).contains(QStringLiteral("a.wav")));
+}
+
+TEST_F(FolderWatcherTest, NewRecordingsAreTakenInNameOrder)
+{
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    const QStringList listed = {"09.01.17.wav", "09.03.13.wav", "09.01.44.wav", "08.59.59.wav"};
+    for (const QString &name : listed)
+        fs.add(name, 5000);
+    for (int i = 0; i < 2 * listed.size(); ++i)
+        tick(0);
+    EXPECT_EQ(queued,
+              (QStringList{at("08.59.59.wav"), at("09.01.17.wav"), at("09.01.44.wav"), at("09.03.13.wav")}));
 }
 
 TEST_F(FolderWatcherTest, SizesAreShownInWholeMegabytesRoundedToTheNearest)
@@ -176,7 +193,7 @@ TEST_F(FolderWatcherTest, OnlyRegularFilesNamedWavThatArriveLaterAreEverOpened)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(tick(0), checking());
     EXPECT_EQ(queued, (QStringList{at(QStringLiteral(".wav")), at(QStringLiteral("LOUD.WAV"))}));
-    EXPECT_EQ(fs.opened, queued);
+    EXPECT_EQ(fs.probed, queued);
     EXPECT_EQ(watcher.seenNames(fs.folder).size(), 7);
 }
 
@@ -201,7 +218,7 @@ TEST_F(FolderWatcherTest, AWatchedFileThatGoesAwayIsForgottenAndTheNextIsFound)
     EXPECT_EQ(tick(0), checking());
     EXPECT_EQ(tick(0), checking());
     EXPECT_TRUE(queued.isEmpty());
-    EXPECT_TRUE(fs.opened.isEmpty());
+    EXPECT_TRUE(fs.probed.isEmpty());
 }
 
 TEST_F(FolderWatcherTest, AFileThatShrinksCountsAsUnchanged)
@@ -353,7 +370,7 @@ TEST(WatcherFileSystem, TheRealOneTellsRecordingsFromWhatMustNeverBeOpened)
         EXPECT_EQ(info.kind, c.kind);
         EXPECT_EQ(info.size, c.size);
         // Opening the FIFO returns at once, refused.
-        EXPECT_EQ(!fs.tryOpen(at(c.name)).has_value(), c.opens);
+        EXPECT_EQ(fs.probeFinished(at(c.name)).state != WatcherFileSystem::Probe::State::CannotOpen, c.opens);
     }
     EXPECT_TRUE(fs.isFolder(dir.path()));
     EXPECT_FALSE(fs.isFolder(at("rec.wav")));
@@ -363,5 +380,145 @@ TEST(WatcherFileSystem, TheRealOneTellsRecordingsFromWhatMustNeverBeOpened)
     EXPECT_EQ(*names, (QStringList{"dangling.wav", "link.wav", "rec.wav", "x.wav", "y.wav"}));
     EXPECT_FALSE(fs.list(at("none")).has_value());
 }
+
+} // namespace
+
+namespace {
+
+using State = WatcherFileSystem::Probe::State;
+
+QByteArray recordingBytes(uint32_t declared, int dataBytes)
+{
+    return WavRecording::canonicalHeader(1, 8000, 16, declared) + QByteArray(dataBytes, '\x11');
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Runs `probe` in a child process under another user id and returns what it
+// exits with; -1 when the child could not run.
+int asOtherUser(const std::function<int()> &probe)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(probe());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(WatcherFileSystem, TheRealProbeTellsAFinishedRecordingFromOneStillBeingWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const auto at = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    const WatcherFileSystem &fs = WatcherFileSystem::real();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        State byOwner;     // the lease can be taken: a writer is seen
+        State byOtherUser; // it cannot: the header alone decides
+    };
+    const Case cases[] = {
+        {"done.wav", recordingBytes(4000, 4000), State::Finished, State::Finished},
+        {"placeholder.wav", recordingBytes(0, 4000), State::HeaderClaimsMore, State::HeaderClaimsMore},
+        {"streaming.wav", recordingBytes(0xFFFFFFFF, 4000), State::HeaderClaimsMore, State::HeaderClaimsMore},
+        {"no-recording.wav", QByteArray(4000, 'x'), State::Finished, State::Finished},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(at(c.name), c.bytes));
+        EXPECT_EQ(fs.probeFinished(at(c.name)).state, c.byOwner);
+        EXPECT_EQ(asOtherUser([&] { return int(fs.probeFinished(at(c.name)).state); }), int(c.byOtherUser));
+        // Held open for writing, here or by any other process, whatever its header says.
+        QFile writer(at(c.name));
+        ASSERT_TRUE(writer.open(QIODevice::Append));
+        EXPECT_EQ(fs.probeFinished(at(c.name)).state, State::WriterHoldsIt);
+    }
+
+    // What cannot be opened says why.
+    ASSERT_TRUE(writeFile(at("locked.wav"), recordingBytes(4000, 4000)));
+    ASSERT_EQ(::chmod(QFile::encodeName(at("locked.wav")).constData(), 0), 0);
+    EXPECT_EQ(asOtherUser([&] {
+                  const auto probe = fs.probeFinished(at("locked.wav"));
+                  return probe.state == State::CannotOpen ? probe.problem.number : 0;
+              }),
+              EACCES);
+    const auto gone = fs.probeFinished(at("gone.wav"));
+    EXPECT_EQ(gone.state, State::CannotOpen);
+    EXPECT_EQ(gone.problem.number, ENOENT);
+}
+
+// The watcher on the real file system while a real writer, another process,
+// writes a recording in chunks with pauses.
+class RealWriterTest : public ::testing::TestWithParam<SlowWriter::Style> {};
+
+TEST_P(RealWriterTest, TheRecordingIsHandedOverWholeAndOnlyAfterItsWriterIsDone)
+{
+    QTemporaryDir dir;
+    FolderWatcher watcher;
+    ASSERT_EQ(watcher.switchOn(dir.path()), FolderWatcher::Snapshot::Taken);
+    QByteArray data;
+    for (int i = 0; i < 30000; ++i)
+        data += char(i * 7);
+    const QByteArray recording = WavRecording::canonicalHeader(1, 8000, 16, uint32_t(data.size())) + data;
+    const QString path = dir.filePath(QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav"));
+
+    QList<QByteArray> handedOver;
+    const auto tick = [&] {
+        // At a period of 250 ms; the wait time of a first run.
+        const QString status = watcher.tick(
+            dir.path(), 250, 0,
+            [&](const QString &p) {
+                QFile f(p);
+                handedOver << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
+            },
+            [&](const QString &p, const RecordingProblem &) {
+                ADD_FAILURE() << "skipped " << p.toStdString();
+            });
+        QThread::msleep(250);
+        return status;
+    };
+
+    SlowWriter writer(path, recording, 4, GetParam());
+    for (int chunk = 0; chunk + 1 < writer.chunks(); ++chunk) {
+        ASSERT_TRUE(writer.chunkWritten());
+        // A pause of 2 s: the file stands still but is not finished.
+        QStringList seen;
+        for (int i = 0; i < 8; ++i)
+            seen << tick();
+        EXPECT_TRUE(handedOver.isEmpty()) << "taken during pause " << chunk;
+        // A writer that holds the file is seen; one that closed it between
+        // chunks left a header that claims more than the file holds.
+        if (GetParam() == SlowWriter::Style::HoldsOpen)
+            EXPECT_EQ(seen.last(), QStringLiteral("Checking if open"));
+        else
+            EXPECT_TRUE(seen.last().startsWith(QStringLiteral("Verifying new file is finished: ") +
+                                               QFileInfo(path).fileName()))
+                << seen.last().toStdString();
+        writer.goOn();
+    }
+    ASSERT_TRUE(writer.chunkWritten());
+    ASSERT_TRUE(writer.finished());
+    for (int i = 0; i < 10 && handedOver.isEmpty(); ++i)
+        tick();
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_TRUE(handedOver.front() == recording)
+        << "handed over " << handedOver.front().size() << " bytes of " << recording.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, RealWriterTest,
+                         ::testing::Values(SlowWriter::Style::HoldsOpen, SlowWriter::Style::ReopensEachChunk),
+                         [](const auto &info) {
+                             return info.param == SlowWriter::Style::HoldsOpen ? "HoldsOpen"
+                                                                               : "ReopensEachChunk";
+                         });
 
 } // namespace

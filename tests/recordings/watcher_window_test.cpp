@@ -4,6 +4,8 @@
 
 #include "FakeDsp.h"
 #include "menus/MainMenuBar.h"
+#include "played_folder.h"
+#include "slow_writer.h"
 #include "wav_fixture.h"
 #include "window_fixture.h"
 
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 using namespace recfixture;
 
@@ -36,6 +39,9 @@ protected:
     QString status(const Window1 &w) const { return w.CheckingForNewFilesLabel->text(); }
 
     QTemporaryDir watched;
+    // A file system the test plays, for what the real one cannot show when
+    // the tests run as root.
+    std::optional<PlayedFolder> played;
 };
 
 TEST_F(WatcherWindowTest, TheMenuItemsChooseTheFolderAndSwitchWatching)
@@ -88,6 +94,51 @@ TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedAtTheHandOverIsSkippedWith
                   .arg(gone)
                   .arg(ENOENT)
                   .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+}
+
+TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedIsReportedAndTheNextIsQueued)
+{
+    Window1 &w = watching(FakeDsp::path());
+    application->prefsFileWaitTime = 0;
+    played.emplace(watched.path());
+    w.folderWatcher = FolderWatcher(*played);
+    ASSERT_TRUE(w.BuildInitialCheckFilesArray());
+    played->add(QStringLiteral("a.wav"), 5000);
+    played->at(QStringLiteral("a.wav")).state = PlayedFolder::State::CannotOpen;
+    const QString next = watchedFile(QStringLiteral("b.wav"));
+    ASSERT_TRUE(
+        wavfixture::write(next, WavRecording::canonicalHeader(1, 8000, 16, 4000) + QByteArray(4000, 1)));
+    played->add(QStringLiteral("b.wav"), 4044);
+
+    for (int i = 0; i < 5; ++i)
+        tick(w);
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              watchedFile(QStringLiteral("a.wav")) +
+                  QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping.\n"
+                                 "Error: %1 Permission denied\n")
+                      .arg(EACCES));
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{next});
+    EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + watched.path());
+}
+
+TEST_F(WatcherWindowTest, ARecordingWhoseHeaderWasNeverFixedIsDecodedToTheEndWithANote)
+{
+    FakeDsp fake;
+    Window1 &w = watching(FakeDsp::path());
+    w.TabPanel1->setValue(1);
+    const QString cut = path(QStringLiteral("cut.wav"));
+    ASSERT_TRUE(wavfixture::write(cut, WavRecording::canonicalHeader(1, 8000, 16, 0) + QByteArray(4000, 1)));
+    w.fileDecodeFiles = QStringList{cut};
+    startNext(w);
+    EXPECT_EQ(w.TextAreaDecode(1)->toPlainText(),
+              QStringLiteral(
+                  "The data chunk of cut.wav declares 0 bytes; reading the 4000 bytes the file holds\n"));
+    EXPECT_TRUE(w.TextAreaDecode(0)->toPlainText().isEmpty())
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    // 2000 samples, then 3 s of silence.
+    const auto calls = fake.callsTo("DecodeAleAudio");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("DecodeAleAudio 26000 8000 1 ", 0), 0u) << calls[0];
 }
 
 class WatchedFolderEndToEnd : public WatcherWindowTest {
@@ -163,6 +214,51 @@ TEST_F(WatchedFolderEndToEnd, ARecordingWrittenInChunksIsDecodedOnceAfterItStopp
         << pane.toStdString();
     EXPECT_TRUE(QFile::exists(watchedFile(name)));
     EXPECT_EQ(w.folderWatcher.seenNames(watched.path()), QStringList{name});
+}
+
+TEST_F(WatchedFolderEndToEnd, ARecorderPausingWithTheFileOpenIsDecodedWholeAndDeletedOnlyOnceItIsDone)
+{
+    const QString made = path(QStringLiteral("made.wav"));
+    generateRecording(made, {"TO SAM", "TIS JOE"});
+    const QByteArray bytes = bytesOf(made);
+    Window1 &w = start();
+    // A first run's wait time, and the recording deleted once decoded.
+    application->prefsFileWaitTime = 0;
+    application->prefsDeleteWaveFile = true;
+
+    const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav");
+    SlowWriter writer(watchedFile(name), bytes, 3, SlowWriter::Style::HoldsOpen);
+    for (int chunk = 0; chunk + 1 < writer.chunks(); ++chunk) {
+        ASSERT_TRUE(writer.chunkWritten());
+        // The recorder pauses for 2 s with the file open.
+        for (int i = 0; i < 4; ++i) {
+            second(w);
+            QThread::msleep(500);
+        }
+        EXPECT_EQ(status(w), QStringLiteral("Checking if open"));
+        EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+        EXPECT_EQ(w.stillDecodingState, 0);
+        EXPECT_TRUE(QFile::exists(watchedFile(name)));
+        writer.goOn();
+    }
+    ASSERT_TRUE(writer.chunkWritten());
+    ASSERT_TRUE(writer.finished());
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            second(w);
+            return !QFile::exists(watchedFile(name)) && w.fileDecodeFiles.isEmpty() &&
+                   w.stillDecodingState == 0;
+        },
+        120000))
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    const QString pane = w.TextAreaDecode(0)->toPlainText();
+    EXPECT_EQ(pane.count(QStringLiteral("Decoding File ") + name + QLatin1Char('\n')), 1)
+        << pane.toStdString();
+    EXPECT_EQ(
+        lines(pane, QStringLiteral(R"(^\[01 7850 USB +2021-03-15 14:30:\d\d \d*\] TO SAM \| TIS JOE$)")), 1)
+        << pane.toStdString();
+    EXPECT_FALSE(pane.contains(QStringLiteral("Error"))) << pane.toStdString();
 }
 
 TEST_F(WatchedFolderEndToEnd, TenRecordingsDroppedOneAfterAnotherAreEachDecodedOnceAndDeleted)

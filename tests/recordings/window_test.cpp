@@ -251,7 +251,10 @@ TEST_F(RecordingQueueTest, TheQueueNeverStalls)
             error(garbage, EINVAL, QStringLiteral("not a RIFF/WAVE file")) +
             error(slow, EINVAL, QStringLiteral("a sample rate of 800 Hz (1000 to 384000 Hz are read)")) +
             error(fifo, EINVAL, QStringLiteral("not a regular file")) +
-            error(folder, EISDIR, system(EISDIR)));
+            error(folder, EISDIR, system(EISDIR)) +
+            QStringLiteral(
+                "The data chunk of unfinished.wav declares 4294967295 bytes; reading the 4000 bytes "
+                "the file holds\n"));
     // A refused or skipped recording is never marked for deletion.
     EXPECT_EQ(w.fileToDeleteWhenDoneProcessing, good);
     EXPECT_TRUE(QFile::exists(garbage));
