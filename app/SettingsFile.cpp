@@ -87,8 +87,10 @@ public:
     QString text()
     {
         const int n = byte();
-        const QByteArray raw = data.mid(pos, n);
-        // Past the end the remaining bytes read as nothing; keep the position honest.
+        // A text that the end of the file cuts short reads as empty, like the
+        // fields after it: its first bytes alone would be some other text
+        // (a folder "/home/me/call" where "/home/me/calls" was stored).
+        const QByteArray raw = pos + n <= data.size() ? data.mid(pos, n) : QByteArray();
         pos += n;
         QString value = QString::fromUtf8(raw);
         if (value.toUtf8() != raw)

@@ -10,6 +10,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QWheelEvent>
 
@@ -130,13 +131,26 @@ DecodeTextArea::DecodeTextArea(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Nothing here is ever undone; a history of every insertion would only
+    // grow with the pane.
+    document()->setUndoRedoEnabled(false);
 }
 
 void DecodeTextArea::appendAtEnd(const QString &text)
 {
-    QTextCursor end(document());
+    QTextDocument *doc = document();
+    QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+    // Text ending in a line end holds one more, empty, block after its lines.
+    // The oldest lines leave a batch at a time: taking one off the top at
+    // every append would double the cost of appending to a full pane.
+    const int excess = doc->blockCount() - 1 - MaxLines;
+    if (excess >= TrimBatch) {
+        QTextCursor top(doc);
+        top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        top.removeSelectedText();
+    }
 }
 
 void DecodeTextArea::setHandlers(KeyHandler key, MenuBuilder build, MenuAction action)

@@ -85,6 +85,12 @@ public:
     // Runs the chosen item (its number in QAction::data()).
     using MenuAction = std::function<bool(QAction *item)>;
 
+    // A pane lives for days: it keeps its latest MaxLines lines, the oldest
+    // leaving first (the log files keep everything). Lines leave TrimBatch at
+    // a time, so a pane holds at most MaxLines + TrimBatch - 1 lines.
+    static constexpr int MaxLines = 100000;
+    static constexpr int TrimBatch = 1000;
+
     explicit DecodeTextArea(QWidget *parent = nullptr);
     void setHandlers(KeyHandler key, MenuBuilder build, MenuAction action);
     // Appends `text` at the very end as plain text: received bytes are never

@@ -82,6 +82,15 @@ void AleParserClass::joinOrClose(QString &result)
         result = close();
 }
 
+// The word that closed, joined or added a command to a call is the first
+// word of what is now held: the reset must not wipe its time and quality,
+// or a tick could never close the new call until some later word arrived.
+void AleParserClass::stampHeldCall(double time, int64_t quality)
+{
+    lastTimeStamp = time;
+    maxBer = quality;
+}
+
 void AleParserClass::command(const QString &word)
 {
     if (lastWasTo)
@@ -112,6 +121,7 @@ QString AleParserClass::AddWord(double time, int64_t code, const QString &word, 
         } else if (holding) {
             result = close();
             start(QStringLiteral("TO"), word);
+            stampHeldCall(time, quality);
         }
         break;
     case PreambleTwas:
@@ -122,6 +132,7 @@ QString AleParserClass::AddWord(double time, int64_t code, const QString &word, 
         } else if (holding || state == 20) {
             joinOrClose(result);
             start(callType, word);
+            stampHeldCall(time, quality);
         }
         break;
     }
@@ -130,8 +141,10 @@ QString AleParserClass::AddWord(double time, int64_t code, const QString &word, 
             state = 20;
         break;
     case PreambleCmd:
-        if (holding)
+        if (holding) {
             command(word);
+            stampHeldCall(time, quality);
+        }
         break;
     case PreambleData:
         if (state == 10) {

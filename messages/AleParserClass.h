@@ -52,4 +52,5 @@ private:
     void join();
     void joinOrClose(QString &result);
     void command(const QString &word);
+    void stampHeldCall(double time, int64_t quality);
 };

@@ -249,6 +249,26 @@ TEST(SettingsFile, FileEndingAfterTheSlotRecordsReadsZerosThroughTheRules)
     EXPECT_EQ(back.prefsInputGain[99], 100);
 }
 
+TEST(SettingsFile, ATextCutShortByTheEndOfTheFileReadsAsEmpty)
+{
+    SettingsModel m = defaults();
+    m.prefsCallsignsDirectory = QStringLiteral("/home/me/calls");
+    const QByteArray whole = SettingsFile::encode(m);
+    const qsizetype at = whole.indexOf("/home/me/calls");
+    ASSERT_GT(at, 0);
+    for (const qsizetype cut : {qsizetype(1), qsizetype(13)}) {
+        SCOPED_TRACE(cut);
+        SettingsModel back;
+        SettingsFile::decode(whole.left(at + 14 - cut), back);
+        back.fixCallsignsDirectory(QStringLiteral("/docs"));
+        EXPECT_EQ(back.prefsCallsignsDirectory, QStringLiteral("/docs/ale_callsigns"));
+    }
+    // Whole, it reads back as written.
+    SettingsModel back;
+    SettingsFile::decode(whole.left(at + 14), back);
+    EXPECT_EQ(back.prefsCallsignsDirectory, QStringLiteral("/home/me/calls"));
+}
+
 TEST(SettingsFile, ReservedFieldsAreSkipped)
 {
     SettingsModel m = defaults();

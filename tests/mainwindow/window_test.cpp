@@ -329,6 +329,31 @@ TEST_F(WindowTest, PaneMenuCopiesOnlyTheSelection)
     EXPECT_EQ(pane->toPlainText(), QStringLiteral("alpha beta"));
 }
 
+TEST_F(WindowTest, APaneKeepsItsLatestLinesOnly)
+{
+    Window1 *w = open(1);
+    const auto lines = [](const DecodeTextArea *pane) { return pane->toPlainText().split(u'\n'); };
+    for (DecodeTextArea *pane : {w->TextAreaDecode(0), w->combinedTextArea}) {
+        QString many;
+        for (int i = 0; i < DecodeTextArea::MaxLines; ++i)
+            many += QStringLiteral("line %1\n").arg(i);
+        pane->appendAtEnd(many);
+        for (int i = 0; i < DecodeTextArea::TrimBatch - 1; ++i)
+            pane->appendAtEnd(QStringLiteral("new %1\n").arg(i));
+        QStringList kept = lines(pane);
+        ASSERT_EQ(kept.size(), DecodeTextArea::MaxLines + DecodeTextArea::TrimBatch);
+        EXPECT_EQ(kept.front(), QStringLiteral("line 0"));
+
+        // The next line takes the pane back to its latest MaxLines lines, the oldest gone.
+        pane->appendAtEnd(QStringLiteral("last\n"));
+        kept = lines(pane);
+        ASSERT_EQ(kept.size(), DecodeTextArea::MaxLines + 1);
+        EXPECT_EQ(kept.front(), QStringLiteral("line %1").arg(DecodeTextArea::TrimBatch));
+        EXPECT_EQ(kept[kept.size() - 2], QStringLiteral("last"));
+        EXPECT_TRUE(kept.back().isEmpty());
+    }
+}
+
 TEST_F(WindowTest, TypingIntoAPaneChangesNothing)
 {
     Window1 *w = open(2);

@@ -52,7 +52,7 @@ TEST_F(Parser, WorkedExampleToJoinedWithTis)
     run({{0, TO, "K7A", 10, "", 10},
          {0, TO, "K7A", 12, "", -1},
          {1, TIS, "N2@", 15, "", 15},
-         {2, END, "", 0, "TO K7A | TIS N2", 0}});
+         {2, END, "", 0, "TO K7A | TIS N2", 15}});
     EXPECT_EQ(p.state, 0);
 }
 
@@ -157,25 +157,60 @@ TEST_F(Parser, CallsAndStates)
 
 TEST_F(Parser, MaximumQuality)
 {
-    // The closing word counts towards the closed call; the call it begins starts at 0.
+    // The closing word counts towards the closed call and is the first word of the call it begins.
     run({{0, TIS, "ABC", 7, "", 7}, {1, DATA, "DEF", 3, "", 7}, {2, TO, "GHI", 20, "TIS ABCDEF", 20}});
-    run({{3, DATA, "JKL", 4, "", 4}});
+    run({{3, DATA, "JKL", 4, "", 20}});
     // A repeat leaves the by-reference figure alone; Heartbeat always writes it, before clearing.
     int64_t max = 99;
     p.AddWord(1'000'004.0, DATA, "JKL", 40, max);
     EXPECT_EQ(max, 99);
     EXPECT_EQ(p.Heartbeat(9, 1'000'005.0, max, 3), "TO GHIJKL");
-    EXPECT_EQ(max, 4);
+    EXPECT_EQ(max, 20);
     EXPECT_EQ(p.Heartbeat(9, 1'000'006.0, max, 3), "");
     EXPECT_EQ(max, 0);
 }
 
-TEST_F(Parser, CallBegunByClosingWordIsNotFlushedByTicks)
+TEST_F(Parser, ACallBegunByTheWordThatEndedTheLastIsClosedByTheTickAfterTheDeadTime)
 {
-    // The TO word closed the TIS call and cleared the time: ticks wait for the next word.
-    run({{0, TIS, "ABC", 0, ""},
-         {1, TO, "DEF", 0, "TIS ABC"},
-         {10, TICK, "", 0, ""},
-         {11, TO, "DEF", 0, ""},
-         {14, TICK, "", 0, "TO DEF"}});
+    // Each call begun by the word that closed, joined or added to the previous
+    // one carries that word's time and quality: the tick after the dead time
+    // closes it, with no later word needed.
+    struct Case {
+        const char *name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"TO closes a TIS call and begins its own",
+         {{0, TIS, "ABC", 5, "", 5},
+          {1, TO, "DEF", 9, "TIS ABC", 9},
+          {3.9, TICK, "", 0, "", 9},
+          {4, TICK, "", 0, "TO DEF", 9},
+          {10, TICK, "", 0, "", 0}}},
+        {"TIS joins a TO call (an individual call and its conclusion)",
+         {{0.5, TO, "ABC", 12, "", 12},
+          {1, TIS, "XYZ", 4, "", 12},
+          {3.9, TICK, "", 0, "", 4},
+          {4, TICK, "", 0, "TO ABC | TIS XYZ", 4}}},
+        {"TWAS in state 20 joins",
+         {{0, TO, "ABC", 1, ""},
+          {1, FROM, "XXX", 1, ""},
+          {2, TWAS, "DEF", 6, ""},
+          {5, TICK, "", 0, "TO ABC | TWAS DEF", 6}}},
+        {"a command added to a TO call",
+         {{0, TO, "K7A", 3, ""},
+          {1, CMD, "aRC", 7, ""},
+          {4, TICK, "", 0, "TO K7A | KA=1 MP=2 SINAD=10 BER=3 ", 7}}},
+        {"a fifth word that closes a call leaves nothing held",
+         {{0, TO, "ABC", 0, ""},
+          {1, REP, "DEF", 0, ""},
+          {2, REP, "GHI", 8, "TO ABC___DEF___GHI"},
+          {9, TICK, "", 0, "", 0},
+          {10, TIS, "XYZ", 2, "", 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p = AleParserClass();
+        p.Init_variables();
+        run(c.events);
+    }
 }

@@ -68,7 +68,8 @@ protected:
 
 const QString W1 = "[01 10000 USB 2024-01-02 03:04:05 12] ALE Word: TO K7A\n";
 const QString W2 = "[01 10000 USB 2024-01-02 03:04:06 15] ALE Word: TIS N2@\n";
-const QString Call = "[01 10000 USB  2024-01-02 03:04:08 ] TO K7A | TIS N2\n";
+// The call carries the quality of its words from the TIS word that joined it on.
+const QString Call = "[01 10000 USB  2024-01-02 03:04:08 15] TO K7A | TIS N2\n";
 
 } // namespace
 
