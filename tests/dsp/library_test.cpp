@@ -143,7 +143,15 @@ TEST(LibraryTest, ShortRecordingIsSeenPlayingBeforeItsEndLine)
     EXPECT_EQ(first.total, 1200);
     auto before = readLines(dec);
     EXPECT_TRUE(std::none_of(before.begin(), before.end(), [](const Line &l) { return l.code == 9; }));
+    // Normally decoded by now; a loaded machine may take longer, and until
+    // then each call still reports it playing.
     Status second = status(dec);
+    for (int i = 0; i < 6000 && second.playing(); ++i) {
+        EXPECT_TRUE(std::none_of(before.begin(), before.end(), [](const Line &l) { return l.code == 9; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        before = readLines(dec);
+        second = status(dec);
+    }
     EXPECT_FALSE(second.playing());
     EXPECT_EQ(second.result, 0);
     auto after = readLines(dec);
