@@ -1,4 +1,5 @@
 #include "app/SettingsFile.h"
+#include "app/RegularFile.h"
 #include "app/SaveFile.h"
 
 #include <QDir>
@@ -6,11 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace SettingsFile {
 namespace {
@@ -261,8 +258,9 @@ void decode(const QByteArray &bytes, SettingsModel &m)
 
 QString settingsFilePath(const QString &dataFolder)
 {
-    return QDir(dataFolder).filePath(QString::fromLatin1(SettingsFolderName) + QLatin1Char('/') +
-                                     QString::fromLatin1(SettingsFileName));
+    return QDir(dataFolder)
+        .filePath(QString::fromLatin1(SettingsFolderName) + QLatin1Char('/') +
+                  QString::fromLatin1(SettingsFileName));
 }
 
 namespace {
@@ -271,56 +269,6 @@ bool existsOrIsLink(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-// Reads a regular file of at most `limit` bytes. Anything else (a folder, a
-// FIFO, a device, a larger file, a read error) gives false and the reason.
-bool readRegularFile(const QString &path, qint64 limit, QByteArray &bytes, QString &problem)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info;
-    // Looked at before opening: opening a FIFO or a device could block or act on it.
-    if (::stat(native.constData(), &info) != 0) {
-        problem = qt_error_string(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        problem = QStringLiteral("it is not a regular file");
-        return false;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        problem = qt_error_string(errno);
-        return false;
-    }
-    bool ok = true;
-    // The name may have been given to something else since it was looked at.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = QStringLiteral("it is not a regular file");
-        ok = false;
-    }
-    bytes.clear();
-    char buffer[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            problem = qt_error_string(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
-            bytes.append(buffer, n);
-            if (bytes.size() > limit) {
-                problem =
-                    QStringLiteral("it is larger than %1 bytes, too large for a settings file").arg(limit);
-                ok = false;
-            }
-        }
-    }
-    ::close(fd);
-    return ok;
 }
 
 // A name beside `path` that nothing has yet.
@@ -353,7 +301,8 @@ ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &
     if (found) {
         result.path = path;
         QByteArray bytes;
-        if (!readRegularFile(path, MaxFileSize, bytes, result.problem)) {
+        result.problem = RegularFile::read(path, MaxFileSize, QStringLiteral("a settings file"), bytes);
+        if (!result.problem.isEmpty()) {
             result.outcome = ReadOutcome::CouldNotOpen;
         } else if (bytes.size() <= ReservedPrefixInts * 4) {
             // Read as it stands, such a file would give zeros everywhere: the

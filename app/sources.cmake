@@ -1,6 +1,7 @@
 list(APPEND ALECORE_SOURCES
   app/ExceptionGuard.h app/ExceptionGuard.cpp
   app/NumberText.h app/NumberText.cpp
+  app/RegularFile.h app/RegularFile.cpp
   app/SaveFile.h app/SaveFile.cpp
   app/SettingsModel.h app/SettingsModel.cpp
   app/SettingsFile.h app/SettingsFile.cpp)

@@ -23,7 +23,10 @@ bool CallsignFileMenuClass::Event_Action()
     if (QMenu *menu = w->CallsignsMenu())
         for (QAction *item : menu->actions())
             item->setChecked(false);
-    if (!QFileInfo(file).isFile()) {
+    // Only a file that is gone stops here. One that is there but cannot be
+    // read (a folder, a FIFO, too large) is handed to the reader, which
+    // says why and leaves the table empty.
+    if (!QFileInfo::exists(file)) {
         Dialogs::current().message(CallsignFileErrorMessage);
         return false;
     }

@@ -46,7 +46,8 @@ CallsignLoad CallsignLoader::read(const QStringList &paths, const std::atomic<bo
             load.reports.push_back(load.table->ReadFromFile(path, cancel));
         } catch (const std::bad_alloc &) {
             // A file too large for the memory left is one that could not be read.
-            load.reports.push_back({QFileInfo(path).fileName(), false, 0, load.table->keyCount()});
+            load.reports.push_back({QFileInfo(path).fileName(), false, 0, load.table->keyCount(),
+                                    QStringLiteral("there is not enough memory to read it")});
         }
     }
     return load;

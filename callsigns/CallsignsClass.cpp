@@ -1,19 +1,23 @@
 #include "callsigns/CallsignsClass.h"
 
+#include "app/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace {
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr QLatin1StringView HeaderWord("CALLSIGN_FILE");
 const QString PartSeparator = QStringLiteral(" | ");
+const QString CallsignFileKind = QStringLiteral("a callsign file");
 
 } // namespace
 
@@ -21,6 +25,13 @@ QString CallsignReadReport::summaryLine() const
 {
     return QString::number(lines) + QStringLiteral(" callsigns loaded from ") + fileName +
            QStringLiteral(" with a new total of ") + QString::number(keyCount) + QStringLiteral(" unique");
+}
+
+QString CallsignReadReport::failureMessage() const
+{
+    if (problem.isEmpty())
+        return CallsignFileErrorMessage;
+    return CallsignFileErrorMessage + u'\n' + fileName + QStringLiteral(": ") + problem;
 }
 
 // ---- Lines
@@ -123,28 +134,44 @@ CallsignReadReport CallsignsClass::ReadFromFile(const QString &path, const std::
     report.fileName = QFileInfo(path).fileName();
     report.keyCount = dict->size();
 
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    report.problem = RegularFile::open(path, MaxCallsignFileSize, CallsignFileKind, file);
+    if (!report.problem.isEmpty())
         return report;
     // The whole file is read before the table changes, so that a file that
-    // fails half-way adds nothing.
-    std::vector<std::pair<QString, CallsignEntry>> lines;
-    CallsignLineReader reader([&lines](const QString &line) { lines.push_back(parseCallsignLine(line)); });
+    // fails half-way adds nothing. Its bytes are kept, not its parsed lines:
+    // a parsed line costs tens of bytes however short it is, so a file of
+    // blank lines would take gigabytes before the table folds them into one.
+    QByteArray bytes;
+    bytes.reserve(file.size() + 1);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            report.problem = QStringLiteral("reading it was stopped");
             return report;
+        }
         const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
+            report.problem = file.errorString();
             return report;
+        }
         if (n == 0)
             break;
-        reader.feed(QByteArrayView(buffer.constData(), n));
+        bytes.append(buffer.constData(), n);
+        if (bytes.size() > MaxCallsignFileSize) {
+            report.problem = RegularFile::tooLarge(MaxCallsignFileSize, CallsignFileKind);
+            return report;
+        }
     }
-    reader.finish();
+    file.close();
+    buffer.clear();
 
-    dict->reserve(dict->size() + qsizetype(lines.size()));
-    for (auto &[key, entry] : lines) {
+    // One key a line spares the table its growth steps; held to a million
+    // all the same, since a file of blank lines gives a single key.
+    dict->reserve(dict->size() + std::min<qsizetype>(bytes.count('\n'), 1 << 20));
+    int64_t lines = 0;
+    CallsignLineReader reader([this, &lines](const QString &line) {
+        auto [key, entry] = parseCallsignLine(line);
         auto found = dict->find(key);
         if (found == dict->end()) {
             dict->insert(key, std::move(entry));
@@ -152,9 +179,12 @@ CallsignReadReport CallsignsClass::ReadFromFile(const QString &path, const std::
             entry.repeated = true;
             *found = std::move(entry);
         }
-    }
+        ++lines;
+    });
+    reader.feed(bytes);
+    reader.finish();
     report.ok = true;
-    report.lines = int64_t(lines.size());
+    report.lines = lines;
     report.keyCount = dict->size();
     return report;
 }
@@ -215,8 +245,9 @@ bool isCallsignFileName(const QString &name)
 
 bool hasCallsignFileHeader(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    // Only the first line is read, whatever the size.
+    if (!RegularFile::open(path, std::numeric_limits<qint64>::max(), CallsignFileKind, file).isEmpty())
         return false;
     // The header word is ASCII: its 13 bytes after a byte-order mark decide.
     QByteArray head = file.read(3 + HeaderWord.size());
@@ -231,7 +262,9 @@ QStringList callsignFilesIn(const QString &folder, bool anyContent)
     QStringList files;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
-        if (!isCallsignFileName(entry.fileName()))
+        // A link to a FIFO or a device is listed among the files: it is
+        // looked at, never opened.
+        if (!isCallsignFileName(entry.fileName()) || !RegularFile::isRegular(entry.absoluteFilePath()))
             continue;
         if (!anyContent && !hasCallsignFileHeader(entry.absoluteFilePath()))
             continue;

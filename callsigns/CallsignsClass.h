@@ -36,9 +36,14 @@ struct CallsignReadReport {
     bool ok = false;
     int64_t lines = 0;    // every line counts, the header and blank lines included
     int64_t keyCount = 0; // distinct callsigns in the table once the file was added
+    // Why the file could not be read; empty when it was.
+    QString problem;
 
     // "6 callsigns loaded from calls.txt with a new total of 5 unique"
     QString summaryLine() const;
+    // What the user is told of a file that could not be read: the message
+    // every such file gets, then the file and why.
+    QString failureMessage() const;
 };
 
 inline const QString CallsignFileErrorMessage = QStringLiteral("Could not find/open callsign file");
@@ -47,6 +52,9 @@ inline const QString AmbiguousCallsign = QStringLiteral("Ambiguous - multiple en
 inline const QString LoadAllCallsignFiles = QStringLiteral("Load All");
 // The row of the message-format popup whose lines are Tab-separated throughout.
 constexpr int64_t TabbedCallsignFormat = 4;
+// About ten times a file of 100,000 stations, and small enough that even a
+// file of the shortest distinct callsigns makes a table of under 2 GB.
+constexpr qint64 MaxCallsignFileSize = 64 * 1024 * 1024;
 
 class CallsignsClass {
 public:
@@ -54,7 +62,8 @@ public:
     void ClearCallsigns();
 
     // Adds every line of the file at `path` to the table, which must exist.
-    // A file that is missing or cannot be read to its end adds nothing.
+    // A file that is missing, is no regular file, is larger than
+    // MaxCallsignFileSize or cannot be read to its end adds nothing.
     // `cancel`, when given and set, stops the read as a failure.
     CallsignReadReport ReadFromFile(const QString &path, const std::atomic<bool> *cancel = nullptr);
 
@@ -108,9 +117,10 @@ std::pair<QString, CallsignEntry> parseCallsignLine(const QString &line);
 // end, in any letter case.
 bool isCallsignFileName(const QString &name);
 // Whether the file's first line begins with "CALLSIGN_FILE", letter case
-// ignored. A file that cannot be read has no header.
+// ignored. A file that cannot be read, or is no regular file, has no header.
 bool hasCallsignFileHeader(const QString &path);
 // The callsign files of a folder, as absolute paths sorted by name without
-// regard to case: files (links to files included) with a callsign file name
-// and, unless `anyContent`, the header line.
+// regard to case: regular files (links to them included) with a callsign
+// file name and, unless `anyContent`, the header line. Nothing else is
+// opened, so a FIFO or a device among them costs nothing.
 QStringList callsignFilesIn(const QString &folder, bool anyContent);

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -79,18 +78,16 @@ QMenu &callsignsMenuOf(const Window1 &w)
 
 // Puts a table read on the worker in place and reports each file: its
 // summary line in decoder 1's pane, or a message when it could not be read.
-// A single file that could not be read leaves the table as it was.
-void putLoadInPlace(const Window1 &w, CallsignLoad &load, bool keepTableOnFailure)
+// The table read is put in place even when a file failed, so that what the
+// calls are annotated with is what the ticked item says was loaded.
+void putLoadInPlace(const Window1 &w, CallsignLoad &load)
 {
     if (!app().callsigns)
         return;
-    const bool anyRead = std::any_of(load.reports.begin(), load.reports.end(),
-                                     [](const CallsignReadReport &r) { return r.ok; });
-    if (anyRead || !keepTableOnFailure)
-        app().callsigns->swapTable(*load.table);
+    app().callsigns->swapTable(*load.table);
     for (const CallsignReadReport &report : load.reports) {
         if (!report.ok) {
-            Dialogs::current().message(CallsignFileErrorMessage);
+            Dialogs::current().message(report.failureMessage());
             continue;
         }
         app().WriteToSyslogWindow(QStringLiteral("entries: ") + QString::number(report.lines) + u' ' +
@@ -144,7 +141,7 @@ void Window1::ReadFromCallsignsFile(const QString &path)
     app().WriteToSyslogWindow(QStringLiteral("ReadFromCallsignsFile ") + QFileInfo(path).fileName());
     if (!app().callsigns)
         return;
-    callsignFileLoader().load({path}, [this](CallsignLoad &load) { putLoadInPlace(*this, load, true); });
+    callsignFileLoader().load({path}, [this](CallsignLoad &load) { putLoadInPlace(*this, load); });
 }
 
 void Window1::LoadAllCallsigns()
@@ -155,7 +152,7 @@ void Window1::LoadAllCallsigns()
     for (QAction *item : callsignsMenuOf(*this).actions())
         if (auto *file = qobject_cast<CallsignFileMenuClass *>(item))
             paths << file->filePath();
-    callsignFileLoader().load(paths, [this](CallsignLoad &load) { putLoadInPlace(*this, load, false); });
+    callsignFileLoader().load(paths, [this](CallsignLoad &load) { putLoadInPlace(*this, load); });
 }
 
 bool Window1::_CallsignsSelectAll_Action()

@@ -4,9 +4,6 @@
 
 #include <QStringDecoder>
 
-#include <algorithm>
-#include <optional>
-
 namespace DecoderConfigurationFile {
 
 namespace {
@@ -30,17 +27,14 @@ QString lineEndRefusal(const QString &what, const QString &value)
         .arg(what, shown(value));
 }
 
-std::optional<int64_t> wholeNumber(const QString &line)
+// The number the first line begins with, blanks before it allowed, cut to a
+// whole number: "2", "+2", "2.5" and "2 decoders" are all 2. None is 0.
+int64_t leadingCount(const QString &line)
 {
-    const QString text = line.trimmed();
-    if (text.isEmpty() ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
-        return std::nullopt;
-    // Past the digits the reader takes, the count is beyond any file anyway.
-    const std::optional<double> value = NumberText::leadingNumber(text);
-    if (!value)
-        return std::nullopt;
-    return static_cast<int64_t>(*value);
+    qsizetype start = 0;
+    while (start < line.size() && (line[start] == u' ' || line[start] == u'\t'))
+        ++start;
+    return NumberText::leadingInteger(line.mid(start));
 }
 
 } // namespace
@@ -92,29 +86,31 @@ Decoding decode(const QByteArray &bytes)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
-    // The writer ends every line, so whatever follows the last line end is
-    // the stump of a line cut short, not a value.
-    lines.removeLast();
+    // The writer ends every line, but an editor may leave the last one
+    // without its end: a line is a line either way, and only the empty piece
+    // after a final line end is none.
+    if (lines.last().isEmpty())
+        lines.removeLast();
 
-    const std::optional<int64_t> count = lines.isEmpty() ? std::nullopt : wholeNumber(lines.first());
-    if (!count || *count < 1) {
+    const int64_t count = lines.isEmpty() ? 0 : leadingCount(lines.first());
+    if (count < 1) {
         out.refusal = QStringLiteral("its first line is not a number of decoders");
         return out;
     }
     // A count that fits no file of the largest size is refused here, before
     // any line is looked for.
-    const int64_t needed = 2 * *count + 2;
+    const int64_t needed = 2 * count + 2;
     if (lines.size() < needed) {
         out.refusal = QStringLiteral("it has %1 lines, and a configuration of %2 decoders has %3")
                           .arg(lines.size())
-                          .arg(*count)
+                          .arg(count)
                           .arg(needed);
         return out;
     }
     Configuration &c = out.configuration;
-    c.count = *count;
-    c.decoders.reserve(static_cast<size_t>(*count));
-    for (int64_t i = 0; i < *count; ++i)
+    c.count = count;
+    c.decoders.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
         c.decoders.push_back({lines.at(1 + 2 * i), lines.at(2 + 2 * i)});
     c.callsignFolder = lines.at(needed - 1);
     return out;

@@ -43,10 +43,10 @@ struct Decoding {
     // Why the file is no configuration; empty when it is one.
     QString refusal;
 };
-// Checks the whole file before anything is taken from it: line 1 a whole
-// number of at least 1, and at least that many records and the folder line
-// after it, each ended by a line end. "\r\n" and "\r" end lines too, for a
-// file edited elsewhere.
+// Checks the whole file before anything is taken from it: line 1 begins
+// with a number of at least 1 (its whole part is the count), and at least
+// that many records and the folder line follow it. "\r\n" and "\r" end
+// lines too, and the last line may lack its end, for a file edited elsewhere.
 Decoding decode(const QByteArray &bytes);
 
 // The row a remembered device name selects among the rows of a device popup:

@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "app/Dialogs.h"
+#include "app/RegularFile.h"
 #include "app/SaveFile.h"
 #include "mainwindow/DecoderConfigurationFile.h"
 #include "mainwindow/SoundGraphs.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -72,10 +72,6 @@ void recordGeometry(const QWidget &window)
     a.savedYPos = window.y();
 }
 
-// Replaces the file at `path` with `bytes`, or leaves the old one whole.
-// Unbuffered, so that a short write (a full disk, a file size limit) shows up
-// here: with a buffer it would surface only in the flush inside commit(),
-// which renames the cut-short file all the same. Empty when written, else why not.
 bool chooseTextColour(Window1 &window, Rgb &colour, const QString &prompt)
 {
     const std::optional<QColor> chosen = Dialogs::current().color(sound::toQColor(colour), prompt);
@@ -181,14 +177,14 @@ bool Window1::_FileOpenDecoderConfgiuration_Action()
     const QString name = QFileInfo(path).fileName();
 
     // The whole file is read and checked before anything changes, so a
-    // wrong file changes nothing at all.
-    QFile file(path);
+    // wrong file changes nothing at all. Any file can be chosen: a FIFO or a
+    // device is refused rather than waited on or read without end.
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(MaxFileSize + 1);
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        Dialogs::current().message(QStringLiteral("Could not read the decoder configuration \"%1\": %2")
-                                       .arg(name, file.errorString()));
+    const RegularFile::Problem problem =
+        RegularFile::read(path, MaxFileSize, QStringLiteral("a decoder configuration"), bytes);
+    if (!problem.isEmpty()) {
+        Dialogs::current().message(
+            QStringLiteral("Could not read the decoder configuration \"%1\": %2").arg(name, problem));
         return true;
     }
     const Decoding decoded = decode(bytes);

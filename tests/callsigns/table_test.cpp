@@ -1,6 +1,7 @@
 // The callsign table without a window: reading callsign files, annotating
 // calls, and which files of a folder are callsign files.
 
+#include "WatchedFifo.h"
 #include "print_qstring.h"
 
 #include "callsigns/CallsignLoader.h"
@@ -240,22 +241,51 @@ TEST(CallsignTable, FilesAddToOneTable)
               QStringLiteral("0 callsigns loaded from empty.txt with a new total of 4 unique"));
 }
 
-TEST(CallsignTable, AFileThatCannotBeReadAddsNothing)
+TEST(CallsignTable, AFileThatCannotBeReadAddsNothingAndSaysWhy)
 {
     Folder folder;
     CallsignsClass table;
     EXPECT_THROW(table.ReadFromFile(folder.write(QStringLiteral("a.txt"), "ABC\n")), std::logic_error);
     table.ClearCallsigns();
     table.ReadFromFile(folder.path(QStringLiteral("a.txt")));
+
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.txt")));
-    for (const QString &path :
-         {folder.path(QStringLiteral("missing.txt")), folder.path(QStringLiteral("folder.txt")), QString()}) {
-        SCOPED_TRACE(path.toStdString());
-        const auto report = table.ReadFromFile(path);
+    WatchedFifo fifo(folder.path(QStringLiteral("fifo")));
+    ASSERT_TRUE(fifo.exists());
+    ASSERT_TRUE(QFile::link(folder.path(QStringLiteral("fifo")), folder.path(QStringLiteral("fifo.txt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder.path(QStringLiteral("zero.txt"))));
+    // Reading it fails with an I/O error, for root too.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), folder.path(QStringLiteral("mem.txt"))));
+    // Sparse: its size alone refuses it.
+    QFile large(folder.write(QStringLiteral("large.txt"), "CALLSIGN_FILE\n"));
+    ASSERT_TRUE(large.resize(MaxCallsignFileSize + 1));
+
+    const struct {
+        QString path;
+        const char *problem;
+    } cases[] = {
+        {folder.path(QStringLiteral("missing.txt")), "No such file"},
+        {folder.path(QStringLiteral("folder.txt")), "it is a folder"},
+        {folder.path(QStringLiteral("fifo.txt")), "it is not a regular file"},
+        {folder.path(QStringLiteral("zero.txt")), "it is not a regular file"},
+        {folder.path(QStringLiteral("mem.txt")), "error"},
+        {folder.path(QStringLiteral("large.txt")),
+         "it is larger than 64 MiB, the most a callsign file may hold"},
+        {QString(), "No such file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto report = table.ReadFromFile(c.path);
         EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(report.problem.contains(QLatin1String(c.problem), Qt::CaseInsensitive))
+            << report.problem.toStdString();
+        EXPECT_EQ(report.failureMessage(), QStringLiteral("Could not find/open callsign file\n") +
+                                               QFileInfo(c.path).fileName() + QStringLiteral(": ") +
+                                               report.problem);
         EXPECT_EQ(table.keyCount(), 1);
         EXPECT_TRUE(table.entry(QStringLiteral("ABC")));
     }
+    EXPECT_FALSE(fifo.openedForReading());
 }
 
 TEST(CallsignFolder, FileNamesAndHeaders)
@@ -317,6 +347,24 @@ TEST(CallsignFolder, ListsCallsignFilesByNameWithoutRegardToCase)
     // In the default folder the header is not asked for.
     EXPECT_EQ(names(true), (QStringList{"A.TXT", "b.txt", "c&d.txt", "link.txt", "plain.txt"}));
     EXPECT_TRUE(callsignFilesIn(folder.path(QStringLiteral("missing")), true).isEmpty());
+}
+
+TEST(CallsignFolder, LinksToAFifoAndADeviceAreNeitherListedNorOpened)
+{
+    Folder folder;
+    folder.write(QStringLiteral("calls.txt"), "CALLSIGN_FILE\n");
+    WatchedFifo fifo(folder.path(QStringLiteral("pipe")));
+    ASSERT_TRUE(fifo.exists());
+    ASSERT_TRUE(QFile::link(folder.path(QStringLiteral("pipe")), folder.path(QStringLiteral("f.txt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder.path(QStringLiteral("z.txt"))));
+    for (const bool anyContent : {false, true}) {
+        SCOPED_TRACE(anyContent);
+        const QStringList files = callsignFilesIn(folder.path(), anyContent);
+        EXPECT_EQ(files, QStringList{folder.path(QStringLiteral("calls.txt"))});
+    }
+    EXPECT_FALSE(hasCallsignFileHeader(folder.path(QStringLiteral("f.txt"))));
+    EXPECT_FALSE(hasCallsignFileHeader(folder.path(QStringLiteral("z.txt"))));
+    EXPECT_FALSE(fifo.openedForReading());
 }
 
 TEST(CallsignLoaderTest, RequestsAreHandedBackInOrderEachWithItsOwnTable)

@@ -1,6 +1,7 @@
 // The Callsigns menu of the main window on the scripted fake library: the
 // folder dialog, Rescan Files, Load All, the file items and start-up.
 
+#include "WatchedFifo.h"
 #include "print_qstring.h"
 #include "window_fixture.h"
 
@@ -12,6 +13,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QThread>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -111,6 +115,7 @@ protected:
 
     QTemporaryDir folder;
     Window1 *w = nullptr;
+    std::unique_ptr<WatchedFifo> fifo;
 };
 
 TEST_F(CallsignsWindow, SetCallsignsDirectoryListsTheChosenFolder)
@@ -256,17 +261,94 @@ TEST_F(CallsignsWindow, AFileDeletedBeforeItIsChosen)
     EXPECT_EQ(dialogs->messages, QStringList{"Could not find/open callsign file"});
 }
 
-TEST_F(CallsignsWindow, AFileThatCannotBeReadLeavesTheTableAsItWas)
+// The item is ticked and remembered, so the table must say the same: empty,
+// not what the previous file left in it.
+TEST_F(CallsignsWindow, AFileItemThatCannotBeReadIsTickedAndLeavesTheTableEmpty)
 {
+    const struct {
+        const char *name;
+        std::function<void(const QString &path)> make;
+        const char *problem;
+    } cases[] = {
+        {"folder", [](const QString &path) { ASSERT_TRUE(QDir().mkdir(path)); }, "it is a folder"},
+        {"link to a FIFO",
+         [this](const QString &path) {
+             fifo = std::make_unique<WatchedFifo>(folder.filePath(QStringLiteral("pipe")));
+             ASSERT_TRUE(fifo->exists());
+             ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("pipe")), path));
+         },
+         "it is not a regular file"},
+        {"link to /dev/zero",
+         [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         "it is not a regular file"},
+        {"too large",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(MaxCallsignFileSize + 1));
+         },
+         "it is larger than 64 MiB, the most a callsign file may hold"},
+        // Reading it fails with an I/O error, for root too.
+        {"read error",
+         [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path)); }, ""},
+    };
     write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
-    application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
+    const QString b = write(QStringLiteral("b.txt"), Header + "XYZ\tRelay\n");
     openWindow();
-    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.txt")));
-    w->ReadFromCallsignsFile(folder.filePath(QStringLiteral("folder.txt")));
-    settle();
-    EXPECT_EQ(dialogs->messages, QStringList{"Could not find/open callsign file"});
-    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
-    EXPECT_EQ(pane(), QStringLiteral("2 callsigns loaded from a.txt with a new total of 2 unique\n"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(fileItem(QStringLiteral("a.txt")));
+        ASSERT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
+        dialogs->messages.clear();
+        w->TextAreaDecode(0)->clear();
+
+        ASSERT_TRUE(QFile::remove(b));
+        c.make(b);
+        choose(fileItem(QStringLiteral("b.txt")));
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(dialogs->messages[0].startsWith(
+            QStringLiteral("Could not find/open callsign file\nb.txt: ") + QLatin1String(c.problem)))
+            << dialogs->messages[0].toStdString();
+        EXPECT_EQ(marked(), QStringList{"b.txt"});
+        EXPECT_EQ(application->prefsDefaultCallsignFile, QStringLiteral("b.txt"));
+        EXPECT_TRUE(application->callsigns->hasTable());
+        EXPECT_EQ(application->callsigns->keyCount(), 0);
+        EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC"));
+        EXPECT_EQ(pane(), QString());
+
+        QDir(b).removeRecursively();
+        QFile::remove(b);
+        write(QStringLiteral("b.txt"), Header + "XYZ\tRelay\n");
+    }
+    EXPECT_FALSE(fifo->openedForReading());
+}
+
+// Whatever the folder, a FIFO or a device behind a callsign file's name is
+// left out of the menu without being opened, so it can never be loaded.
+TEST_F(CallsignsWindow, TheMenuListsOnlyRegularFiles)
+{
+    const QString standard = docs.filePath(QStringLiteral("ale_callsigns"));
+    ASSERT_TRUE(QDir().mkpath(standard));
+    fifo = std::make_unique<WatchedFifo>(folder.filePath(QStringLiteral("pipe")));
+    ASSERT_TRUE(fifo->exists());
+    for (const QString &in : {folder.path(), standard}) {
+        SCOPED_TRACE(in.toStdString());
+        write(QStringLiteral("calls.txt"), Header + "ABC\tHarbour\n", in);
+        ASSERT_TRUE(
+            QFile::link(folder.filePath(QStringLiteral("pipe")), QDir(in).filePath(QStringLiteral("f.txt"))));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QDir(in).filePath(QStringLiteral("z.txt"))));
+    }
+    // Were the link to the FIFO listed, its item would be loaded at once.
+    application->prefsDefaultCallsignFile = QStringLiteral("f.txt");
+    openWindow();
+    EXPECT_EQ(fileCaptions(), QStringList{"calls.txt"});
+    application->prefsCallsignsDirectory = standard;
+    chooseFixed("CallsignsRescanFiles");
+    EXPECT_EQ(fileCaptions(), QStringList{"calls.txt"});
+    EXPECT_EQ(marked(), QStringList());
+    EXPECT_FALSE(application->callsigns->hasTable());
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('\n').toStdString();
+    EXPECT_FALSE(fifo->openedForReading());
 }
 
 TEST_F(CallsignsWindow, FilesAreReadBesideTheWindowAndStopWithIt)

@@ -103,6 +103,36 @@ TEST(DecoderConfigurationFile, LineEndsOfOtherSystemsAndEmptyValues)
     }
 }
 
+// What a person writes in an editor: a last line without its end, and a
+// count followed by words or written with a sign.
+TEST(DecoderConfigurationFile, TheLastLineNeedsNoEndAndTheCountIsTheNumberTheFirstLineBeginsWith)
+{
+    const struct {
+        QByteArray bytes;
+        int64_t count;
+        const char *firstDevice;
+        const char *folder;
+    } cases[] = {
+        {"1\nf1\nd1\n/home/op", 1, "d1", "/home/op"},
+        {"1\r\nf1\r\nd1\r\n/home/op", 1, "d1", "/home/op"},
+        {"1\nf1\nd1\n\n", 1, "d1", ""},
+        {"2 decoders\nf1\nd1\nf2\nd2\n/f\n", 2, "d1", "/f"},
+        {"+2\nf1\nd1\nf2\nd2\n/f", 2, "d1", "/f"},
+        {" 2\nf1\nd1\nf2\nd2\n/f\n", 2, "d1", "/f"},
+        {"1.9\nf1\nd1\n/f\n", 1, "d1", "/f"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        const Decoding d = decode(c.bytes);
+        ASSERT_TRUE(d.refusal.isEmpty()) << d.refusal.toStdString();
+        EXPECT_EQ(d.configuration.count, c.count);
+        ASSERT_EQ(d.configuration.decoders.size(), size_t(c.count));
+        EXPECT_EQ(d.configuration.decoders[0].frequency, QStringLiteral("f1"));
+        EXPECT_EQ(d.configuration.decoders[0].device, QLatin1String(c.firstDevice));
+        EXPECT_EQ(d.configuration.callsignFolder, QLatin1String(c.folder));
+    }
+}
+
 TEST(DecoderConfigurationFile, FilesThatAreNoConfigurationAreRefusedWhole)
 {
     const struct {
@@ -115,12 +145,14 @@ TEST(DecoderConfigurationFile, FilesThatAreNoConfigurationAreRefusedWhole)
         {"text", "Dear diary\nit rained\n", "first line"},
         {"count 0", "0\n/f\n", "first line"},
         {"negative count", "-1\n/f\n", "first line"},
-        {"fraction", "1.5\na\nb\n/f\n", "first line"},
-        {"number and words", "2 decoders\na\nb\nc\nd\n/f\n", "first line"},
+        {"only a byte-order mark", "\xEF\xBB\xBF", "first line"},
+        {"no number first", "decoders: 2\na\nb\nc\nd\n/f\n", "first line"},
         {"more digits than a count has", "1234567890123456\na\nb\n/f\n", "first line"},
         {"short", "3\nf1\nd1\nf2\nd2\n/f\n", "it has 6 lines, and a configuration of 3 decoders has 8"},
+        {"short, the last line without its end", "2\nf1\nd1\n/f",
+         "it has 4 lines, and a configuration of 2 decoders has 6"},
+        {"short, the last line empty", "2\nf1\nd1\nf2\n\n", "it has 5 lines"},
         {"huge count", "999999999999999\nf1\nd1\n/f\n", "it has 4 lines"},
-        {"last line cut short", "1\nf1\nd1\n/home/op", "it has 3 lines"},
         {"not UTF-8", "1\n\xff\xfe\nd\n/f\n", "UTF-8"},
         {"too large", QByteArray("1\nf\nd\n/f\n") + QByteArray(MaxFileSize, 'x'), "larger"},
     };

@@ -3,8 +3,10 @@
 // decoder configuration files and the window geometry.
 
 #include "AppFixture.h"
+#include "WatchedFifo.h"
 #include "app/ExceptionGuard.h"
 #include "app/SettingsFile.h"
+#include "mainwindow/DecoderConfigurationFile.h"
 #include "mainwindow/Window1.h"
 #include "menus/MainMenuBar.h"
 
@@ -398,7 +400,8 @@ TEST_F(ConfigurationTest, AFileOfFewerDecodersChangesOnlyThoseAndTakesTheFolderA
     w->SoundInputPopupMenu(2)->setCurrentIndex(1);
     const std::vector<Decoder> before = decoders();
 
-    load(writeFile(QStringLiteral("one.txt"), "1\n3596\nUSB Audio\n/calls one\n"));
+    // Written by hand: its last line has no line end.
+    load(writeFile(QStringLiteral("one.txt"), "1\n3596\nUSB Audio\n/calls one"));
     const std::vector<Decoder> after = decoders();
     EXPECT_EQ(after[0], (Decoder{"3596", "3596", "USB Audio", 3, 0}));
     EXPECT_EQ(after[1], before[1]);
@@ -454,11 +457,35 @@ TEST_F(ConfigurationTest, AFileThatIsNoConfigurationChangesNothing)
         EXPECT_TRUE(inputCalls().empty());
     }
 
-    // A folder chosen in place of a file cannot be read.
-    dialogs->messages.clear();
-    load(docs.path());
-    EXPECT_EQ(dialogs->messages.size(), 1);
-    EXPECT_EQ(decoders(), before);
+    // What is no regular file, or is far larger than a configuration, is not
+    // read at all; a FIFO with no writer would hold the window for ever.
+    WatchedFifo fifo(docs.filePath(QStringLiteral("pipe")));
+    ASSERT_TRUE(fifo.exists());
+    ASSERT_TRUE(
+        QFile::link(docs.filePath(QStringLiteral("pipe")), docs.filePath(QStringLiteral("fifo.txt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), docs.filePath(QStringLiteral("zero.txt"))));
+    QFile large(writeFile(QStringLiteral("large.txt"), "1\n1\nMic\n/f\n"));
+    ASSERT_TRUE(large.resize(DecoderConfigurationFile::MaxFileSize + 1));
+    const struct {
+        const char *name;
+        const char *problem;
+    } unread[] = {
+        {"", "it is a folder"},
+        {"fifo.txt", "it is not a regular file"},
+        {"zero.txt", "it is not a regular file"},
+        {"large.txt", "it is larger than 1 MiB, the most a decoder configuration may hold"},
+    };
+    for (const auto &u : unread) {
+        SCOPED_TRACE(u.problem);
+        dialogs->messages.clear();
+        load(docs.filePath(QString::fromLatin1(u.name)));
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(dialogs->messages[0].endsWith(QLatin1String(u.problem)))
+            << dialogs->messages[0].toStdString();
+        EXPECT_EQ(decoders(), before);
+        EXPECT_EQ(application->prefsCallsignsDirectory, QStringLiteral("/kept"));
+    }
+    EXPECT_FALSE(fifo.openedForReading());
 
     // Cancelling asks nothing more and changes nothing.
     dialogs->messages.clear();
