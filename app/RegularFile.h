@@ -14,7 +14,7 @@ class QFile;
 namespace RegularFile {
 
 // Why a file is not read, as it ends a sentence: "it is not a regular file",
-// "it is larger than 64 MiB, the most a callsign file may hold", or the
+// "it is larger than 16 MiB, the most a callsign file may hold", or the
 // system's message. Empty when the file was opened or read.
 using Problem = QString;
 

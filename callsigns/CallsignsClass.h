@@ -52,9 +52,10 @@ inline const QString AmbiguousCallsign = QStringLiteral("Ambiguous - multiple en
 inline const QString LoadAllCallsignFiles = QStringLiteral("Load All");
 // The row of the message-format popup whose lines are Tab-separated throughout.
 constexpr int64_t TabbedCallsignFormat = 4;
-// About ten times a file of 100,000 stations, and small enough that even a
-// file of the shortest distinct callsigns makes a table of under 2 GB.
-constexpr qint64 MaxCallsignFileSize = 64 * 1024 * 1024;
+// About two and a half times a file of 100,000 stations, and small enough
+// that even a file of the shortest distinct callsigns makes a table of under
+// half a gigabyte.
+constexpr qint64 MaxCallsignFileSize = 16 * 1024 * 1024;
 
 class CallsignsClass {
 public:

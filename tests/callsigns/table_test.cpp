@@ -270,7 +270,7 @@ TEST(CallsignTable, AFileThatCannotBeReadAddsNothingAndSaysWhy)
         {folder.path(QStringLiteral("zero.txt")), "it is not a regular file"},
         {folder.path(QStringLiteral("mem.txt")), "error"},
         {folder.path(QStringLiteral("large.txt")),
-         "it is larger than 64 MiB, the most a callsign file may hold"},
+         "it is larger than 16 MiB, the most a callsign file may hold"},
         {QString(), "No such file"},
     };
     for (const auto &c : cases) {

@@ -287,7 +287,7 @@ TEST_F(CallsignsWindow, AFileItemThatCannotBeReadIsTickedAndLeavesTheTableEmpty)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(MaxCallsignFileSize + 1));
          },
-         "it is larger than 64 MiB, the most a callsign file may hold"},
+         "it is larger than 16 MiB, the most a callsign file may hold"},
         // Reading it fails with an I/O error, for root too.
         {"read error",
          [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path)); }, ""},
