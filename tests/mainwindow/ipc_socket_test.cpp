@@ -86,7 +86,9 @@ TEST_F(IpcSocketTest, APeerOfTheSameUserIsServedOneAtATime)
     waitFor([&] { return second.state() == QLocalSocket::UnconnectedState; });
     EXPECT_EQ(connected.count(), 1);
 
-    socket.Write("DECODE_DONE");
+    const uint64_t first = socket.PeerId();
+    EXPECT_NE(first, 0u);
+    socket.Write(first, "DECODE_DONE");
     socket.Flush();
     ASSERT_TRUE(waitFor([&] { return peer.bytesAvailable() == 11; }));
     EXPECT_EQ(peer.readAll(), QByteArray("DECODE_DONE"));
@@ -95,6 +97,18 @@ TEST_F(IpcSocketTest, APeerOfTheSameUserIsServedOneAtATime)
     peer.disconnectFromServer();
     ASSERT_TRUE(waitFor([&] { return errors.count() >= 1; }));
     EXPECT_FALSE(socket.IsConnected());
+    EXPECT_EQ(socket.PeerId(), 0u);
+
+    // What was owed to the first peer never reaches the next one.
+    QLocalSocket next;
+    next.connectToServer(socket.Path());
+    ASSERT_TRUE(waitFor([&] { return connected.count() == 2; }));
+    EXPECT_NE(socket.PeerId(), first);
+    socket.Write(first, "DECODE_DONE");
+    socket.Write(socket.PeerId(), "MINE");
+    socket.Flush();
+    ASSERT_TRUE(waitFor([&] { return next.bytesAvailable() >= 4; }));
+    EXPECT_EQ(next.readAll(), QByteArray("MINE"));
 }
 
 namespace {
