@@ -136,7 +136,9 @@ PeerOutcome connectAs(uid_t uid, const QString &path, QSignalSpy &connected)
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             ::_exit(0);
         const char request[] = "DEMOD\t7102\t0\t/tmp/a.wav";
-        (void)!::write(fd, request, sizeof request - 1);
+        // The server may have closed the connection already: that must not
+        // kill the child with SIGPIPE.
+        (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         // A refused peer sees the connection end (closed, or reset as its
         // request went unread); a served one stays connected until the
         // parent sees it served and ends the child.
