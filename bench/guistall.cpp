@@ -4,7 +4,10 @@
 // between its firings from the moment the part is chosen until the library
 // has it; the time the worker takes to read, convert and hand the part over
 // is printed beside it, as what the window would have waited without one.
-// Usage: guistall [--minutes N] [--dense]   (target: longest stall under 100 ms)
+// With --request the recording is asked for as over the IPC socket (whole,
+// decoded an hour at a time) instead of queued. The process's peak resident
+// memory is printed too: an hour's part, whatever the recording's length.
+// Usage: guistall [--minutes N] [--dense] [--request]   (target: longest stall under 100 ms)
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "mainwindow/Window1.h"
@@ -69,17 +72,32 @@ bool writeRecording(const QString &path, int minutes, bool dense)
     return true;
 }
 
+// VmHWM of /proc/self/status; 0 where there is none.
+long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     int minutes = 60;
     bool dense = false;
+    bool request = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--dense") == 0)
             dense = true;
+        else if (std::strcmp(argv[i], "--request") == 0)
+            request = true;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -137,7 +155,12 @@ int main(int argc, char **argv)
     // Let the window settle before the part is queued, then let the 250 ms poll start it.
     QTimer::singleShot(500, &qapp, [&] {
         longest = 0;
-        w.fileDecodeFiles << wav;
+        if (!request) {
+            w.fileDecodeFiles << wav;
+            return;
+        }
+        chosenAt = clock.nsecsElapsed();
+        w.DecodeAudioFile(wav, 0, 0.0, 0, 0);
     });
     QTimer::singleShot(600000, &qapp, [] { QCoreApplication::exit(1); });
     const int result = qapp.exec();
@@ -153,6 +176,8 @@ int main(int argc, char **argv)
     std::printf("reading, converting and handing over the part on the worker: %.0f ms\n", workerMs);
     std::printf("longest stall of the GUI thread while it started: %.1f ms (target under 100 ms): %s\n",
                 stallMs, stallMs < 100.0 ? "met" : "NOT MET");
+    std::printf("peak resident memory of the process: %.0f MB (the recording: %.0f MB)\n",
+                double(peakResidentKiB()) / 1024.0, double(uint64_t(minutes) * 60 * 48000 * 4) / 1048576.0);
 
     w._FileAbortDecodingAllFiles_Action();
     application.reset();

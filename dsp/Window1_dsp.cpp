@@ -108,7 +108,7 @@ void Window1::Timer1_Action(QTimer *)
     for (int64_t i = 0; i < numberDecoders; ++i)
         UpdateDecoder(i);
     setWindowTitle(pollWindowTitle(QDateTime::currentDateTimeUtc().time(), IPCSocket1->IsConnected()));
-    if (stillDecodingState == 0 && !fileDecodeFiles.isEmpty())
+    if (stillDecodingState == 0 && (!fileDecodeFiles.isEmpty() || !requestedRecordings.isEmpty()))
         DecodeNextAudioFile();
 }
 
@@ -174,9 +174,12 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     }
     if (playsPendingRecording)
         fileToDeleteWhenDoneProcessing.clear();
-    if (ipcDecoderNumber == dec + 1) {
+    // Between the parts of a requested recording its decoder is idle too:
+    // the reply waits for the last.
+    if (ipcDecoderNumber == dec + 1 && !RequestedPartsToCome(dec)) {
         SendDecodeDoneIpcMessage();
         ipcDecoderNumber = 0;
+        ipcReplyPeer = 0;
     }
 }
 

@@ -75,9 +75,14 @@ QByteArray IpcSocket::ReadAll()
     return peer ? peer->readAll() : QByteArray();
 }
 
-void IpcSocket::Write(const QByteArray &bytes)
+uint64_t IpcSocket::PeerId() const
 {
-    if (IsConnected())
+    return IsConnected() ? peerNumber : 0;
+}
+
+void IpcSocket::Write(uint64_t toPeer, const QByteArray &bytes)
+{
+    if (toPeer != 0 && PeerId() == toPeer)
         peer->write(bytes);
 }
 
@@ -148,6 +153,7 @@ void IpcSocket::acceptPending()
         // peer's own signals must not delete the peer under it.
         incoming->setParent(this);
         peer = incoming;
+        peerNumber = ++peersAccepted;
         connect(incoming, &QLocalSocket::readyRead, this, [this] { emit DataAvailable(); });
         connect(incoming, &QLocalSocket::disconnected, this,
                 [this] { emit Error(QStringLiteral("The IPC peer closed the connection")); });
@@ -167,6 +173,7 @@ void IpcSocket::dropPeer()
         return;
     QLocalSocket *old = peer;
     peer = nullptr;
+    peerNumber = 0;
     old->disconnect(this);
     old->abort();
     old->deleteLater();

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -38,10 +40,16 @@ public:
     bool IsListening() const;
     bool IsConnected() const;
 
+    // The connected peer's number: every connection gets a new one, never 0
+    // and never used again, so a reply owed to a peer that has left cannot
+    // reach the next. 0 when no peer is connected.
+    uint64_t PeerId() const;
+
     qint64 BytesAvailable() const;
     QByteArray ReadAll();
-    // Writes to the connected peer (nothing when none is connected).
-    void Write(const QByteArray &bytes);
+    // Writes to the peer numbered `toPeer` while it is connected; to nobody
+    // once it has left.
+    void Write(uint64_t toPeer, const QByteArray &bytes);
     void Flush();
 
     // Whether a peer's user id may talk to us: only our own user.
@@ -60,4 +68,6 @@ private:
     QString socketPath;
     QLocalServer *server = nullptr;
     QPointer<QLocalSocket> peer;
+    uint64_t peerNumber = 0;
+    uint64_t peersAccepted = 0;
 };

@@ -17,6 +17,7 @@
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/SoundDeviceClass.h"
 #include "recordings/FolderWatcher.h"
+#include "recordings/IpcRequest.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -89,6 +90,9 @@ public:
     SlotArray<QString> lastMsg{};
     SlotArray<double> lastMsgTimestamp{};
     int64_t ipcDecoderNumber = 0;
+    // The peer that waits for that reply (IpcSocket::PeerId); the reply is
+    // forgotten when that peer leaves.
+    uint64_t ipcReplyPeer = 0;
     bool needToConnectIpc = false;
     // shared_ptr: the parser class belongs to the message path and need not
     // be complete where the window is destroyed.
@@ -114,6 +118,10 @@ public:
     std::shared_ptr<PartHandOver> partHandOver;
     // Bytes the IPC peer has sent since its last complete request.
     int64_t ipcBytesSinceRequest = 0;
+    // Recordings requested over the IPC socket whose later parts are still
+    // to be started, oldest first; their parts go before the queue's.
+    QList<RequestedRecording> requestedRecordings;
+    uint64_t recordingsRequested = 0;
 
     // ---- Single controls
 
@@ -299,15 +307,19 @@ public:
     // Switches watching on; false (after saying why) when the folder cannot be listed.
     bool BuildInitialCheckFilesArray();
     void AddFoundWaveFile(const QString &path);
-    // The part decoder: `position` and `bytes` choose the part (0 and 0: the
-    // whole recording), `startTime` is on the 1904 scale (0: none given).
-    // Reading, converting and handing over happen on a worker; the handshake
-    // is 1 (starting) meanwhile. False, with the reason in a pane, when the
-    // recording cannot be decoded.
+    // The part decoder: `position` and `bytes` choose the part, `startTime` is
+    // on the 1904 scale (0: none given). Position and bytes 0 ask for a whole
+    // recording (an IPC request) on the selected decoder: its first part
+    // starts at once and its later parts, an hour each, before anything
+    // queued. Reading, converting and handing over happen on a worker; the
+    // handshake is 1 (starting) meanwhile. False, with the reason in a pane,
+    // when the recording cannot be decoded.
     bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position,
                          uint64_t bytes);
     // Whether a part for decoder `dec` is still on its way to the library.
     bool RecordingPartStarting(int64_t dec) const;
+    // Whether a recording requested on decoder `dec` has parts still to start.
+    bool RequestedPartsToCome(int64_t dec) const;
     // Waits for a part on its way to the library; none starts afterwards.
     void FinishRecordingHandOvers();
     // The outcome of a part on its way to the library, on the GUI thread.

@@ -28,6 +28,10 @@ struct PartJob {
     uint64_t startTime = 0;
     // The recording left the queue with this part.
     bool lastPart = false;
+    // The requested recording (RequestedRecording::number) the part belongs to.
+    uint64_t request = 0;
+    // Chosen by the scheduler from an idle handshake, which waits for it.
+    bool scheduled = false;
     // Set when the part is aborted before it reaches the library.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };

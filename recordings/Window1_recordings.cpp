@@ -5,8 +5,8 @@
 
 #include "app/App.h"
 #include "app/Dialogs.h"
-#include "app/NumberText.h"
 #include "dsp/SyslogWindow.h"
+#include "recordings/IpcRequest.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/RecordingFileName.h"
 #include "recordings/RecordingParts.h"
@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include <cerrno>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -28,7 +28,6 @@ namespace {
 // A request is a few hundred bytes; a peer that sends more without one is
 // cut off rather than let the program's memory grow.
 constexpr int64_t IpcRequestLimit = 64 * 1024;
-const QByteArray IpcDemodRequest = QByteArrayLiteral("DEMOD");
 const QByteArray IpcDecodeDoneMessage = QByteArrayLiteral("DECODE_DONE");
 
 QString fileNameOf(const QString &path)
@@ -77,17 +76,6 @@ void diagnose(const QString &text)
     SyslogWindow::instance()->AddString(text);
 }
 
-// Text from another program as a single line: control characters removed.
-QString singleLine(const QString &text)
-{
-    QString out;
-    for (const QChar c : text)
-        if (c.category() != QChar::Other_Control && c.category() != QChar::Separator_Line &&
-            c.category() != QChar::Separator_Paragraph)
-            out += c;
-    return out;
-}
-
 // Said once, with the recording's first part: its header was never fixed,
 // so what the file holds is decoded.
 QString dataSizeNote(const QString &name, const WavFormat &format)
@@ -123,6 +111,12 @@ struct PartStart {
     bool lastPart = false;
     // The format when the caller has just read it: the recording is not opened again.
     std::optional<WavFormat> format;
+    // A requested recording's decoder, number and time of acceptance; a
+    // queued recording goes to the selected decoder.
+    std::optional<int64_t> decoder;
+    uint64_t request = 0;
+    double processingStart = 0;
+    bool scheduled = true;
 };
 
 // Everything of a part that is quick happens here, on the GUI thread: the
@@ -130,7 +124,7 @@ struct PartStart {
 // rest goes to the worker. False when the part cannot start, said in a pane.
 bool startPart(Window1 &w, const PartStart &s)
 {
-    const auto decoder = selectedDecoder(w);
+    const auto decoder = s.decoder ? s.decoder : selectedDecoder(w);
     if (!decoder)
         return false;
     // Queue problems go to decoder 1's pane, a requested recording's to its decoder's.
@@ -165,8 +159,12 @@ bool startPart(Window1 &w, const PartStart &s)
         job.bytes = s.bytes;
         job.decoder = *decoder;
         job.lastPart = s.lastPart;
+        job.request = s.request;
+        job.scheduled = s.scheduled;
+        const double processingStart =
+            s.origin == PartJob::Origin::Queue ? w.processingFileStartTime : s.processingStart;
         job.startTime = RecordingParts::partStartTime(format, position, given.value_or(nameStart),
-                                                      given || fromName, w.processingFileStartTime);
+                                                      given || fromName, processingStart);
 
         if (app().prefsDisplayDecodingFileText)
             appendLines(w.TextAreaDecode(*decoder),
@@ -181,6 +179,74 @@ bool startPart(Window1 &w, const PartStart &s)
     }
 }
 
+// Starts the next part of a requested recording on its decoder and moves
+// its position on to the part after it: 0 once no part is left. False when
+// nothing was started: the recording is used up, or cannot be decoded (said
+// in its decoder's pane).
+bool startRequestedPart(Window1 &w, RequestedRecording &r, bool scheduled)
+{
+    const RecordingCheck check = RecordingFile::check(r.path);
+    if (!check.format) {
+        reportProblem(w.TextAreaDecode(r.decoder), r.path, check.problem);
+        r.position = 0;
+        return false;
+    }
+    const WavFormat &format = *check.format;
+    const RecordingPartChoice part = RecordingParts::choosePart(format, r.position);
+    r.position = 0;
+    if (part.action == RecordingPartChoice::Action::NothingLeft)
+        return false;
+    // The pane line names the part as it would for a queued recording.
+    w.filePartString = part.partString;
+    PartStart s;
+    s.path = r.path;
+    s.startTime = r.startTime;
+    s.position = uint64_t(std::max<int64_t>(0, part.position));
+    s.bytes = part.bytesToRead;
+    s.origin = PartJob::Origin::Request;
+    s.lastPart = part.lastPart;
+    s.format = format;
+    s.decoder = r.decoder;
+    s.request = r.number;
+    s.processingStart = r.acceptedAt;
+    s.scheduled = scheduled;
+    if (!startPart(w, s))
+        return false;
+    if (!part.lastPart) {
+        const RecordingFile::Span span = RecordingFile::partSpan(format, part.position, part.bytesToRead);
+        r.position = span.to >= format.dataEnd() ? 0 : span.to;
+    }
+    return true;
+}
+
+// The next part of the oldest requested recording, from an idle handshake.
+void startNextRequestedPart(Window1 &w)
+{
+    RequestedRecording r = w.requestedRecordings.first();
+    w.stillDecodingState = 1;
+    const bool started = startRequestedPart(w, r, true);
+    if (!started)
+        w.stillDecodingState = 0;
+    if (r.position > 0)
+        w.requestedRecordings.first() = r;
+    else
+        w.requestedRecordings.removeFirst();
+}
+
+void endRequestedRecording(Window1 &w, uint64_t number)
+{
+    w.requestedRecordings.removeIf([number](const RequestedRecording &r) { return r.number == number; });
+}
+
+// The peer has left or was dropped: the reply it waited for is owed to
+// nobody now. What it asked for is still decoded: it is on the user's
+// decoder, in the user's sight.
+void forgetIpcReply(Window1 &w)
+{
+    w.ipcDecoderNumber = 0;
+    w.ipcReplyPeer = 0;
+}
+
 void abortRecordingPart(Window1 &w, int64_t decoder)
 {
     app().dsp().AbortAleRecordingDecode(decoder);
@@ -191,6 +257,9 @@ void abortRecordingPart(Window1 &w, int64_t decoder)
     // A part still on its way is stopped before it reaches the library.
     if (w.partHandOver)
         w.partHandOver->abandonAll();
+    // A requested recording ends with the part aborted; its reply, if still
+    // owed, follows when its decoder is idle.
+    w.requestedRecordings.clear();
     // An aborted recording was not decoded: it is never deleted.
     w.fileToDeleteWhenDoneProcessing.clear();
     w.stillDecodingState = 0;
@@ -202,11 +271,16 @@ void abortRecordingPart(Window1 &w, int64_t decoder)
 
 void Window1::DecodeNextAudioFile()
 {
-    if (stillDecodingState != 0 || fileDecodeFiles.isEmpty())
+    if (stillDecodingState != 0 || (fileDecodeFiles.isEmpty() && requestedRecordings.isEmpty()))
         return;
     // An aborted part still on its way to the library is let finish first.
     if (partHandOver && partHandOver->busy())
         return;
+    // A requested recording is decoded to its end before anything queued.
+    if (!requestedRecordings.isEmpty()) {
+        startNextRequestedPart(*this);
+        return;
+    }
     // A part waits while the Combined page is selected: there is no decoder to play it.
     const auto decoder = selectedDecoder(*this);
     if (!decoder)
@@ -250,9 +324,13 @@ void Window1::DecodeNextAudioFile()
     app().WriteToSyslogWindow(QStringLiteral("start audio decode at %1 %2 bytes")
                                   .arg(decodeFilePosition)
                                   .arg(decodeFileBytesToRead));
-    const bool started =
-        startPart(*this, {head, 0.0, uint64_t(std::max<int64_t>(0, decodeFilePosition)),
-                          decodeFileBytesToRead, PartJob::Origin::Queue, part.lastPart, check.format});
+    PartStart s;
+    s.path = head;
+    s.position = uint64_t(std::max<int64_t>(0, decodeFilePosition));
+    s.bytes = decodeFileBytesToRead;
+    s.lastPart = part.lastPart;
+    s.format = check.format;
+    const bool started = startPart(*this, s);
     if (!started) {
         // Said why in the pane: the recording leaves the queue and the
         // handshake is free for the next one.
@@ -270,11 +348,30 @@ void Window1::DecodeNextAudioFile()
 bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, uint64_t position,
                               uint64_t bytes)
 {
-    // A whole recording (an IPC request) bypasses the queue and its
-    // handshake: the scheduler waits while any part is on its way.
-    const bool whole = position == 0 && bytes == 0;
-    const PartJob::Origin origin = whole ? PartJob::Origin::Request : PartJob::Origin::Queue;
-    return startPart(*this, {path, startTime, position, bytes, origin, false, std::nullopt});
+    if (position != 0 || bytes != 0) {
+        PartStart s;
+        s.path = path;
+        s.startTime = startTime;
+        s.position = position;
+        s.bytes = bytes;
+        return startPart(*this, s);
+    }
+    // A whole recording (an IPC request) starts at once, beside the queue and
+    // its handshake; reading it in parts of an hour keeps its memory that of
+    // a queued part, whatever its length.
+    const auto decoder = selectedDecoder(*this);
+    if (!decoder)
+        return false;
+    RequestedRecording r;
+    r.number = ++recordingsRequested;
+    r.path = path;
+    r.startTime = startTime;
+    r.decoder = *decoder;
+    r.acceptedAt = nowUnixSeconds();
+    const bool started = startRequestedPart(*this, r, false);
+    if (started && r.position > 0)
+        requestedRecordings.append(r);
+    return started;
 }
 
 void Window1::RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome)
@@ -301,12 +398,22 @@ void Window1::RecordingPartHandedOver(const PartJob &job, const PartOutcome &out
         decodeFilePosition = 0;
         return;
     }
+    // The rest of a requested recording that cannot be read is not tried.
     reportProblem(TextAreaDecode(job.decoder), job.path, outcome.problem);
+    endRequestedRecording(*this, job.request);
+    if (job.scheduled)
+        stillDecodingState = 0;
 }
 
 bool Window1::RecordingPartStarting(int64_t dec) const
 {
     return partHandOver && partHandOver->busyWith(dec);
+}
+
+bool Window1::RequestedPartsToCome(int64_t dec) const
+{
+    return std::any_of(requestedRecordings.cbegin(), requestedRecordings.cend(),
+                       [dec](const RequestedRecording &r) { return r.decoder == dec; });
 }
 
 void Window1::FinishRecordingHandOvers()
@@ -439,6 +546,7 @@ void Window1::AddFoundWaveFile(const QString &path)
 void Window1::ListenOnIpcSocket()
 {
     IPCSocket1->Close();
+    forgetIpcReply(*this);
     QString path;
     try {
         path = IpcSocket::standardPath();
@@ -481,6 +589,7 @@ void Window1::IPCSocket1_Error(IpcSocket *, const QString &error)
     // Until the re-listen, a new peer is refused (and can try again) rather
     // than accepted and then dropped by it.
     IPCSocket1->Close();
+    forgetIpcReply(*this);
 }
 
 void Window1::IPCSocket1_DataAvailable(IpcSocket *)
@@ -494,40 +603,42 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
         ipcBytesSinceRequest = 0;
         needToConnectIpc = true;
         IPCSocket1->Close();
+        forgetIpcReply(*this);
         return;
     }
-    const QList<QByteArray> fields = bytes.split('\t');
-    if (fields.size() != 4 ||
-        QString::fromLatin1(fields[0]).compare(QLatin1String(IpcDemodRequest), Qt::CaseInsensitive) != 0) {
+    const std::optional<IpcRequest> request = parseIpcRequest(bytes);
+    if (!request) {
         logLine(QStringLiteral("IPC: dropped %1 bytes that are no request (a request is DEMOD, the "
                                "frequency, the start time and the path, separated by tabs)")
                     .arg(bytes.size()));
         return;
     }
     ipcBytesSinceRequest = 0;
+    const uint64_t peer = IPCSocket1->PeerId();
     const auto decoder = selectedDecoder(*this);
     if (!decoder) {
         appendLines(combinedTextArea, {QStringLiteral("Cannot decode into the combined display")});
         // Nothing will be decoded for this request: answer it now, so the peer
         // does not wait for ever. A reply still owed for an earlier request
         // follows as usual.
-        SendDecodeDoneIpcMessage();
+        IPCSocket1->Write(peer, IpcDecodeDoneMessage);
+        IPCSocket1->Flush();
         return;
     }
-    const double start = NumberText::leadingNumber(QString::fromLatin1(fields[2])).value_or(0.0);
-    TextFieldFrequency(*decoder)->setText(singleLine(QString::fromUtf8(fields[1])));
-    const QString path = QFile::decodeName(fields[3]);
+    TextFieldFrequency(*decoder)->setText(request->frequency);
     filePartString.clear();
     // Whatever happens to the recording, the peer gets its reply.
     ipcDecoderNumber = *decoder + 1;
-    if (!QDir::isAbsolutePath(path))
-        reportProblem(TextAreaDecode(*decoder), path, {EINVAL, QStringLiteral("the path is not absolute")});
+    ipcReplyPeer = peer;
+    if (request->pathProblem)
+        reportProblem(TextAreaDecode(*decoder), request->path, *request->pathProblem);
     else
-        DecodeAudioFile(path, 0, start, 0, 0);
+        DecodeAudioFile(request->path, 0, request->startTime, 0, 0);
 }
 
 void Window1::SendDecodeDoneIpcMessage()
 {
-    IPCSocket1->Write(IpcDecodeDoneMessage);
+    // Only to the peer that asked: another that has connected since is owed nothing.
+    IPCSocket1->Write(ipcReplyPeer, IpcDecodeDoneMessage);
     IPCSocket1->Flush();
 }

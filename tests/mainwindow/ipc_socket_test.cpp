@@ -86,7 +86,9 @@ TEST_F(IpcSocketTest, APeerOfTheSameUserIsServedOneAtATime)
     waitFor([&] { return second.state() == QLocalSocket::UnconnectedState; });
     EXPECT_EQ(connected.count(), 1);
 
-    socket.Write("DECODE_DONE");
+    const uint64_t first = socket.PeerId();
+    EXPECT_NE(first, 0u);
+    socket.Write(first, "DECODE_DONE");
     socket.Flush();
     ASSERT_TRUE(waitFor([&] { return peer.bytesAvailable() == 11; }));
     EXPECT_EQ(peer.readAll(), QByteArray("DECODE_DONE"));
@@ -95,6 +97,18 @@ TEST_F(IpcSocketTest, APeerOfTheSameUserIsServedOneAtATime)
     peer.disconnectFromServer();
     ASSERT_TRUE(waitFor([&] { return errors.count() >= 1; }));
     EXPECT_FALSE(socket.IsConnected());
+    EXPECT_EQ(socket.PeerId(), 0u);
+
+    // What was owed to the first peer never reaches the next one.
+    QLocalSocket next;
+    next.connectToServer(socket.Path());
+    ASSERT_TRUE(waitFor([&] { return connected.count() == 2; }));
+    EXPECT_NE(socket.PeerId(), first);
+    socket.Write(first, "DECODE_DONE");
+    socket.Write(socket.PeerId(), "MINE");
+    socket.Flush();
+    ASSERT_TRUE(waitFor([&] { return next.bytesAvailable() >= 4; }));
+    EXPECT_EQ(next.readAll(), QByteArray("MINE"));
 }
 
 namespace {
@@ -122,7 +136,9 @@ PeerOutcome connectAs(uid_t uid, const QString &path, QSignalSpy &connected)
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             ::_exit(0);
         const char request[] = "DEMOD\t7102\t0\t/tmp/a.wav";
-        (void)!::write(fd, request, sizeof request - 1);
+        // The server may have closed the connection already: that must not
+        // kill the child with SIGPIPE.
+        (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         // A refused peer sees the connection end (closed, or reset as its
         // request went unread); a served one stays connected until the
         // parent sees it served and ends the child.

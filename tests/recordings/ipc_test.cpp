@@ -3,16 +3,21 @@
 // and on the real library for a recording decoded from end to end.
 
 #include "FakeDsp.h"
+#include "dsp/DecoderPoll.h"
 #include "dsp/SyslogWindow.h"
 #include "window_fixture.h"
+
+#include "../messages/test_lines.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QRegularExpression>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 using namespace recfixture;
@@ -76,6 +81,29 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return peer.readAll();
+    }
+    // What the library reports for decoder `dec` from now on; whatever it
+    // was scripted to report before is used up.
+    void reportStatus(int64_t dec, int32_t total, int32_t progress)
+    {
+        fake.pushStatus(dec, 0, total, progress);
+        std::array<uint8_t, AleStatusBlockSize> a{};
+        std::array<uint8_t, AleStatusBlockSize> b{};
+        application->dsp().GetAleStatus(dec, a.data(), b.data());
+    }
+    void playing(int64_t dec) { reportStatus(dec, 100, 50); }
+    void idle(int64_t dec) { reportStatus(dec, 0, 0); }
+    // The library has played decoder `dec`'s part to its end line; with
+    // `more`, it plays the next part as soon as it is handed over. Returns
+    // what the peer received in that tick.
+    QByteArray endPart(Window1 &w, int64_t dec, QLocalSocket &peer, bool more)
+    {
+        idle(dec);
+        fake.pushText(dec, dspLineAt(T0, '9', "", "").toStdString() + "\r");
+        const QByteArray received = poll(w, peer, 1);
+        if (more)
+            playing(dec);
+        return received;
     }
     static QString libraryLog()
     {
@@ -297,6 +325,152 @@ TEST_F(IpcRequestTest, APeerIsNeverDroppedSilently)
     EXPECT_TRUE(w._EditIPCListen_Action());
     EXPECT_TRUE(waitUntil([&] { return retry.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_TRUE(w.IPCSocket1->IsListening());
+}
+
+TEST_F(IpcRequestTest, AReplyGoesOnlyToThePeerThatAsked)
+{
+    Window1 &w = listening(FakeDsp::path(), 2);
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
+    w.TabPanel1->setValue(1);
+    // How a peer can leave while its recording is still playing.
+    struct Way {
+        const char *name;
+        std::function<void(QLocalSocket &)> leave;
+    };
+    const Way ways[] = {
+        {"closes",
+         [&w](QLocalSocket &peer) {
+             peer.disconnectFromServer();
+             EXPECT_TRUE(waitUntil([&] { return w.needToConnectIpc; }, 10000));
+             w.Timer2_Action(w.Timer2);
+         }},
+        {"is dropped by IPC Listen", [&w](QLocalSocket &) { EXPECT_TRUE(w._EditIPCListen_Action()); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        QLocalSocket first;
+        ASSERT_TRUE(connectPeer(w, first));
+        playing(1);
+        send(first, request("7102", "0", wav));
+        EXPECT_EQ(poll(w, first, 1), QByteArray());
+        way.leave(first);
+        EXPECT_EQ(w.ipcDecoderNumber, 0);
+
+        // The next peer connects; the first one's recording ends while it is
+        // there, having asked nothing: it is told nothing.
+        QLocalSocket second;
+        ASSERT_TRUE(connectPeer(w, second));
+        idle(1);
+        EXPECT_EQ(poll(w, second), QByteArray());
+
+        // Its own request is answered once, when its own recording has played.
+        playing(1);
+        send(second, request("7102", "0", wav));
+        EXPECT_EQ(poll(w, second), QByteArray());
+        idle(1);
+        EXPECT_EQ(poll(w, second), QByteArray("DECODE_DONE"));
+        EXPECT_EQ(poll(w, second), QByteArray());
+        second.disconnectFromServer();
+        ASSERT_TRUE(waitUntil([&] { return w.needToConnectIpc; }, 10000));
+        w.Timer2_Action(w.Timer2);
+    }
+    // Each request was decoded, also those whose peer left.
+    EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), 4u);
+}
+
+// 16-bit mono at 1 kHz, the slowest rate the library takes: an hour is 7.2 MB.
+constexpr int HourOfBytes = 3600 * 1000 * 2;
+constexpr uint64_t HourOfSamples = 3600 * 1000;
+constexpr uint64_t Padding = 3 * 1000;
+
+TEST_F(IpcRequestTest, ARecordingLongerThanAnHourIsDecodedInPartsAndAnsweredOnce)
+{
+    Window1 &w = listening(FakeDsp::path(), 2);
+    application->prefsDisplayDecodingFileText = true;
+    const QString big = makeRecording(QStringLiteral("big.wav"), 2 * HourOfBytes + 2000, 1000);
+    const QString queued = makeRecording(QStringLiteral("queued.wav"), 2000);
+    w.fileDecodeFiles = QStringList{queued};
+    w.TabPanel1->setValue(1);
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    playing(1);
+    send(peer, request("7102", "3786912000", big));
+    // Its parts stay on the decoder that took the request.
+    w.TabPanel1->setValue(0);
+
+    const uint64_t sizes[] = {HourOfSamples, HourOfSamples, 1000};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        EXPECT_EQ(w.stillDecodingState, 3);
+        const auto parts = handedParts(fake);
+        ASSERT_EQ(parts.size(), k + 1);
+        // An hour at most is read and handed on at a time.
+        EXPECT_EQ(parts[k], (std::vector<uint64_t>{sizes[k] + Padding, 1000, 1, 1704067200 + 3600 * k}));
+        EXPECT_TRUE(w.TextAreaDecode(1)->toPlainText().endsWith(
+            QStringLiteral("Decoding File big.wav, part %1 of 3\n").arg(k + 1)));
+        // Between parts the decoder is idle, and the queued recording waits;
+        // only the end of the last part is answered.
+        EXPECT_EQ(endPart(w, 1, peer, k < 2), QByteArray(k == 2 ? "DECODE_DONE" : ""));
+        EXPECT_EQ(w.fileDecodeFiles.size(), k == 2 ? 0 : 1);
+    }
+    EXPECT_EQ(poll(w, peer), QByteArray());
+    // The queued recording followed, on the selected decoder.
+    const auto parts = handedParts(fake);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[3][2], 0u);
+}
+
+TEST_F(IpcRequestTest, HowARequestInPartsEnds)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString big = makeRecording(QStringLiteral("big.wav"), 2 * HourOfBytes + 2000, 1000);
+    w.TabPanel1->setValue(0);
+
+    // Aborted during part 1: the rest is not decoded, and the reply follows.
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    playing(0);
+    send(peer, request("7102", "0", big));
+    EXPECT_EQ(poll(w, peer, 1), QByteArray());
+    EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+    idle(0);
+    EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
+    EXPECT_EQ(handedParts(fake).size(), 1u);
+
+    // A peer that leaves during part 1: the recording is still decoded to its
+    // end, and nobody is answered.
+    playing(0);
+    send(peer, request("7102", "0", big));
+    EXPECT_EQ(poll(w, peer, 1), QByteArray());
+    peer.disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return w.needToConnectIpc; }, 10000));
+    w.Timer2_Action(w.Timer2);
+    QLocalSocket next;
+    ASSERT_TRUE(connectPeer(w, next));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(poll(w, next, 1), QByteArray());
+        EXPECT_EQ(endPart(w, 0, next, k < 2), QByteArray());
+    }
+    EXPECT_EQ(handedParts(fake).size(), 4u);
+    EXPECT_FALSE(w.RequestedPartsToCome(0));
+
+    // A recording that vanishes between its parts: said in its decoder's
+    // pane, the reply follows, and the queue is not held up.
+    w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("queued.wav"), 2000)};
+    playing(0);
+    send(next, request("7102", "0", big));
+    EXPECT_EQ(poll(w, next, 1), QByteArray());
+    ASSERT_TRUE(QFile::remove(big));
+    EXPECT_EQ(endPart(w, 0, next, false), QByteArray());
+    EXPECT_TRUE(
+        w.TextAreaDecode(0)->toPlainText().endsWith(QStringLiteral("Could not decode %1\nError: %2 %3\n")
+                                                        .arg(big)
+                                                        .arg(ENOENT)
+                                                        .arg(std::strerror(ENOENT))));
+    EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(handedParts(fake).size(), 6u);
 }
 
 TEST_F(IpcRequestTest, TheRealLibraryDecodesARequestBeforeTheReply)

@@ -1,0 +1,50 @@
+#include "recordings/IpcRequest.h"
+
+#include "app/NumberText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+
+namespace {
+
+QString singleLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Separator_Line &&
+            c.category() != QChar::Separator_Paragraph)
+            out += c;
+    return out;
+}
+
+std::optional<RecordingProblem> pathProblemOf(const QString &path)
+{
+    // A NUL would end the name early for the system, so another file than
+    // the one shown could be opened.
+    if (path.contains(QChar(u'\0')))
+        return RecordingProblem{EINVAL, QStringLiteral("the path holds a NUL character")};
+    if (!QDir::isAbsolutePath(path))
+        return RecordingProblem{EINVAL, QStringLiteral("the path is not absolute")};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<IpcRequest> parseIpcRequest(const QByteArray &bytes)
+{
+    const QList<QByteArray> fields = bytes.split('\t');
+    // Peers send the keyword in capitals; its letter case was never held against them.
+    if (fields.size() != 4 ||
+        QString::fromLatin1(fields[0]).compare(QLatin1String(IpcDemodRequest), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    IpcRequest request;
+    request.frequency = singleLine(QString::fromUtf8(fields[1]));
+    request.startTime = NumberText::leadingNumber(QString::fromLatin1(fields[2])).value_or(0.0);
+    request.path = QFile::decodeName(fields[3]);
+    request.pathProblem = pathProblemOf(request.path);
+    return request;
+}
