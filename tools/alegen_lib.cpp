@@ -159,6 +159,19 @@ std::vector<uint32_t> randomWords(size_t count, uint64_t seed)
     return words;
 }
 
+std::vector<uint32_t> randomDataWords(size_t count, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i < count; ++i) {
+        char c[3];
+        for (char &ch : c)
+            ch = static_cast<char>(0x20 + rng() % 64);
+        words.push_back(vantrel::makeWord(rng() % 2 ? vantrel::kRep : vantrel::kData, c));
+    }
+    return words;
+}
+
 namespace {
 void put16(std::ofstream &f, uint16_t v)
 {
