@@ -25,6 +25,12 @@ constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 constexpr int kSearchList = 5;
 constexpr int kSearchRefinements = 2;
 constexpr int kSearchFlipped = 6;
+// A word whose margin is beyond doubt without the search: well above the
+// margin a word needs. And the share of the energy below which a reading is
+// not worth the search: the search rarely raises it by much, and a word
+// needs more.
+constexpr double kClearMargin = 0.5;
+constexpr double kMinSearchShare = 0.2;
 constexpr double kChainStepHz = 20.0;
 constexpr int kRotPeriod = static_cast<int>(kDemodRate / 2 / kChainStepHz); // samples at 4 kHz of one turn
 // Preference, among overlapping candidates, for the one at the word phase of
@@ -608,7 +614,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     // energy than a word read in step would.
     double centralFit = 0;
     if (gated) {
-        const Candidate quick = decodeAt(chain, end, noise, false);
+        const Candidate quick = decodeAt(chain, end, noise, Reading::Quick);
         if (!quick.valid || quick.snr < kMinQuickShare ||
             quick.snr < kRotationShare + kRotationSlope * agree || quick.snr <= mustBeat)
             return best;
@@ -633,7 +639,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
                 places[n++] = {c, e, centralFit};
                 continue;
             }
-            const Candidate quick = decodeAt(c, e, noise, false);
+            const Candidate quick = decodeAt(c, e, noise, Reading::Quick);
             if (quick.valid)
                 places[n++] = {c, e, quick.fit};
         }
@@ -645,8 +651,13 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
                           [](const Place &x, const Place &y) { return x.fit > y.fit; });
         n = keep;
     }
+    // Each place is read deciding its halves apart; where that leaves the
+    // word in doubt and it holds enough of the energy, deciding the whole
+    // word.
     for (int i = 0; i < n; ++i) {
-        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, true);
+        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact);
+        if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare)
+            cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Whole);
         if (cand.valid && (!best.valid || cand.fit > best.fit))
             best = cand;
     }
@@ -667,7 +678,7 @@ bool Demodulator::confirmed(const Candidate &c) const
     double rival = -std::numeric_limits<double>::infinity();
     for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
         for (int64_t e = c.end - kRivalSpan; e <= c.end + kRivalSpan; ++e) {
-            Candidate other = decodeAt(ch, e, noise, true);
+            Candidate other = decodeAt(ch, e, noise, Reading::Whole);
             if (!other.valid || other.word == c.word)
                 continue;
             weigh(other, noise);
@@ -768,8 +779,9 @@ void Demodulator::weigh(Candidate &c, double noise) const
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
 }
 
-Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, bool exact) const
+Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading) const
 {
+    const bool exact = reading != Reading::Quick;
     const Tables &T = tables();
     Candidate cand;
     cand.end = end;
@@ -822,7 +834,13 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     if (!chaseList(sa, false, flipped, &ra, 1) || !chaseList(sb, true, flipped, &rb, 1))
         return cand;
     uint32_t word = ra.data << 12 | rb.data;
-    if (exact) {
+    // The search over whole words is spent only where the word is in doubt:
+    // where each half's bits as they stand are a codeword far from any
+    // other, no other word can come near it.
+    const double clear = exact && ra.cost == 0 && rb.cost == 0 ? clearance(sa, sb) / 49.0 : 0;
+    if (clear >= kClearMargin) {
+        cand.margin = clear;
+    } else if (reading == Reading::Whole) {
         const WordChoice choice =
             searchWord(likelihoods, sa, sb, kSearchList, kSearchRefinements, kSearchFlipped);
         if (choice.ok) {

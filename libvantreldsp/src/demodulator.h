@@ -105,7 +105,11 @@ private:
     void decide(int64_t until);
     double noiseAt(int chain, int64_t end) const;
     float agreement(int chain, int64_t end) const;
-    Candidate decodeAt(int chain, int64_t end, double noise, bool exact) const;
+    // Quick: approximate bit likelihoods, to rank places. Exact: the halves
+    // decided from exact bit likelihoods. Whole: the whole word decided,
+    // where it is in doubt.
+    enum class Reading { Quick, Exact, Whole };
+    Candidate decodeAt(int chain, int64_t end, double noise, Reading reading) const;
     void weigh(Candidate &c, double noise) const;
     double neighbourStanding(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);

@@ -4,6 +4,7 @@
 #include "softmath.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -21,6 +22,19 @@ struct Tables {
     // stuff bit (2), and its place in the half, 0 first sent.
     uint8_t kind[49][3];
     uint8_t place[49][3];
+    // Where each bit of a symbol lies in A << 24 | B as sent (bit 48, always
+    // 0, for the stuff bit).
+    uint8_t shift[49][3];
+    // For each half and symbol: the bits of the other half in it (where in
+    // that half as sent), the bits of the half in it (where in the half),
+    // and for each value of the other half's bits, the tone each value of
+    // the half's bits gives.
+    struct Plan {
+        uint8_t known = 0, unknown = 0;
+        uint8_t shift[2] = {};
+        uint8_t place[2] = {};
+        uint8_t joint[4][4] = {}; // the tone for each value of the half's bits, the first the lowest
+    } plan[2][49];
     uint8_t bits[8];            // the three bits of a tone, the first sent the most significant
     uint8_t tonesWith[3][2][4]; // the four tones whose bit k is 0, and 1
     float logI0[static_cast<int>(kLogI0Max) * kLogI0Steps + 2];
@@ -35,6 +49,7 @@ struct Tables {
                 const int j = (3 * s + k) % kBitsPerWord;
                 kind[s][k] = static_cast<uint8_t>(j == 48 ? 2 : j & 1);
                 place[s][k] = static_cast<uint8_t>(j == 48 ? 0 : j >> 1);
+                shift[s][k] = static_cast<uint8_t>(j == 48 ? 48 : (j & 1 ? 0 : 24) + 23 - (j >> 1));
             }
         for (int t = 0; t < 8; ++t)
             bits[t] = static_cast<uint8_t>(toneToBits(t));
@@ -45,6 +60,33 @@ struct Tables {
                 tonesWith[k][b][n[b]++] = static_cast<uint8_t>(t);
             }
         }
+        for (int target = 0; target < 2; ++target)
+            for (int s = 0; s < 49; ++s) {
+                Plan &p = plan[target][s];
+                int knownK[3], unknownK[3];
+                for (int k = 0; k < 3; ++k) {
+                    if (kind[s][k] == target) {
+                        p.place[p.unknown] = place[s][k];
+                        unknownK[p.unknown++] = k;
+                    } else if (kind[s][k] != 2) {
+                        p.shift[p.known] = static_cast<uint8_t>(23 - place[s][k]);
+                        knownK[p.known++] = k;
+                    }
+                }
+                for (unsigned known = 0; known < (1u << p.known); ++known)
+                    for (int t = 0; t < 8; ++t) {
+                        bool fits = true;
+                        unsigned v = 0;
+                        for (int i = 0; i < p.known; ++i)
+                            fits = fits && ((bits[t] >> (2 - knownK[i])) & 1u) == ((known >> i) & 1u);
+                        for (int k = 0; k < 3; ++k)
+                            fits = fits && (kind[s][k] != 2 || ((bits[t] >> (2 - k)) & 1u) == 0);
+                        for (int j = 0; j < p.unknown; ++j)
+                            v |= ((bits[t] >> (2 - unknownK[j])) & 1u) << j;
+                        if (fits)
+                            p.joint[known][v] = static_cast<uint8_t>(t);
+                    }
+            }
         for (int i = 0; i < static_cast<int>(std::size(logI0)); ++i) {
             const double u = static_cast<double>(i) / kLogI0Steps;
             logI0[i] = static_cast<float>(u < 30 ? std::log(std::cyl_bessel_i(0.0, u))
@@ -70,35 +112,61 @@ uint32_t sentB(const Tables &T, uint32_t data)
     return (data << 12 | T.check[data]) ^ 0xFFF;
 }
 
+// The likelihood of the word whose halves are sent as `a` and `b`.
+float sentLikelihood(const Tables &T, const ToneLikelihoods &l, uint32_t a, uint32_t b)
+{
+    static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
+    const uint64_t x = static_cast<uint64_t>(a) << 24 | b;
+    float sum = 0;
+    for (int s = 0; s < 49; ++s) {
+        const unsigned v = static_cast<unsigned>((x >> T.shift[s][0] & 1) << 2 |
+                                                 (x >> T.shift[s][1] & 1) << 1 | (x >> T.shift[s][2] & 1));
+        sum += l.log[s][toneOfBits[v]];
+    }
+    return sum;
+}
+
 // The ratios of the bits of half `target` (0: A, 1: B) given every bit of
 // the other half as sent: each symbol's tones that go against a known bit
 // are out, and its bits of the target half that remain unknown are summed
 // over.
-void conditionalRatios(const Tables &T, const ToneLikelihoods &l, int target, uint32_t other, float out[24])
+// Also the log-likelihood of each symbol's tone for each value of the bits
+// of the half in it, from which that of any word with this other half
+// follows quickly.
+void conditionalRatios(const Tables &T, const ToneLikelihoods &l, int target, uint32_t other, float out[24],
+                       float given[49][4])
 {
     std::fill(out, out + 24, 0.0f);
+    // log(e^x + e^y) = max + log(1 + e^-|x - y|), the correction tabulated
+    // in steps of 1/8 up to where it vanishes.
+    static const std::array<float, 129> correction = [] {
+        std::array<float, 129> c{};
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i] = static_cast<float>(std::log1p(std::exp(-static_cast<double>(i) / 8)));
+        return c;
+    }();
+    auto logSum = [](float x, float y) {
+        const float d = std::fabs(x - y) * 8;
+        return std::max(x, y) + (d < 128 ? correction[static_cast<size_t>(d)] : 0.0f);
+    };
     for (int s = 0; s < 49; ++s) {
-        unsigned mask = 0, value = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int kind = T.kind[s][k];
-            if (kind == target)
-                continue;
-            mask |= 4u >> k;
-            if (kind != 2)
-                value |= ((other >> (23 - T.place[s][k])) & 1u) << (2 - k);
+        const Tables::Plan &p = T.plan[target][s];
+        unsigned known = 0;
+        for (int i = 0; i < p.known; ++i)
+            known |= ((other >> p.shift[i]) & 1u) << i;
+        const float *lg = l.log[s];
+        const uint8_t *joint = p.joint[known];
+        if (p.unknown == 1) {
+            given[s][0] = lg[joint[0]];
+            given[s][1] = lg[joint[1]];
+            out[p.place[0]] += given[s][1] - given[s][0];
+            continue;
         }
-        float w[8];
-        for (int t = 0; t < 8; ++t)
-            w[t] = (T.bits[t] & mask) == value ? l.weight[s][t] : 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            if (T.kind[s][k] != target)
-                continue;
-            float one = 0, zero = 0;
-            for (int t = 0; t < 8; ++t)
-                ((T.bits[t] >> (2 - k)) & 1 ? one : zero) += w[t];
-            // Every tone weighs at least e^-80: neither sum is 0.
-            out[T.place[s][k]] += logPositive(one) - logPositive(zero);
-        }
+        for (int v = 0; v < 4; ++v)
+            given[s][v] = lg[joint[v]];
+        // Value v holds the first of the two bits in its lowest bit.
+        out[p.place[0]] += logSum(given[s][1], given[s][3]) - logSum(given[s][0], given[s][2]);
+        out[p.place[1]] += logSum(given[s][2], given[s][3]) - logSum(given[s][0], given[s][1]);
     }
 }
 
@@ -264,13 +332,25 @@ int chaseList(const float soft[24], bool halfB, int flipped, HalfChoice *out, in
     return n;
 }
 
+float clearance(const float a[24], const float b[24])
+{
+    auto leastEight = [](const float *soft) {
+        float m[24];
+        for (int j = 0; j < 24; ++j)
+            m[j] = std::fabs(soft[j]);
+        std::nth_element(m, m + 8, m + 24);
+        float sum = 0;
+        for (int j = 0; j < 8; ++j)
+            sum += m[j];
+        return sum;
+    };
+    return std::min(leastEight(a), leastEight(b));
+}
+
 float wordLikelihood(const ToneLikelihoods &l, uint32_t word)
 {
-    const auto tones = codewordTones(word);
-    float sum = 0;
-    for (int s = 0; s < 49; ++s)
-        sum += l.log[s][tones[static_cast<size_t>(s)]];
-    return sum;
+    const Tables &T = tables();
+    return sentLikelihood(T, l, sentA(T, word >> 12 & 0xFFF), sentB(T, word & 0xFFF));
 }
 
 WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b[24], int listSize,
@@ -293,30 +373,53 @@ WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b
         }
     };
     // The best half `target` given the other's data bits, by the likelihood
-    // of the whole word; false when no codeword lies near its ratios.
+    // of the whole word; false when no codeword lies near its ratios. The
+    // refinements from different starts often ask the same again.
+    struct Known {
+        uint32_t key;
+        uint32_t found; // ~0: none
+    };
+    Known known[64];
+    int nKnown = 0;
     auto bestGiven = [&](int target, uint32_t other, uint32_t &found) {
-        float r[24];
-        conditionalRatios(T, l, target, target == 1 ? sentA(T, other) : sentB(T, other), r);
+        const uint32_t key = static_cast<uint32_t>(target) << 12 | other;
+        for (int i = 0; i < nKnown; ++i)
+            if (known[i].key == key) {
+                found = known[i].found;
+                return found != ~0u;
+            }
+        float r[24], given[49][4];
+        const uint32_t otherSent = target == 1 ? sentA(T, other) : sentB(T, other);
+        conditionalRatios(T, l, target, otherSent, r, given);
         HalfChoice list[kMaxList];
-        const int n = chaseList(r, target == 1, flipped, list, listSize);
+        const int n = chaseList(r, target == 1, flipped - 1, list, listSize);
         float bestLikelihood = -1e30f;
+        found = ~0u;
         for (int i = 0; i < n; ++i) {
             const uint32_t word = target == 1 ? other << 12 | list[i].data : list[i].data << 12 | other;
-            const float likelihood = wordLikelihood(l, word);
+            const uint32_t sent = target == 1 ? sentB(T, list[i].data) : sentA(T, list[i].data);
+            float likelihood = 0;
+            for (int s = 0; s < 49; ++s) {
+                const Tables::Plan &p = T.plan[target][s];
+                const unsigned v = (sent >> (23 - p.place[0]) & 1u) | (sent >> (23 - p.place[1]) & 1u) << 1;
+                likelihood += given[s][p.unknown == 2 ? v : v & 1u];
+            }
             consider(word, likelihood);
             if (likelihood > bestLikelihood) {
                 bestLikelihood = likelihood;
                 found = list[i].data;
             }
         }
-        return n > 0;
+        if (nKnown < static_cast<int>(std::size(known)))
+            known[nKnown++] = {key, found};
+        return found != ~0u;
     };
     HalfChoice lists[2][kMaxList];
     const int counts[2] = {chaseList(a, false, flipped, lists[0], listSize),
                            chaseList(b, true, flipped, lists[1], listSize)};
     if (counts[0] && counts[1])
         consider(lists[0][0].data << 12 | lists[1][0].data,
-                 wordLikelihood(l, lists[0][0].data << 12 | lists[1][0].data));
+                 sentLikelihood(T, l, sentA(T, lists[0][0].data), sentB(T, lists[1][0].data)));
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < counts[side]; ++i) {
             uint32_t half[2];

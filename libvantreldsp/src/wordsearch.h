@@ -42,6 +42,12 @@ struct HalfChoice {
 // first, and returns how many.
 int chaseList(const float soft[24], bool halfB, int flipped, HalfChoice *out, int maxOut);
 
+// Where each half's bits as they stand form a codeword: how much less likely
+// than that word any other is at least, from the bit ratios. Two codewords of
+// a half differ in 8 bits at least, and the word's bits are sent in all
+// three copies, which the ratios combine.
+float clearance(const float a[24], const float b[24]);
+
 // The sum over the 49 symbols of the log-likelihood of the tone the word
 // sends there.
 float wordLikelihood(const ToneLikelihoods &l, uint32_t word);
@@ -57,8 +63,9 @@ struct WordChoice {
 // The word whose tones best explain the symbols, among those a search
 // finds: the `listSize` best codewords of each half from its own ratios (a
 // Chase list, `flipped` bits tried both ways), for each the best other half
-// given all of its bits, each side refined given the other up to
-// `refinements` times.
+// given all of its bits (its ratios then far more telling: one bit fewer
+// tried both ways), each side refined given the other up to `refinements`
+// times.
 WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b[24], int listSize,
                       int refinements, int flipped);
 
