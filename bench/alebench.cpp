@@ -29,6 +29,7 @@
 #include "vantreldsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,13 +208,13 @@ long rssKb()
 
 // Decodes `samples` on decoder 0 and prints the figures; returns the
 // multiple of real time per core of CPU.
-double timeDecode(const char *what, const std::vector<int16_t> &samples, int rate,
+double timeDecode(const char *what, const int16_t *samples, size_t count, int rate,
                   const std::vector<uint32_t> &sent)
 {
-    const double seconds = static_cast<double>(samples.size()) / rate;
+    const double seconds = static_cast<double>(count) / rate;
     const double cpu0 = cpuSeconds();
     auto t0 = Clock::now();
-    DecodeAleAudio(static_cast<int64_t>(samples.size()), samples.data(), rate, 0, 1700000000);
+    DecodeAleAudio(static_cast<int64_t>(count), samples, rate, 0, 1700000000);
     auto t1 = Clock::now();
     std::vector<Decoded> got;
     while (!drain(0, got))
@@ -259,7 +264,8 @@ void speed(int rate, double seconds, bool busy)
         for (size_t i = 0; i < words.size(); ++i)
             txs.push_back({1.0 + 5.0 * i, {words[i]}});
     }
-    timeDecode(busy ? "busy" : "sparse", toInt16(alegen::generate(txs, opt)), rate, words);
+    const auto samples = toInt16(alegen::generate(txs, opt));
+    timeDecode(busy ? "busy" : "sparse", samples.data(), samples.size(), rate, words);
 }
 
 // What a library with a single decoder in use holds: measured before any
@@ -283,12 +289,52 @@ void oneDecoderMemory()
 
 } // namespace
 
+// A canonical 16-bit mono WAV mapped into memory, so that the whole-process
+// figure of a long recording is not that of copying it; empty when the file
+// is anything else.
+struct MappedWav {
+    const int16_t *samples = nullptr;
+    size_t count = 0;
+    int rate = 0;
+    void *base = MAP_FAILED;
+    size_t length = 0;
+    explicit MappedWav(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 44) {
+            length = static_cast<size_t>(st.st_size);
+            base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        }
+        ::close(fd);
+        if (base == MAP_FAILED)
+            return;
+        const auto *h = static_cast<const unsigned char *>(base);
+        auto u16 = [&](int o) { return h[o] | h[o + 1] << 8; };
+        const bool plain = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 36, "data", 4) == 0 &&
+                           u16(20) == 1 && u16(22) == 1 && u16(34) == 16;
+        if (!plain || std::endian::native != std::endian::little)
+            return;
+        rate = h[24] | h[25] << 8 | h[26] << 16 | h[27] << 24;
+        samples = reinterpret_cast<const int16_t *>(h + 44);
+        count = (length - 44) / 2;
+    }
+    ~MappedWav()
+    {
+        if (base != MAP_FAILED)
+            ::munmap(base, length);
+    }
+};
+
 // Decodes one recording on one decoder, for timing the whole process.
 int decodeFile(const std::string &path)
 {
-    std::vector<int16_t> samples;
-    int rate = 0;
-    if (!alegen::readWavMono16(path, samples, rate) || rate <= 0) {
+    MappedWav mapped(path);
+    std::vector<int16_t> read;
+    int rate = mapped.rate;
+    if (!mapped.samples && (!alegen::readWavMono16(path, read, rate) || rate <= 0)) {
         std::fprintf(stderr, "alebench: cannot read %s\n", path.c_str());
         return 1;
     }
@@ -302,7 +348,10 @@ int decodeFile(const std::string &path)
     }
     CreateAleBackgroundThread(nullptr, 1);
     SetAleSettings(10000, 30, 0, 0, 1, 48);
-    timeDecode("file", samples, rate, sent);
+    if (mapped.samples)
+        timeDecode("file", mapped.samples, mapped.count, rate, sent);
+    else
+        timeDecode("file", read.data(), read.size(), rate, sent);
     QuitAleStuff();
     std::printf("  the whole process: %.3f s of CPU\n", cpuSeconds());
     return 0;

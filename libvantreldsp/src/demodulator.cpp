@@ -116,9 +116,10 @@ struct Tables {
     alignas(16) float stepR[Demodulator::kLanes]; // each hypothesis' mixer turn per sample
     alignas(16) float stepI[Demodulator::kLanes];
     alignas(32) float wR[32][8];
-    alignas(32) float wI[32][8]; // tone bins -7, -5, ..., +7 of a 32-point DFT
-    uint8_t bitOf[3][8];         // bit k (0 = first sent) of tone t
-    uint8_t tonesWith[3][2][4];  // the four tones whose bit k is 0, and 1
+    alignas(32) float wI[32][8];     // tone bins -7, -5, ..., +7 of a 32-point DFT
+    uint8_t bitOf[3][8];             // bit k (0 = first sent) of tone t
+    uint8_t tonesWith[3][2][4];      // the four tones whose bit k is 0, and 1
+    uint8_t wordBit[kBitsPerTriple]; // the bit of the word each bit of a triple sends
     const float *logI0 = logI0Table();
     Tables()
     {
@@ -167,6 +168,8 @@ struct Tables {
                 tonesWith[k][b][n[b]++] = static_cast<uint8_t>(t);
             }
         }
+        for (int i = 0; i < kBitsPerTriple; ++i)
+            wordBit[i] = static_cast<uint8_t>(i % kBitsPerWord);
     }
 };
 
@@ -219,16 +222,30 @@ void slide(const float *wr, const float *wi, const float *dr, const float *di, f
         strongest[c] = 0;
 }
 
-// The quick approximation of bit k's likelihood in a symbol of tone
-// energies `e`: the strongest tone for the bit against the strongest
-// against it.
-inline float quickBit(const Tables &T, const float *e, int k)
+} // namespace
+
+// The quick approximations of the likelihoods of the three bits of the
+// symbol ending at `n`: the strongest tone that gives a bit a 1 against the
+// strongest that gives it a 0. Every reading of a place and of the places
+// around it asks for them again, so they are kept once worked out.
+const float *Demodulator::quickAt(int64_t n, int chain) const
 {
-    const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-    const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-    const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-    return one - zero;
+    QuickBits &q = quick_[static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)];
+    if (q.at != static_cast<int32_t>(n)) {
+        const Tables &T = tables();
+        const float *e = energyAt(n, chain);
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
+            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
+            q.bits[k] = one - zero;
+        }
+        q.at = static_cast<int32_t>(n);
+    }
+    return q.bits;
 }
+
+namespace {
 
 bool overlapping(int64_t a, int64_t b)
 {
@@ -271,6 +288,7 @@ void Demodulator::clearState()
     std::memset(oscI_, 0, sizeof oscI_);
     std::fill(energy_.begin(), energy_.end(), 0.0f);
     std::fill(peak_.begin(), peak_.end(), 0.0f);
+    std::fill(quick_.begin(), quick_.end(), QuickBits{});
     std::fill(timing_.begin(), timing_.end(), 0.0f);
     std::fill(timingChain_.begin(), timingChain_.end(), uint8_t{0});
     std::memset(score_, 0, sizeof score_);
@@ -290,6 +308,7 @@ void Demodulator::allocate()
 {
     energy_.assign(static_cast<size_t>(kRing) * kChains * 8, 0.0f);
     peak_.assign(static_cast<size_t>(kRing) * kLanes, 0.0f);
+    quick_.assign(static_cast<size_t>(kRing) * kChains, QuickBits{});
     timing_.assign(kRing, 0.0f);
     timingChain_.assign(kRing, 0);
 }
@@ -552,12 +571,11 @@ void Demodulator::offer(const Candidate &cand)
 // agree, read quickly: near 1 for a word, near 0 in noise.
 float Demodulator::agreement(int chain, int64_t end) const
 {
-    const Tables &T = tables();
     float soft[kBitsPerTriple];
     for (int s = 0; s < 49; ++s) {
-        const float *e = energyAt(end - (48 - s) * kSymLen, chain);
+        const float *q = quickAt(end - (48 - s) * kSymLen, chain);
         for (int k = 0; k < 3; ++k)
-            soft[3 * s + k] = quickBit(T, e, k);
+            soft[3 * s + k] = q[k];
     }
     float agree = 0, norm = 0;
     for (int i = 0; i < 48; ++i) {
@@ -792,13 +810,13 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     float strongest = 0;
     for (int s = 0; s < 49; ++s) {
         const float *e = E[s] = energyAt(end - (48 - s) * kSymLen, chain);
+        const Float4 pair = load4(e) + load4(e + 4);
+        total[s] = (pair[0] + pair[1]) + (pair[2] + pair[3]);
+        if (!exact)
+            continue;
         int best = 0;
-        float sum = e[0];
-        for (int t = 1; t < 8; ++t) {
-            sum += e[t];
+        for (int t = 1; t < 8; ++t)
             best = e[t] > e[best] ? t : best;
-        }
-        total[s] = sum;
         strongestTone[s] = static_cast<uint8_t>(best);
         strongest += e[best];
     }
@@ -817,13 +835,13 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
         toneLikelihoods(E, scales, likelihoods);
         halfRatios(likelihoods, sa, sb);
     } else {
-        float combined[48] = {};
-        for (int s = 0; s < 49; ++s)
-            for (int k = 0; k < 3; ++k) {
-                const int bit = 3 * s + k;
-                if (bit % 49 != 48)
-                    combined[bit % 49] += quickBit(T, E[s], k);
-            }
+        // The three copies of each bit summed; the stuff bit's go to the end.
+        float combined[49] = {};
+        for (int s = 0; s < 49; ++s) {
+            const float *q = quickAt(end - (48 - s) * kSymLen, chain);
+            for (int k = 0; k < 3; ++k)
+                combined[T.wordBit[3 * s + k]] += q[k];
+        }
         for (int j = 0; j < 24; ++j) {
             sa[j] = combined[2 * j] * inv;
             sb[j] = combined[2 * j + 1] * inv;

@@ -123,6 +123,7 @@ private:
     void emit(const Candidate &c);
     void resyncDft();
     void addTraceColumn();
+    const float *quickAt(int64_t n, int chain) const;
     const float *energyAt(int64_t n, int chain) const
     {
         return &energy_[(static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)) * 8];
@@ -146,6 +147,11 @@ private:
     alignas(16) float xi_[kChains][8]{};
     std::vector<float> energy_; // kRing x kChains x 8
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
+    struct QuickBits {
+        float bits[3] = {};
+        int32_t at = -1; // the sample they are of (its low bits)
+    };
+    mutable std::vector<QuickBits> quick_; // kRing x kChains, see quickAt
     // The energy of the strongest tones of the 49 symbols ending here.
     alignas(16) float score_[kSymLen][kLanes]{};
     std::vector<float> timing_;                    // kRing: best of the scores ending at each sample

@@ -179,39 +179,13 @@ const float *logI0Table()
 
 std::array<uint8_t, 49> codewordTones(uint32_t word)
 {
-    // Each byte of a half spread to every other bit of 16, so that the two
-    // halves interleave by a shift and an or.
-    static const std::array<uint16_t, 256> spread = [] {
-        std::array<uint16_t, 256> t{};
-        for (int v = 0; v < 256; ++v)
-            for (int i = 0; i < 8; ++i)
-                t[static_cast<size_t>(v)] |= static_cast<uint16_t>(((v >> i) & 1) << (2 * i));
-        return t;
-    }();
     static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
-    // Bit-reversed halves: bit i is the half's i-th bit sent.
-    auto reversed = [](uint32_t half) {
-        uint32_t r = 0;
-        for (int i = 0; i < 24; ++i)
-            r |= ((half >> (23 - i)) & 1u) << i;
-        return r;
-    };
-    const uint32_t a = reversed(halfA(word)), b = reversed(halfB(word));
-    uint64_t bits = 0; // bit i: the i-th bit sent, A1 B1 A2 B2 ...; bit 48 stays 0
-    for (int k = 0; k < 3; ++k)
-        bits |= static_cast<uint64_t>(spread[(a >> (8 * k)) & 0xFF] | spread[(b >> (8 * k)) & 0xFF] << 1)
-                << (16 * k);
-    // The triple is the word three times; tone s carries its bits 3s..3s+2.
-    uint64_t triple[3] = {bits | bits << 49, bits >> 15 | bits << 34, bits >> 30 | bits << 19};
+    const Tables &T = tables();
+    const uint64_t x = static_cast<uint64_t>(sentA(T, word >> 12 & 0xFFF)) << 24 | sentB(T, word & 0xFFF);
     std::array<uint8_t, 49> tones;
-    for (int s = 0; s < 49; ++s) {
-        const int at = 3 * s;
-        const uint64_t w =
-            triple[at / 64] >> (at % 64) | (at % 64 > 61 ? triple[at / 64 + 1] << (64 - at % 64) : 0);
-        // The first bit sent is the most significant of the tone's three.
-        const unsigned v = static_cast<unsigned>((w & 1) << 2 | (w >> 1 & 1) << 1 | (w >> 2 & 1));
-        tones[static_cast<size_t>(s)] = toneOfBits[v];
-    }
+    for (int s = 0; s < 49; ++s)
+        tones[static_cast<size_t>(s)] = toneOfBits[(x >> T.shift[s][0] & 1) << 2 |
+                                                   (x >> T.shift[s][1] & 1) << 1 | (x >> T.shift[s][2] & 1)];
     return tones;
 }
 
