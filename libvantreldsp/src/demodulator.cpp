@@ -94,6 +94,10 @@ constexpr int kLookBack = 2;
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
 constexpr float kUninformative = 0.05f;
+// The symbols either side of one from which its strength is taken: a fade
+// of a poor channel changes the strength within a word, and in far fewer
+// symbols than this hardly at all.
+constexpr int kFadeSpan = 6;
 // Upper bound of the signal-to-noise ratio the bit likelihoods assume: beyond
 // it every decision is clear anyway, and the likelihoods stay finite.
 constexpr double kMaxSymbolSnr = 60.0;
@@ -822,16 +826,28 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     }
     // The tone's energy, taken from the strongest tone of each symbol; at low
     // signal-to-noise ratios that overstates it, which the likelihoods bear.
-    const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
     // u = 2 sqrt(signal * E) / noise for each tone's energy E.
-    const float scale = static_cast<float>(2.0 * std::sqrt(signal) / noise);
+    const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
     const float inv = static_cast<float>(1.0 / noise);
 
     float sa[24], sb[24];
     ToneLikelihoods likelihoods;
     if (exact) {
-        float scales[49];
-        std::fill(std::begin(scales), std::end(scales), scale);
+        // The signal follows the fade: each symbol's strength from the
+        // strongest tones of the symbols around it, drawn halfway towards
+        // the word's, which keeps the noise of so few symbols out of it.
+        float top[49], scales[49];
+        for (int q = 0; q < 49; ++q)
+            top[q] = E[q][strongestTone[q]];
+        for (int q = 0; q < 49; ++q) {
+            float sum = 0;
+            const int from = std::max(0, q - kFadeSpan), to = std::min(48, q + kFadeSpan);
+            for (int r = from; r <= to; ++r)
+                sum += top[r];
+            const double local = sum / (to - from + 1) - noise;
+            const double own = std::clamp(0.5 * (local + signal), 0.5 * noise, kMaxSymbolSnr * noise);
+            scales[q] = static_cast<float>(2.0 * std::sqrt(own) / noise);
+        }
         toneLikelihoods(E, scales, likelihoods);
         halfRatios(likelihoods, sa, sb);
     } else {
