@@ -59,6 +59,8 @@ constexpr float kMinAgreement = 0.08f;
 constexpr double kMinQuickShare = 0.21;
 constexpr double kRotationShare = 0.05;
 constexpr double kRotationSlope = 0.5;
+// How far off a clear word a reading of it rotated by a few symbols may lie.
+constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 
 // What a decoded word must show to be taken. Three measures of it:
 //   - the share: the mean share of each symbol's energy in the codeword's
@@ -86,9 +88,12 @@ constexpr int kRivalSpan = 3;
 // Where the transmission being read continues, a word needs no other
 // support than to show that something was sent there: its presence, the
 // match with the share and the codeword's energy over the noise, above what
-// the best reading of noise there shows but rarely. The words of a
-// transmission before the first one found are looked for too, this many.
+// the best reading of noise there shows but rarely; and a standing that its
+// misreadings, which lie there as often as the words, rarely reach. The
+// words of a transmission before the first one found are looked for too,
+// this many.
 constexpr double kMinPresence = 0.5;
+constexpr double kMinPhaseStanding = -0.95;
 constexpr int kLookBack = 2;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
@@ -446,15 +451,22 @@ void Demodulator::processDecimated(float zr, float zi)
         // read beyond doubt, only a place whose quick reading holds more of
         // the energy than that word is worth the full search: anything less
         // would lose to it. (A reading a few symbols off a clear word can be
-        // a codeword too, and must not keep the word itself out.)
+        // a codeword too, and must not keep the word itself out; further off,
+        // within it, a reading is of no word, which on a busy channel spares
+        // most of the places its symbols' energy marks.)
         if (peak) {
             double beat = 0;
+            bool within = false;
             for (const Candidate &p : pending_)
-                if (p.match >= kClearMatch && overlapping(p.end, e))
+                if (p.match >= kClearMatch && overlapping(p.end, e)) {
                     beat = std::max(beat, p.snr);
-            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
-            if (detected(cand))
-                offer(cand);
+                    within = within || std::llabs(p.end - e) > kRotationReach;
+                }
+            if (!within) {
+                Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
+                if (detected(cand))
+                    offer(cand);
+            }
         }
     }
     if (slot == kSymLen - 1)
@@ -713,13 +725,16 @@ bool Demodulator::confirmed(const Candidate &c) const
 }
 
 // The standing of the word ending at `end`, a triple before or after a
-// candidate; -infinity where there is none or it is out of reach.
+// candidate; -infinity where there is none, it is out of reach, or the
+// settings would refuse it (noise read as a word mostly is, and a word
+// refused is no support).
 double Demodulator::neighbourStanding(const Candidate &c, int64_t end) const
 {
     if (end + kPhaseSpan > n4_ || end - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
         return -std::numeric_limits<double>::infinity();
     const Candidate other = decodeAround(c.chain, end, false);
-    return detected(other) ? standing(other) : -std::numeric_limits<double>::infinity();
+    return detected(other) && passesChecks(other) ? standing(other)
+                                                  : -std::numeric_limits<double>::infinity();
 }
 
 // How well a decoded word explains its symbols: the probability of the
@@ -942,7 +957,7 @@ bool Demodulator::signalIn(const Candidate &c)
 
 bool Demodulator::present(const Candidate &c) const
 {
-    return detected(c) && signalIn(c);
+    return detected(c) && signalIn(c) && standing(c) >= kMinPhaseStanding;
 }
 
 // The first word found of a transmission: the words before it, at its phase
