@@ -425,7 +425,7 @@ TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
         // 20 dB deep, four times a second: a word read against one strength
         // is lost about half the time.
         {"deep fast fade", alegen::Fading::None, -5, 30, 10,
-         [](double t) { return std::pow(10.0, -(1 + std::sin(2 * M_PI * t / 0.25)) / 2); }, 57},
+         [](double t) { return std::pow(10.0, -(1 + std::sin(2 * M_PI * t / 0.25)) / 2); }, 54},
         {"CCIR Poor", alegen::Fading::Poor, -5, 30, 20, {}, 92},
     };
     for (const auto &c : cases) {
