@@ -26,11 +26,13 @@ constexpr int kSearchList = 5;
 constexpr int kSearchRefinements = 2;
 constexpr int kSearchFlipped = 6;
 // A word whose margin is beyond doubt without the search: well above the
-// margin a word needs. And the share of the energy below which a reading is
-// not worth the search: the search rarely raises it by much, and a word
-// needs more.
+// margin a word needs. The share of the energy below which a reading is not
+// worth the search: the search rarely raises it by much, and a word needs
+// more. And the standing of the likeliest place around a peak below which
+// the others are not searched (see decodeAround).
 constexpr double kClearMargin = 0.5;
 constexpr double kMinSearchShare = 0.2;
+constexpr double kPromisingStanding = -1.1;
 constexpr double kChainStepHz = 20.0;
 constexpr int kRotPeriod = static_cast<int>(kDemodRate / 2 / kChainStepHz); // samples at 4 kHz of one turn
 // Preference, among overlapping candidates, for the one at the word phase of
@@ -687,11 +689,21 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     }
     // Each place is read deciding its halves apart; where that leaves the
     // word in doubt and it holds enough of the energy, deciding the whole
-    // word.
+    // word. Around a peak, the places after the likeliest are worth that
+    // only if the likeliest's word stood nearly well enough: in noise, which
+    // most peaks are, it does not.
+    bool promising = !gated;
     for (int i = 0; i < n; ++i) {
         Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact);
-        if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare)
+        if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare &&
+            (i == 0 || promising)) {
             cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Whole);
+            if (i == 0 && !promising) {
+                Candidate weighed = cand;
+                weigh(weighed, noise);
+                promising = standing(weighed) >= kPromisingStanding;
+            }
+        }
         if (cand.valid && (!best.valid || cand.fit > best.fit))
             best = cand;
     }
