@@ -1,18 +1,35 @@
 // alebench: the decoding library's figures, through its C functions.
 //   - memory of the library with one decoder in use;
 //   - share of words decoded exactly (right word, right time) in white noise
-//     from -12 to 0 dB SNR (3 kHz), at tuning offsets 0, +60 and -60 Hz,
+//     from -13 to -6 dB SNR (3 kHz), at tuning offsets 0, +60 and -60 Hz,
 //     each beside the share of the words put out that were never sent;
-//   - the same under CCIR Good and Poor Watterson fading;
+//     files of 10 random DATA and REP words;
+//   - the same under CCIR Good and Poor Watterson fading, files of 20 words
+//     each with a fade of its own (results vary strongly from file to file:
+//     at least 150 files a point);
 //   - words put out from noise alone;
-//   - decode speed as a multiple of real time at 8 and 48 kHz, one decoder;
+//   - decode speed as a multiple of real time at 8 and 48 kHz (16-bit mono),
+//     one decoder, on sparse audio (a word every 5 s) and on a busy channel
+//     (a word every 392 ms, back to back, for minutes): the wall time from
+//     DecodeAleAudio to the end line, and the CPU time the whole process
+//     spent meanwhile (the conversion, the decoder's thread and this polling
+//     thread);
 //   - memory taken by a queued hour of 48 kHz audio.
-// Usage: alebench [--quick] [--files N] [--fading-minutes M] [--noise-minutes M]
+// The tones have an amplitude of 1000 in 16-bit units: the noise of the
+// weakest points then stays far from full scale, where clipping it would
+// cost the decoder over a dB.
+// Usage: alebench [--quick] [--files N] [--fading-files N] [--noise-minutes M]
 //                 [--threads T] [--only memory,awgn,fading,noise,speed]
+//        alebench --decode FILE.wav
+//   The second form decodes one recording on one decoder and prints its
+//   figures (and, where FILE.wav.truth from alegen lies beside it, the words
+//   found of those sent), so that the whole process can be timed from
+//   outside.
 #include "alegen_lib.h"
 #include "vantreldsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,21 +165,23 @@ Result run(std::vector<Job> &jobs, int threads)
     return r;
 }
 
-std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading fading, double seconds,
+constexpr double kToneAmplitude = 1000;
+
+std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading fading, size_t count,
                           uint64_t seed)
 {
     std::vector<Job> jobs(static_cast<size_t>(files));
     std::mt19937_64 rng(seed);
     for (int f = 0; f < files; ++f) {
         alegen::Options opt;
+        opt.amplitude = kToneAmplitude;
         opt.snrDb = snr;
         opt.offsetHz = offset;
         opt.fading = fading;
         opt.seed = rng();
         // Random lead of 0.2 to 1.5 s at a random fraction of a sample.
         double lead = 0.2 + std::uniform_real_distribution<double>(0, 1.3)(rng);
-        size_t count = std::max<size_t>(1, static_cast<size_t>(seconds / 0.392));
-        auto words = alegen::randomWords(count, rng());
+        auto words = alegen::randomDataWords(count, rng());
         opt.length = lead + count * 0.392 + 1.0;
         jobs[f].samples = toInt16(alegen::generate({{lead, words}}, opt, &jobs[f].truth));
         jobs[f].samples.resize(jobs[f].samples.size() + 3 * 8000, 0);
@@ -183,36 +206,66 @@ long rssKb()
     return 0;
 }
 
-double speed(int rate, double seconds)
+// Decodes `samples` on decoder 0 and prints the figures; returns the
+// multiple of real time per core of CPU.
+double timeDecode(const char *what, const int16_t *samples, size_t count, int rate,
+                  const std::vector<uint32_t> &sent)
 {
-    alegen::Options opt;
-    opt.rate = rate;
-    opt.snrDb = -5;
-    opt.length = seconds;
-    // A word every few seconds over steady noise.
-    std::vector<alegen::Transmission> txs;
-    auto words = alegen::randomWords(static_cast<size_t>(seconds / 5), 3);
-    for (size_t i = 0; i < words.size(); ++i)
-        txs.push_back({1.0 + 5.0 * i, {words[i]}});
-    auto samples = toInt16(alegen::generate(txs, opt));
+    const double seconds = static_cast<double>(count) / rate;
     const double cpu0 = cpuSeconds();
     auto t0 = Clock::now();
-    DecodeAleAudio(static_cast<int64_t>(samples.size()), samples.data(), rate, 0, 1700000000);
+    DecodeAleAudio(static_cast<int64_t>(count), samples, rate, 0, 1700000000);
     auto t1 = Clock::now();
     std::vector<Decoded> got;
     while (!drain(0, got))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto t2 = Clock::now();
-    // CPU time of every thread (the copy may use several cores), less what
-    // this polling thread spent: the figure for one core.
+    // The CPU time of every thread (the conversion may use several cores),
+    // this polling thread's included: the figure for one core.
     const double cpu = cpuSeconds() - cpu0;
-    double total = std::chrono::duration<double>(t2 - t0).count();
-    double copy = std::chrono::duration<double>(t1 - t0).count();
-    std::printf(
-        "  %6d Hz: %.0f s of audio in %.3f s wall (DecodeAleAudio returned after %.3f s), %.2f s of CPU:\n"
-        "            %.0fx real time, %.0fx real time per core; %zu/%zu words\n",
-        rate, seconds, total, copy, cpu, seconds / total, seconds / cpu, got.size(), words.size());
+    const double total = std::chrono::duration<double>(t2 - t0).count();
+    const double copy = std::chrono::duration<double>(t1 - t0).count();
+    size_t found = 0;
+    for (size_t i = 0, j = 0; i < got.size() && j < sent.size(); ++i) {
+        // In order: a word put out matches the next sent word it equals,
+        // within a few of where the last match was.
+        for (size_t k = j; k < std::min(sent.size(), j + 4); ++k)
+            if (got[i].word == sent[k]) {
+                ++found;
+                j = k + 1;
+                break;
+            }
+    }
+    std::printf("  %-7s %6d Hz: %.0f s of audio in %.3f s wall (DecodeAleAudio returned after %.3f s), "
+                "%.3f s of CPU:\n"
+                "                    %.0fx real time, %.0fx real time per core of CPU; %zu words put out, "
+                "%zu of %zu sent\n",
+                what, rate, seconds, total, copy, cpu, seconds / total, seconds / cpu, got.size(), found,
+                sent.size());
+    std::fflush(stdout);
     return seconds / cpu;
+}
+
+// Sparse audio: a word every 5 s at -5 dB. Busy: words back to back at
+// -3 dB, one every 392 ms.
+void speed(int rate, double seconds, bool busy)
+{
+    alegen::Options opt;
+    opt.rate = rate;
+    opt.snrDb = busy ? -3 : -5;
+    opt.length = seconds;
+    std::vector<alegen::Transmission> txs;
+    std::vector<uint32_t> words;
+    if (busy) {
+        words = alegen::randomWords(static_cast<size_t>((seconds - 2) / 0.392), 4);
+        txs.push_back({1.0, words});
+    } else {
+        words = alegen::randomWords(static_cast<size_t>(seconds / 5), 3);
+        for (size_t i = 0; i < words.size(); ++i)
+            txs.push_back({1.0 + 5.0 * i, {words[i]}});
+    }
+    const auto samples = toInt16(alegen::generate(txs, opt));
+    timeDecode(busy ? "busy" : "sparse", samples.data(), samples.size(), rate, words);
 }
 
 // What a library with a single decoder in use holds: measured before any
@@ -236,10 +289,78 @@ void oneDecoderMemory()
 
 } // namespace
 
+// A canonical 16-bit mono WAV mapped into memory, so that the whole-process
+// figure of a long recording is not that of copying it; empty when the file
+// is anything else.
+struct MappedWav {
+    const int16_t *samples = nullptr;
+    size_t count = 0;
+    int rate = 0;
+    void *base = MAP_FAILED;
+    size_t length = 0;
+    explicit MappedWav(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 44) {
+            length = static_cast<size_t>(st.st_size);
+            base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        }
+        ::close(fd);
+        if (base == MAP_FAILED)
+            return;
+        const auto *h = static_cast<const unsigned char *>(base);
+        auto u16 = [&](int o) { return h[o] | h[o + 1] << 8; };
+        const bool plain = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 36, "data", 4) == 0 &&
+                           u16(20) == 1 && u16(22) == 1 && u16(34) == 16;
+        if (!plain || std::endian::native != std::endian::little)
+            return;
+        rate = h[24] | h[25] << 8 | h[26] << 16 | h[27] << 24;
+        samples = reinterpret_cast<const int16_t *>(h + 44);
+        count = (length - 44) / 2;
+    }
+    ~MappedWav()
+    {
+        if (base != MAP_FAILED)
+            ::munmap(base, length);
+    }
+};
+
+// Decodes one recording on one decoder, for timing the whole process.
+int decodeFile(const std::string &path)
+{
+    MappedWav mapped(path);
+    std::vector<int16_t> read;
+    int rate = mapped.rate;
+    if (!mapped.samples && (!alegen::readWavMono16(path, read, rate) || rate <= 0)) {
+        std::fprintf(stderr, "alebench: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::vector<uint32_t> sent;
+    std::ifstream truth(path + ".truth");
+    std::string line;
+    while (std::getline(truth, line)) {
+        const auto space = line.find(' ');
+        if (space != std::string::npos)
+            sent.push_back(static_cast<uint32_t>(std::strtoul(line.c_str() + space + 1, nullptr, 16)));
+    }
+    CreateAleBackgroundThread(nullptr, 1);
+    SetAleSettings(10000, 30, 0, 0, 1, 48);
+    if (mapped.samples)
+        timeDecode("file", mapped.samples, mapped.count, rate, sent);
+    else
+        timeDecode("file", read.data(), read.size(), rate, sent);
+    QuitAleStuff();
+    std::printf("  the whole process: %.3f s of CPU\n", cpuSeconds());
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    int files = 100;
-    double fadingMinutes = 20, noiseMinutes = 30;
+    int files = 100, fadingFiles = 150;
+    double noiseMinutes = 300;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool quick = false;
     std::string only = "memory,awgn,fading,noise,speed";
@@ -249,8 +370,10 @@ int main(int argc, char **argv)
             quick = true;
         else if (a == "--files" && i + 1 < argc)
             files = std::atoi(argv[++i]);
-        else if (a == "--fading-minutes" && i + 1 < argc)
-            fadingMinutes = std::atof(argv[++i]);
+        else if (a == "--fading-files" && i + 1 < argc)
+            fadingFiles = std::atoi(argv[++i]);
+        else if (a == "--decode" && i + 1 < argc)
+            return decodeFile(argv[++i]);
         else if (a == "--noise-minutes" && i + 1 < argc)
             noiseMinutes = std::atof(argv[++i]);
         else if (a == "--threads" && i + 1 < argc)
@@ -259,15 +382,16 @@ int main(int argc, char **argv)
             only = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: alebench [--quick] [--files N] [--fading-minutes M] "
-                         "[--noise-minutes M] [--threads T] [--only memory,awgn,fading,noise,speed]\n");
+                         "usage: alebench [--quick] [--files N] [--fading-files N] [--noise-minutes M] "
+                         "[--threads T] [--only memory,awgn,fading,noise,speed]\n"
+                         "       alebench --decode FILE.wav\n");
             return 2;
         }
     }
     if (quick) {
         files = 20;
-        fadingMinutes = 4;
-        noiseMinutes = 6;
+        fadingFiles = 30;
+        noiseMinutes = 30;
     }
     auto wanted = [&](const char *part) {
         return ("," + only + ",").find("," + std::string(part) + ",") != std::string::npos;
@@ -279,15 +403,16 @@ int main(int argc, char **argv)
     SetAleSettings(10000, 30, 0, 0, 1, 48);
 
     if (wanted("awgn")) {
-        std::printf("Words decoded exactly, AWGN (3 kHz), %d files of 10 random words per point;\n"
+        std::printf("Words decoded exactly, AWGN (3 kHz), %d files of 10 random DATA/REP words per point;\n"
                     "beside each, the share of the words put out that were never sent\n",
                     files);
         std::printf("  SNR dB      offset 0           +60 Hz            -60 Hz\n");
-        for (int snr = -12; snr <= 0; ++snr) {
-            std::printf("  %4d  ", snr);
+        for (double snr : {-13.0, -12.5, -12.0, -11.5, -11.0, -10.5, -10.0, -9.0, -8.0, -6.0}) {
+            std::printf("  %5.1f ", snr);
             for (double off : {0.0, 60.0, -60.0}) {
-                auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 3.92,
-                                     1000 + snr * 10 + static_cast<int>(off));
+                auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 10,
+                                     1000 + static_cast<uint64_t>(std::lround(-snr * 20)) * 10 +
+                                         static_cast<int>(off));
                 Result r = run(jobs, threads);
                 std::printf("  %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
                 std::fflush(stdout);
@@ -297,15 +422,15 @@ int main(int argc, char **argv)
     }
 
     if (wanted("fading")) {
-        std::printf("Words decoded exactly, Watterson fading, %.0f minutes of continuous words per point\n",
-                    fadingMinutes);
+        std::printf(
+            "Words decoded exactly, Watterson fading, %d files of 20 words per point, each its own fade\n",
+            fadingFiles);
         std::printf("  SNR dB     CCIR Good          CCIR Poor\n");
         for (int snr : {-6, -5, -4, -2, 0, 2, 5, 10}) {
             std::printf("  %4d  ", snr);
             for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
-                // Files of two minutes each: long enough for the slow fades.
-                int n = std::max(1, static_cast<int>(fadingMinutes / 2));
-                auto jobs = makeJobs(n, snr, 0, f, 120, 5000 + snr + (f == alegen::Fading::Poor ? 100 : 0));
+                auto jobs =
+                    makeJobs(fadingFiles, snr, 0, f, 20, 5000 + snr + (f == alegen::Fading::Poor ? 100 : 0));
                 Result r = run(jobs, threads);
                 std::printf("   %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
                 std::fflush(stdout);
@@ -320,6 +445,7 @@ int main(int argc, char **argv)
         std::vector<Job> jobs(static_cast<size_t>(n));
         for (int f = 0; f < n; ++f) {
             alegen::Options opt;
+            opt.amplitude = kToneAmplitude;
             opt.snrDb = 0;
             opt.length = 120;
             opt.seed = 9000 + f;
@@ -331,8 +457,10 @@ int main(int argc, char **argv)
 
     if (wanted("speed")) {
         std::printf("Decode speed, one decoder, from the call of DecodeAleAudio to the end line\n");
-        speed(8000, quick ? 600 : 3600);
-        speed(48000, quick ? 600 : 3600);
+        for (int rate : {8000, 48000}) {
+            speed(rate, quick ? 600 : 3600, false);
+            speed(rate, quick ? 120 : 600, true);
+        }
     }
 
     if (wanted("memory")) {

@@ -3,6 +3,7 @@
 #include "alecodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -159,6 +160,19 @@ std::vector<uint32_t> randomWords(size_t count, uint64_t seed)
     return words;
 }
 
+std::vector<uint32_t> randomDataWords(size_t count, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i < count; ++i) {
+        char c[3];
+        for (char &ch : c)
+            ch = static_cast<char>(0x20 + rng() % 64);
+        words.push_back(vantrel::makeWord(rng() % 2 ? vantrel::kRep : vantrel::kData, c));
+    }
+    return words;
+}
+
 namespace {
 void put16(std::ofstream &f, uint16_t v)
 {
@@ -227,19 +241,33 @@ bool readWavMono16(const std::string &path, std::vector<int16_t> &samples, int &
     const int channels = u16(22);
     rate = static_cast<int>(u32(24));
     const int bits = u16(34);
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // In one read, into the samples themselves where they are 16-bit: the
+    // benchmark times whole processes, this one included.
+    f.seekg(0, std::ios::end);
+    const size_t size =
+        static_cast<size_t>(std::max<std::streamoff>(0, static_cast<std::streamoff>(f.tellg()) - 44));
+    f.seekg(44);
     std::vector<int16_t> all;
     if (bits == 8) {
-        for (unsigned char b : data)
-            all.push_back(static_cast<int16_t>(255 * b - 32640));
+        std::vector<unsigned char> data(size);
+        f.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<size_t>(f.gcount()));
+        all.resize(data.size());
+        for (size_t i = 0; i < data.size(); ++i)
+            all[i] = static_cast<int16_t>(255 * data[i] - 32640);
     } else {
-        for (size_t i = 0; i + 1 < data.size(); i += 2)
-            all.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
+        all.resize(size / 2);
+        f.read(reinterpret_cast<char *>(all.data()), static_cast<std::streamsize>(all.size() * 2));
+        all.resize(static_cast<size_t>(f.gcount()) / 2);
+        if constexpr (std::endian::native == std::endian::big)
+            for (auto &v : all)
+                v = static_cast<int16_t>(static_cast<uint16_t>(v) >> 8 | static_cast<uint16_t>(v) << 8);
     }
     samples.clear();
     if (channels == 2) {
-        for (size_t i = 0; i + 1 < all.size(); i += 2)
-            samples.push_back(all[i]);
+        samples.resize(all.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = all[2 * i];
     } else {
         samples = std::move(all);
     }

@@ -38,6 +38,9 @@ std::vector<float> generate(const std::vector<Transmission> &txs, const Options 
 
 // Random words whose characters every preamble accepts (Basic 38).
 std::vector<uint32_t> randomWords(size_t count, uint64_t seed);
+// Random DATA and REP words, their characters anywhere in Expanded 64: the
+// words whose misreadings the character check lets through most often.
+std::vector<uint32_t> randomDataWords(size_t count, uint64_t seed);
 
 // Canonical 44-byte-header PCM WAV; 8-bit (unsigned) or 16-bit, mono or
 // stereo (the signal on the left, the right channel silent).

@@ -2,6 +2,8 @@
 
 #include "alecodec.h"
 #include "resampler.h"
+#include "softmath.h"
+#include "wordsearch.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +20,19 @@ constexpr int kFirDelay = (kFirTaps - 1) / 2; // input samples
 constexpr int kResyncEvery = 8192;
 constexpr int kChase = 5;      // least reliable positions flipped per half
 constexpr int kQuickChase = 4; // in the quick readings, which only rank places
+// The whole-word search: how many codewords of each half it starts from, and
+// how often each side is decided again given the other.
+constexpr int kSearchList = 5;
+constexpr int kSearchRefinements = 2;
+constexpr int kSearchFlipped = 6;
+// A word whose margin is beyond doubt without the search: well above the
+// margin a word needs. The share of the energy below which a reading is not
+// worth the search: the search rarely raises it by much, and a word needs
+// more. And the standing of the likeliest place around a peak below which
+// the others are not searched (see decodeAround).
+constexpr double kClearMargin = 0.5;
+constexpr double kMinSearchShare = 0.2;
+constexpr double kPromisingStanding = -1.1;
 constexpr double kChainStepHz = 20.0;
 constexpr int kRotPeriod = static_cast<int>(kDemodRate / 2 / kChainStepHz); // samples at 4 kHz of one turn
 // Preference, among overlapping candidates, for the one at the word phase of
@@ -25,12 +40,18 @@ constexpr int kRotPeriod = static_cast<int>(kDemodRate / 2 / kChainStepHz); // s
 // misread at a shifted phase, strong once two words agree on the phase.
 constexpr double kPhaseBonus = 0.03;
 constexpr double kConfirmedPhaseBonus = 0.15;
-// Around a place where the symbols' energy peaks, or where the next word of
-// a transmission is due: the timings this many samples either way, each with
-// the offsets either side. Of those, the ones read first with the quick bit
-// likelihoods whose codewords hold the most energy are read again exactly.
-constexpr int kTimingSpan = 2;
+// Around a place where the symbols' energy peaks: the timings this many
+// samples either way, each with the offsets either side. Of those, the ones
+// read first with the quick bit likelihoods whose codewords hold the most
+// energy are read again exactly. At the limit of sensitivity the peak lies a
+// few samples off the word's end as often as on it.
+constexpr int kTimingSpan = 4;
 constexpr int kExactReadings = 3;
+// Where the word phase and the offset are known (the next word of a
+// transmission, or its neighbours), every timing this many samples either
+// way is read exactly, on the offset of the transmission only.
+constexpr int kPhaseSpan = 1;
+constexpr int kMaxPlaces = 3 * (2 * kTimingSpan + 1);
 // Below this agreement of the three copies of each bit a place is given up
 // without decoding: most places in noise are.
 constexpr float kMinAgreement = 0.08f;
@@ -40,28 +61,50 @@ constexpr float kMinAgreement = 0.08f;
 constexpr double kMinQuickShare = 0.21;
 constexpr double kRotationShare = 0.05;
 constexpr double kRotationSlope = 0.5;
+// How far off a clear word a reading of it rotated by a few symbols may lie.
+constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 
-// What a decoded word must show to be taken: the mean share of each
-// symbol's energy in the codeword's tone, and the match, the mean
-// log-probability of those tones symbol by symbol (log 1/8 = -2.08 for a
-// codeword that explains nothing). Noise decodes to codewords too, and a
-// word misread at the limit of sensitivity is a codeword near the one sent;
-// both match worse, far more often than the words rightly read.
-constexpr double kMinShare = 0.26;
-constexpr double kMinMatch = -1.62;
-// Below this match a word is taken only if no other word read around it
-// matches within the margin...
-constexpr double kSureMatch = -1.32;
+// What a decoded word must show to be taken. Three measures of it:
+//   - the share: the mean share of each symbol's energy in the codeword's
+//     tone (1/8 for a codeword that explains nothing);
+//   - the match: the mean log-probability of the codeword's tones, symbol by
+//     symbol (log 1/8 = -2.08 for one that explains nothing);
+//   - the margin: how much more likely, per symbol, the word is than the
+//     next likeliest word the search came across. A word misread at the
+//     limit of sensitivity usually has the word sent close behind it; it is
+//     what tells a misreading from a reading, where the other two mostly say
+//     whether there is a word at all.
+// Their sum, the standing (the share counting twice), ranks what noise and
+// misreadings rarely reach. Every word needs the least share and margin and
+// standing; beyond them, a word stands on its own when it is sure, or needs
+// another word a triple before or after it (words come in transmissions,
+// noise and misreadings do not) and no rival read around it that stands
+// nearly as well.
+constexpr double kMinShare = 0.22;
+constexpr double kMinMargin = 0.135;
+constexpr double kMinStanding = -1.1;
+constexpr double kSureStanding = -0.45;
+constexpr double kNeighbourStanding = -0.9;
 constexpr double kMinRivalMargin = 0.1;
 constexpr int kRivalSpan = 3;
-// ...and, below this one, only if the word a triple before or after it
-// matches too: words come in transmissions, noise and misreadings do not.
-constexpr double kMinMatchAlone = -1.5;
-constexpr double kMinNeighbourMatch = -1.65;
+// Where the transmission being read continues, a word needs no other
+// support than to show that something was sent there: its presence, the
+// match with the share and the codeword's energy over the noise, above what
+// the best reading of noise there shows but rarely; and a standing that its
+// misreadings, which lie there as often as the words, rarely reach. The
+// words of a transmission before the first one found are looked for too,
+// this many.
+constexpr double kMinPresence = 0.5;
+constexpr double kMinPhaseStanding = -0.95;
+constexpr int kLookBack = 2;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
 constexpr float kUninformative = 0.05f;
+// The symbols either side of one from which its strength is taken: a fade
+// of a poor channel changes the strength within a word, and in far fewer
+// symbols than this hardly at all.
+constexpr int kFadeSpan = 6;
 // Upper bound of the signal-to-noise ratio the bit likelihoods assume: beyond
 // it every decision is clear anyway, and the likelihoods stay finite.
 constexpr double kMaxSymbolSnr = 60.0;
@@ -84,15 +127,11 @@ struct Tables {
     alignas(16) float stepR[Demodulator::kLanes]; // each hypothesis' mixer turn per sample
     alignas(16) float stepI[Demodulator::kLanes];
     alignas(32) float wR[32][8];
-    alignas(32) float wI[32][8]; // tone bins -7, -5, ..., +7 of a 32-point DFT
-    uint8_t bitOf[3][8];         // bit k (0 = first sent) of tone t
-    uint8_t tonesWith[3][2][4];  // the four tones whose bit k is 0, and 1
-    uint16_t check[4096];        // Golay check bits of 12 data bits
-    uint32_t pattern[4096];      // error pattern of weight <= 3 of a syndrome, or ~0
-    // log I0(u) at steps of 1/16 up to kLogI0Max.
-    static constexpr int kLogI0Steps = 16;
-    static constexpr float kLogI0Max = 64.0f;
-    float logI0[static_cast<int>(kLogI0Max) * kLogI0Steps + 2];
+    alignas(32) float wI[32][8];     // tone bins -7, -5, ..., +7 of a 32-point DFT
+    uint8_t bitOf[3][8];             // bit k (0 = first sent) of tone t
+    uint8_t tonesWith[3][2][4];      // the four tones whose bit k is 0, and 1
+    uint8_t wordBit[kBitsPerTriple]; // the bit of the word each bit of a triple sends
+    const float *logI0 = logI0Table();
     Tables()
     {
         // Low-pass for the 8 -> 4 kHz step: passes the tones and any tuning
@@ -140,16 +179,8 @@ struct Tables {
                 tonesWith[k][b][n[b]++] = static_cast<uint8_t>(t);
             }
         }
-        for (uint32_t v = 0; v < 4096; ++v) {
-            check[v] = static_cast<uint16_t>(golayCheck(v));
-            pattern[v] = golayPattern(v);
-        }
-        for (int i = 0; i < static_cast<int>(std::size(logI0)); ++i) {
-            const double u = static_cast<double>(i) / kLogI0Steps;
-            logI0[i] = static_cast<float>(u < 30 ? std::log(std::cyl_bessel_i(0.0, u))
-                                                 : u - 0.5 * std::log(2 * M_PI * u) +
-                                                       std::log1p(1 / (8 * u) + 9 / (128 * u * u)));
-        }
+        for (int i = 0; i < kBitsPerTriple; ++i)
+            wordBit[i] = static_cast<uint8_t>(i % kBitsPerWord);
     }
 };
 
@@ -157,238 +188,6 @@ const Tables &tables()
 {
     static const Tables t;
     return t;
-}
-
-// Four floats (and four integers) in one vector register; GCC and Clang map
-// the arithmetic on them to the machine's vector instructions.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-inline Float4 load4(const float *p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, Float4 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-inline Float4 sqrt4(Float4 v)
-{
-    for (int i = 0; i < 4; ++i)
-        v[i] = std::sqrt(v[i]);
-    return v;
-}
-
-// log I0(u) of four arguments, as logBessel does it.
-inline Float4 logBessel4(const Tables &T, Float4 u)
-{
-    const Float4 cap = Float4{} + Tables::kLogI0Max;
-    const Float4 beyond = u > cap ? u - cap : Float4{};
-    const Float4 x = (u < cap ? u : cap) * static_cast<float>(Tables::kLogI0Steps);
-    const Int4 i = __builtin_convertvector(x, Int4);
-    const Float4 f = x - __builtin_convertvector(i, Float4);
-    Float4 a, b;
-    for (int k = 0; k < 4; ++k) {
-        a[k] = T.logI0[i[k]];
-        b[k] = T.logI0[i[k] + 1];
-    }
-    return a + f * (b - a) + beyond;
-}
-
-// e^x of four arguments <= 0, as expNonPositive does it (but e^-80 below
-// e^-80).
-inline Float4 exp4NonPositive(Float4 x)
-{
-    const Float4 low = Float4{} - 80.0f;
-    x = x > low ? x : low;
-    const Float4 y = x * 1.44269504f;
-    Int4 whole =
-        __builtin_convertvector(y, Int4); // towards zero: one above the floor where y < 0 has a fraction
-    whole += __builtin_convertvector(whole, Float4) > y;
-    const Float4 f = y - __builtin_convertvector(whole, Float4);
-    Float4 p =
-        1.0f + f * (0.693147f + f * (0.240227f + f * (0.0555041f + f * (0.00961813f + f * 0.00133336f))));
-    Int4 bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    bits += whole << 23;
-    std::memcpy(&p, &bits, sizeof p);
-    return p;
-}
-
-// ln x of four positive normal arguments, as logPositive does it.
-inline Float4 log4Positive(Float4 x)
-{
-    Int4 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const Int4 exponent = ((bits >> 23) & 0xFF) - 127;
-    bits = (bits & 0x7FFFFF) | 0x3F800000;
-    Float4 m;
-    std::memcpy(&m, &bits, sizeof m);
-    const Float4 z = (m - 1.0f) / (m + 1.0f), z2 = z * z;
-    const Float4 lnm =
-        2.0f * z * (1.0f + z2 * (0.333333333f + z2 * (0.2f + z2 * (0.142857143f + z2 * 0.111111111f))));
-    return __builtin_convertvector(exponent, Float4) * 0.693147181f + lnm;
-}
-
-// log I0(u): tabulated, and beyond the table growing like u, which it does
-// within a fraction of a percent there.
-inline float logBessel(const Tables &T, float u)
-{
-    if (u >= Tables::kLogI0Max)
-        return T.logI0[static_cast<int>(Tables::kLogI0Max) * Tables::kLogI0Steps] + (u - Tables::kLogI0Max);
-    const float x = u * Tables::kLogI0Steps;
-    const int i = static_cast<int>(x);
-    const float f = x - static_cast<float>(i);
-    return T.logI0[i] + f * (T.logI0[i + 1] - T.logI0[i]);
-}
-
-// e^x for x <= 0, to a few parts in 10^5; 0 below e^-80.
-inline float expNonPositive(float x)
-{
-    if (x < -80.0f)
-        return 0.0f;
-    const float y = x * 1.44269504f; // log2(e)
-    const int whole = static_cast<int>(y) - (y < 0 ? 1 : 0);
-    const float f = y - static_cast<float>(whole); // [0, 1]
-    // 2^f on [0, 1).
-    float p =
-        1.0f + f * (0.693147f + f * (0.240227f + f * (0.0555041f + f * (0.00961813f + f * 0.00133336f))));
-    uint32_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    bits += static_cast<uint32_t>(whole) << 23;
-    std::memcpy(&p, &bits, sizeof p);
-    return p;
-}
-
-// ln x for positive normal x, to a few parts in 10^6.
-inline float logPositive(float x)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;
-    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
-    float m;
-    std::memcpy(&m, &bits, sizeof m); // [1, 2)
-    // ln m = 2 atanh(z), z = (m - 1) / (m + 1) in [0, 1/3).
-    const float z = (m - 1.0f) / (m + 1.0f), z2 = z * z;
-    const float lnm =
-        2.0f * z * (1.0f + z2 * (0.333333333f + z2 * (0.2f + z2 * (0.142857143f + z2 * 0.111111111f))));
-    return static_cast<float>(exponent) * 0.693147181f + lnm;
-}
-
-struct ChaseResult {
-    bool ok = false;
-    uint32_t data12 = 0;
-    float correlation = 0; // of the codeword with the bit likelihoods
-};
-
-// Chase-II decoding of one half from bit log-likelihood ratios (positive:
-// bit 1), index 0 being the most significant bit of the 24-bit half.
-ChaseResult chaseDecode(const Tables &T, const float soft[24], int flipped)
-{
-    auto syndromeOf = [&T](uint32_t v) { return T.check[(v >> 12) & 0xFFF] ^ (v & 0xFFF); };
-    uint32_t hard = 0;
-    for (int j = 0; j < 24; ++j)
-        hard = (hard << 1) | (soft[j] > 0 ? 1u : 0u);
-    int weakest[kChase];
-    float weakMag[kChase];
-    int nWeak = 0;
-    for (int j = 0; j < 24; ++j) {
-        float m = std::fabs(soft[j]);
-        int pos = nWeak < flipped ? nWeak++ : flipped;
-        if (pos == flipped) {
-            if (m >= weakMag[flipped - 1])
-                continue;
-            pos = flipped - 1;
-        }
-        while (pos > 0 && weakMag[pos - 1] > m) {
-            weakMag[pos] = weakMag[pos - 1];
-            weakest[pos] = weakest[pos - 1];
-            --pos;
-        }
-        weakMag[pos] = m;
-        weakest[pos] = j;
-    }
-    // Each test pattern flips some of the weakest bits; the syndrome of the
-    // result follows by xor, and the codeword it decodes to costs the
-    // reliability of every bit it differs from the hard decision in: its
-    // log-likelihood lies that far below the hard decision's.
-    uint32_t flipBit[kChase], flipSyndrome[kChase];
-    for (int b = 0; b < nWeak; ++b) {
-        flipBit[b] = 1u << (23 - weakest[b]);
-        flipSyndrome[b] = syndromeOf(flipBit[b]);
-    }
-    float reliability[24], sum = 0;
-    for (int j = 0; j < 24; ++j) {
-        reliability[23 - j] = std::fabs(soft[j]); // indexed by bit number
-        sum += reliability[23 - j];
-    }
-    ChaseResult best;
-    float bestCost = 1e30f;
-    uint32_t flips = 0, syndrome = syndromeOf(hard);
-    for (int k = 0; k < (1 << nWeak); ++k) {
-        if (k) {
-            int b = std::countr_zero(static_cast<unsigned>(k)); // Gray-code order: one bit changes
-            flips ^= flipBit[b];
-            syndrome ^= flipSyndrome[b];
-        }
-        uint32_t e = T.pattern[syndrome];
-        if (e == 0xFFFFFFFFu)
-            continue;
-        uint32_t diff = flips ^ e;
-        float cost = 0;
-        for (uint32_t d = diff; d; d &= d - 1)
-            cost += reliability[std::countr_zero(d)];
-        if (cost < bestCost) {
-            bestCost = cost;
-            best.ok = true;
-            best.data12 = ((hard ^ diff) >> 12) & 0xFFF;
-        }
-    }
-    best.correlation = sum - 2 * bestCost;
-    return best;
-}
-
-// The 49 tones of the triple of a word: the same as tripleTones, faster, for
-// the demodulator asks for them at every candidate timing.
-std::array<uint8_t, 49> codewordTones(uint32_t word)
-{
-    // Each byte of a half spread to every other bit of 16, so that the two
-    // halves interleave by a shift and an or.
-    static const std::array<uint16_t, 256> spread = [] {
-        std::array<uint16_t, 256> t{};
-        for (int v = 0; v < 256; ++v)
-            for (int i = 0; i < 8; ++i)
-                t[static_cast<size_t>(v)] |= static_cast<uint16_t>(((v >> i) & 1) << (2 * i));
-        return t;
-    }();
-    static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
-    // Bit-reversed halves: bit i is the half's i-th bit sent.
-    auto reversed = [](uint32_t half) {
-        uint32_t r = 0;
-        for (int i = 0; i < 24; ++i)
-            r |= ((half >> (23 - i)) & 1u) << i;
-        return r;
-    };
-    const uint32_t a = reversed(halfA(word)), b = reversed(halfB(word));
-    uint64_t bits = 0; // bit i: the i-th bit sent, A1 B1 A2 B2 ...; bit 48 stays 0
-    for (int k = 0; k < 3; ++k)
-        bits |= static_cast<uint64_t>(spread[(a >> (8 * k)) & 0xFF] | spread[(b >> (8 * k)) & 0xFF] << 1)
-                << (16 * k);
-    // The triple is the word three times; tone s carries its bits 3s..3s+2.
-    uint64_t triple[3] = {bits | bits << 49, bits >> 15 | bits << 34, bits >> 30 | bits << 19};
-    std::array<uint8_t, 49> tones;
-    for (int s = 0; s < 49; ++s) {
-        const int at = 3 * s;
-        const uint64_t w =
-            triple[at / 64] >> (at % 64) | (at % 64 > 61 ? triple[at / 64 + 1] << (64 - at % 64) : 0);
-        // The first bit sent is the most significant of the tone's three.
-        const unsigned v = static_cast<unsigned>((w & 1) << 2 | (w >> 1 & 1) << 1 | (w >> 2 & 1));
-        tones[static_cast<size_t>(s)] = toneOfBits[v];
-    }
-    return tones;
 }
 
 // Eight floats: one hypothesis' tone bins. Where the compiler can build a
@@ -434,16 +233,30 @@ void slide(const float *wr, const float *wi, const float *dr, const float *di, f
         strongest[c] = 0;
 }
 
-// The quick approximation of bit k's likelihood in a symbol of tone
-// energies `e`: the strongest tone for the bit against the strongest
-// against it.
-inline float quickBit(const Tables &T, const float *e, int k)
+} // namespace
+
+// The quick approximations of the likelihoods of the three bits of the
+// symbol ending at `n`: the strongest tone that gives a bit a 1 against the
+// strongest that gives it a 0. Every reading of a place and of the places
+// around it asks for them again, so they are kept once worked out.
+const float *Demodulator::quickAt(int64_t n, int chain) const
 {
-    const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-    const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-    const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-    return one - zero;
+    QuickBits &q = quick_[static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)];
+    if (q.at != static_cast<int32_t>(n)) {
+        const Tables &T = tables();
+        const float *e = energyAt(n, chain);
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
+            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
+            q.bits[k] = one - zero;
+        }
+        q.at = static_cast<int32_t>(n);
+    }
+    return q.bits;
 }
+
+namespace {
 
 bool overlapping(int64_t a, int64_t b)
 {
@@ -486,6 +299,7 @@ void Demodulator::clearState()
     std::memset(oscI_, 0, sizeof oscI_);
     std::fill(energy_.begin(), energy_.end(), 0.0f);
     std::fill(peak_.begin(), peak_.end(), 0.0f);
+    std::fill(quick_.begin(), quick_.end(), QuickBits{});
     std::fill(timing_.begin(), timing_.end(), 0.0f);
     std::fill(timingChain_.begin(), timingChain_.end(), uint8_t{0});
     std::memset(score_, 0, sizeof score_);
@@ -494,6 +308,7 @@ void Demodulator::clearState()
     pending_.clear();
     locked_ = false;
     lockStreak_ = 0;
+    lockSeen_ = 0;
     flushed_ = false;
 }
 
@@ -504,6 +319,7 @@ void Demodulator::allocate()
 {
     energy_.assign(static_cast<size_t>(kRing) * kChains * 8, 0.0f);
     peak_.assign(static_cast<size_t>(kRing) * kLanes, 0.0f);
+    quick_.assign(static_cast<size_t>(kRing) * kChains, QuickBits{});
     timing_.assign(kRing, 0.0f);
     timingChain_.assign(kRing, 0);
 }
@@ -583,6 +399,10 @@ void Demodulator::processDecimated(float zr, float zi)
         if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen) {
             Candidate cand = decodeAround(lockChain_, lockExpected_, false);
             cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
+            // A transmission is followed as long as something is sent at its
+            // phase, words misread or too doubtful to take included.
+            if (signalIn(cand))
+                lockSeen_ = lockExpected_;
             if (detected(cand))
                 offer(cand);
         }
@@ -633,15 +453,22 @@ void Demodulator::processDecimated(float zr, float zi)
         // read beyond doubt, only a place whose quick reading holds more of
         // the energy than that word is worth the full search: anything less
         // would lose to it. (A reading a few symbols off a clear word can be
-        // a codeword too, and must not keep the word itself out.)
+        // a codeword too, and must not keep the word itself out; further off,
+        // within it, a reading is of no word, which on a busy channel spares
+        // most of the places its symbols' energy marks.)
         if (peak) {
             double beat = 0;
+            bool within = false;
             for (const Candidate &p : pending_)
-                if (p.match >= kClearMatch && overlapping(p.end, e))
+                if (p.match >= kClearMatch && overlapping(p.end, e)) {
                     beat = std::max(beat, p.snr);
-            Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
-            if (detected(cand))
-                offer(cand);
+                    within = within || std::llabs(p.end - e) > kRotationReach;
+                }
+            if (!within) {
+                Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
+                if (detected(cand))
+                    offer(cand);
+            }
         }
     }
     if (slot == kSymLen - 1)
@@ -681,7 +508,7 @@ void Demodulator::evaluateBlock()
 {
     const int64_t n = n4_;
     const int64_t skip = std::max<int64_t>(0, settings_.skipAfterDecode / 2);
-    if (locked_ && n - lockLastEnd_ > skip)
+    if (locked_ && n - std::max(lockLastEnd_, lockSeen_) > skip)
         locked_ = false;
     if (n < kTripleLen - 1)
         return;
@@ -724,8 +551,15 @@ void Demodulator::decide(int64_t until)
         pending_.pop_front();
         if (!first)
             continue;
-        if (c.match < kSureMatch && !confirmed(c))
+        // The next word of the transmission being read, if it lies a whole
+        // number of triples after its last word.
+        const int64_t since = c.end - lockLastEnd_;
+        const int64_t off = since % kTripleLen;
+        const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
+        if (!(samePhase && present(c)) && standing(c) < kSureStanding && !confirmed(c))
             continue;
+        if (!samePhase)
+            lookBack(c);
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
         // standing in for it, and it still gives the transmission's phase.
@@ -734,14 +568,11 @@ void Demodulator::decide(int64_t until)
         else
             ++bad_;
         lastEmittedEnd_ = c.end;
-        const int64_t since = c.end - lockLastEnd_;
-        const int64_t off = since % kTripleLen;
-        const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
         lockStreak_ = samePhase ? lockStreak_ + 1 : 1;
         locked_ = true;
         lockChain_ = c.chain;
         lockLastEnd_ = c.end;
-        lockExpected_ = c.end + kTripleLen;
+        lockExpected_ = lockLastEnd_ + kTripleLen;
         while (lockExpected_ + 2 <= n4_)
             lockExpected_ += kTripleLen;
     }
@@ -758,12 +589,11 @@ void Demodulator::offer(const Candidate &cand)
 // agree, read quickly: near 1 for a word, near 0 in noise.
 float Demodulator::agreement(int chain, int64_t end) const
 {
-    const Tables &T = tables();
     float soft[kBitsPerTriple];
     for (int s = 0; s < 49; ++s) {
-        const float *e = energyAt(end - (48 - s) * kSymLen, chain);
+        const float *q = quickAt(end - (48 - s) * kSymLen, chain);
         for (int k = 0; k < 3; ++k)
-            soft[3 * s + k] = quickBit(T, e, k);
+            soft[3 * s + k] = q[k];
     }
     float agree = 0, norm = 0;
     for (int i = 0; i < 48; ++i) {
@@ -820,7 +650,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     // energy than a word read in step would.
     double centralFit = 0;
     if (gated) {
-        const Candidate quick = decodeAt(chain, end, noise, false);
+        const Candidate quick = decodeAt(chain, end, noise, Reading::Quick);
         if (!quick.valid || quick.snr < kMinQuickShare ||
             quick.snr < kRotationShare + kRotationSlope * agree || quick.snr <= mustBeat)
             return best;
@@ -831,10 +661,11 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
         int64_t end;
         double fit;
     };
-    Place places[3 * (2 * kTimingSpan + 1)];
+    Place places[kMaxPlaces];
     int n = 0;
-    for (int c = std::max(0, chain - 1); c <= std::min(kChains - 1, chain + 1); ++c)
-        for (int64_t e = end - kTimingSpan; e <= std::min(end + kTimingSpan, n4_); ++e) {
+    const int chainSpan = gated ? 1 : 0, span = gated ? kTimingSpan : kPhaseSpan;
+    for (int c = std::max(0, chain - chainSpan); c <= std::min(kChains - 1, chain + chainSpan); ++c)
+        for (int64_t e = end - span; e <= std::min(end + span, n4_); ++e) {
             if (!gated) {
                 // Where a word is due, every place is worth the exact reading.
                 places[n++] = {c, e, 0};
@@ -844,7 +675,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
                 places[n++] = {c, e, centralFit};
                 continue;
             }
-            const Candidate quick = decodeAt(c, e, noise, false);
+            const Candidate quick = decodeAt(c, e, noise, Reading::Quick);
             if (quick.valid)
                 places[n++] = {c, e, quick.fit};
         }
@@ -856,8 +687,23 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
                           [](const Place &x, const Place &y) { return x.fit > y.fit; });
         n = keep;
     }
+    // Each place is read deciding its halves apart; where that leaves the
+    // word in doubt and it holds enough of the energy, deciding the whole
+    // word. Around a peak, the places after the likeliest are worth that
+    // only if the likeliest's word stood nearly well enough: in noise, which
+    // most peaks are, it does not.
+    bool promising = !gated;
     for (int i = 0; i < n; ++i) {
-        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, true);
+        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact);
+        if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare &&
+            (i == 0 || promising)) {
+            cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Whole);
+            if (i == 0 && !promising) {
+                Candidate weighed = cand;
+                weigh(weighed, noise);
+                promising = standing(weighed) >= kPromisingStanding;
+            }
+        }
         if (cand.valid && (!best.valid || cand.fit > best.fit))
             best = cand;
     }
@@ -868,37 +714,39 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     return best;
 }
 
-// Whether a word that is not beyond doubt may still be taken: no other word
-// read around it explains the symbols nearly as well, and, below the match a
-// word standing alone needs, the word a triple before or after it matches
-// too. Asked only when the candidate is settled, so the exact readings this
-// takes are rare.
+// Whether a word that is not sure and lies outside any transmission being
+// read may still be taken: no other word read around it stands nearly as
+// well, and a word a triple before or after it stands too. Asked only when
+// the candidate is settled, so the exact readings this takes are rare.
 bool Demodulator::confirmed(const Candidate &c) const
 {
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
     for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
         for (int64_t e = c.end - kRivalSpan; e <= c.end + kRivalSpan; ++e) {
-            Candidate other = decodeAt(ch, e, noise, true);
+            Candidate other = decodeAt(ch, e, noise, Reading::Whole);
             if (!other.valid || other.word == c.word)
                 continue;
             weigh(other, noise);
-            rival = std::max(rival, other.match);
+            rival = std::max(rival, standing(other));
         }
-    if (rival > c.match - kMinRivalMargin)
+    if (rival > standing(c) - kMinRivalMargin)
         return false;
-    return c.match >= kMinMatchAlone || neighbourMatch(c, c.end + kTripleLen) >= kMinNeighbourMatch ||
-           neighbourMatch(c, c.end - kTripleLen) >= kMinNeighbourMatch;
+    return neighbourStanding(c, c.end + kTripleLen) >= kNeighbourStanding ||
+           neighbourStanding(c, c.end - kTripleLen) >= kNeighbourStanding;
 }
 
-// How well the word ending at `end`, a triple before or after a candidate,
-// matches its symbols; -infinity where there is none or it is out of reach.
-double Demodulator::neighbourMatch(const Candidate &c, int64_t end) const
+// The standing of the word ending at `end`, a triple before or after a
+// candidate; -infinity where there is none, it is out of reach, or the
+// settings would refuse it (noise read as a word mostly is, and a word
+// refused is no support).
+double Demodulator::neighbourStanding(const Candidate &c, int64_t end) const
 {
-    if (end + kTimingSpan > n4_ || end - kTripleLen - kTimingSpan < n4_ - kRing + 1)
+    if (end + kPhaseSpan > n4_ || end - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
         return -std::numeric_limits<double>::infinity();
     const Candidate other = decodeAround(c.chain, end, false);
-    return other.valid ? other.match : -std::numeric_limits<double>::infinity();
+    return detected(other) && passesChecks(other) ? standing(other)
+                                                  : -std::numeric_limits<double>::infinity();
 }
 
 // How well a decoded word explains its symbols: the probability of the
@@ -959,7 +807,7 @@ void Demodulator::weigh(Candidate &c, double noise) const
         for (int s = 0; s < 49; ++s) {
             float l[8], lmax = -1e30f;
             for (int t = 0; t < 8; ++t) {
-                l[t] = logBessel(T, scale[t] * std::sqrt(E[s][t])) - bias[t];
+                l[t] = logBessel(T.logI0, scale[t] * std::sqrt(E[s][t])) - bias[t];
                 lmax = std::max(lmax, l[t]);
             }
             float w = 0;
@@ -980,8 +828,9 @@ void Demodulator::weigh(Candidate &c, double noise) const
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
 }
 
-Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, bool exact) const
+Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading) const
 {
+    const bool exact = reading != Reading::Quick;
     const Tables &T = tables();
     Candidate cand;
     cand.end = end;
@@ -992,71 +841,76 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     float strongest = 0;
     for (int s = 0; s < 49; ++s) {
         const float *e = E[s] = energyAt(end - (48 - s) * kSymLen, chain);
+        const Float4 pair = load4(e) + load4(e + 4);
+        total[s] = (pair[0] + pair[1]) + (pair[2] + pair[3]);
+        if (!exact)
+            continue;
         int best = 0;
-        float sum = e[0];
-        for (int t = 1; t < 8; ++t) {
-            sum += e[t];
+        for (int t = 1; t < 8; ++t)
             best = e[t] > e[best] ? t : best;
-        }
-        total[s] = sum;
         strongestTone[s] = static_cast<uint8_t>(best);
         strongest += e[best];
     }
     // The tone's energy, taken from the strongest tone of each symbol; at low
     // signal-to-noise ratios that overstates it, which the likelihoods bear.
-    const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
     // u = 2 sqrt(signal * E) / noise for each tone's energy E.
-    const float scale = static_cast<float>(2.0 * std::sqrt(signal) / noise);
+    const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
     const float inv = static_cast<float>(1.0 / noise);
 
-    float soft[kBitsPerTriple];
-    uint8_t hard[kBitsPerTriple];
-    for (int s = 0; s < 49; ++s) {
-        const float *e = E[s];
-        const int bestTone = strongestTone[s];
-        if (exact) {
-            // log I0 of each tone's amplitude over the noise, summed over
-            // the tones that give a bit each value.
-            const Float4 scale4 = Float4{} + scale;
-            const Float4 l0 = logBessel4(T, scale4 * sqrt4(load4(e))),
-                         l1 = logBessel4(T, scale4 * sqrt4(load4(e + 4)));
-            const float lmax = bestTone < 4 ? l0[bestTone] : l1[bestTone - 4];
-            float w[8];
-            store4(w, exp4NonPositive(l0 - lmax));
-            store4(w + 4, exp4NonPositive(l1 - lmax));
-            Float4 ratio = Float4{} + 1.0f;
-            for (int k = 0; k < 3; ++k) {
-                const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-                const float zero = w[z[0]] + w[z[1]] + w[z[2]] + w[z[3]];
-                const float one = w[o[0]] + w[o[1]] + w[o[2]] + w[o[3]];
-                // The strongest tone gives one of the sums a weight of 1,
-                // and e^-80 keeps the other from vanishing.
-                ratio[k] = one / zero;
-            }
-            const Float4 llr = log4Positive(ratio);
-            for (int k = 0; k < 3; ++k) {
-                soft[3 * s + k] = llr[k];
-                hard[3 * s + k] = T.bitOf[k][bestTone];
-            }
-        } else {
+    float sa[24], sb[24];
+    ToneLikelihoods likelihoods;
+    if (exact) {
+        // The signal follows the fade: each symbol's strength from the
+        // strongest tones of the symbols around it, drawn halfway towards
+        // the word's, which keeps the noise of so few symbols out of it.
+        float top[49], scales[49];
+        for (int q = 0; q < 49; ++q)
+            top[q] = E[q][strongestTone[q]];
+        for (int q = 0; q < 49; ++q) {
+            float sum = 0;
+            const int from = std::max(0, q - kFadeSpan), to = std::min(48, q + kFadeSpan);
+            for (int r = from; r <= to; ++r)
+                sum += top[r];
+            const double local = sum / (to - from + 1) - noise;
+            const double own = std::clamp(0.5 * (local + signal), 0.5 * noise, kMaxSymbolSnr * noise);
+            scales[q] = static_cast<float>(2.0 * std::sqrt(own) / noise);
+        }
+        toneLikelihoods(E, scales, likelihoods);
+        halfRatios(likelihoods, sa, sb);
+    } else {
+        // The three copies of each bit summed; the stuff bit's go to the end.
+        float combined[49] = {};
+        for (int s = 0; s < 49; ++s) {
+            const float *q = quickAt(end - (48 - s) * kSymLen, chain);
             for (int k = 0; k < 3; ++k)
-                soft[3 * s + k] = quickBit(T, e, k) * inv;
+                combined[T.wordBit[3 * s + k]] += q[k];
+        }
+        for (int j = 0; j < 24; ++j) {
+            sa[j] = combined[2 * j] * inv;
+            sb[j] = combined[2 * j + 1] * inv;
         }
     }
-    float combined[48];
-    for (int i = 0; i < 48; ++i)
-        combined[i] = soft[i] + soft[i + 49] + soft[i + 98];
-    float sa[24], sb[24];
-    for (int j = 0; j < 24; ++j) {
-        sa[j] = combined[2 * j];
-        sb[j] = j >= 12 ? -combined[2 * j + 1] : combined[2 * j + 1];
-    }
     const int flipped = exact ? kChase : kQuickChase;
-    ChaseResult ra = chaseDecode(T, sa, flipped), rb = chaseDecode(T, sb, flipped);
-    if (!ra.ok || !rb.ok)
+    HalfChoice ra, rb;
+    if (!chaseList(sa, false, flipped, &ra, 1) || !chaseList(sb, true, flipped, &rb, 1))
         return cand;
+    uint32_t word = ra.data << 12 | rb.data;
+    // The search over whole words is spent only where the word is in doubt:
+    // where each half's bits as they stand are a codeword far from any
+    // other, no other word can come near it.
+    const double clear = exact && ra.cost == 0 && rb.cost == 0 ? clearance(sa, sb) / 49.0 : 0;
+    if (clear >= kClearMargin) {
+        cand.margin = clear;
+    } else if (reading == Reading::Whole) {
+        const WordChoice choice =
+            searchWord(likelihoods, sa, sb, kSearchList, kSearchRefinements, kSearchFlipped);
+        if (choice.ok) {
+            word = choice.word;
+            cand.margin = (choice.likelihood - choice.runnerUp) / 49.0;
+        }
+    }
     cand.valid = true;
-    cand.word = (ra.data12 << 12) | rb.data12;
+    cand.word = word;
     cand.tones = codewordTones(cand.word);
     float sig = 0, share = 0;
     for (int s = 0; s < 49; ++s) {
@@ -1071,6 +925,10 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     if (exact) {
         // The 2/3 vote of the three copies of each bit, and the bits it left
         // undecided: what the quality figure reports.
+        uint8_t hard[kBitsPerTriple];
+        for (int s = 0; s < 49; ++s)
+            for (int k = 0; k < 3; ++k)
+                hard[3 * s + k] = T.bitOf[k][strongestTone[s]];
         uint32_t majA = 0, majB = 0;
         int nonUnanimous = 0;
         for (int i = 0; i < 48; ++i) {
@@ -1094,9 +952,46 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     return cand;
 }
 
+double Demodulator::standing(const Candidate &c)
+{
+    return c.margin + c.match + 2 * c.snr;
+}
+
 bool Demodulator::detected(const Candidate &c) const
 {
-    return c.valid && c.snr >= kMinShare && c.match >= kMinMatch;
+    return c.valid && c.snr >= kMinShare && c.margin >= kMinMargin && standing(c) >= kMinStanding;
+}
+
+bool Demodulator::signalIn(const Candidate &c)
+{
+    return c.valid && c.snr >= kMinShare && c.match + 4 * c.snr + 0.5 * c.fit >= kMinPresence;
+}
+
+bool Demodulator::present(const Candidate &c) const
+{
+    return detected(c) && signalIn(c) && standing(c) >= kMinPhaseStanding;
+}
+
+// The first word found of a transmission: the words before it, at its phase
+// and offset, each taken if something was sent there. They are put out
+// before it, which the horizon allows for.
+void Demodulator::lookBack(const Candidate &c)
+{
+    for (int k = kLookBack; k >= 1; --k) {
+        const int64_t e = c.end - k * kTripleLen;
+        if (lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_)))
+            continue;
+        if (e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
+            continue;
+        const Candidate before = decodeAround(c.chain, e, false);
+        if (!present(before))
+            continue;
+        if (passesChecks(before))
+            emit(before);
+        else
+            ++bad_;
+        lastEmittedEnd_ = before.end;
+    }
 }
 
 bool Demodulator::passesChecks(const Candidate &c) const
@@ -1135,8 +1030,9 @@ int64_t Demodulator::horizon() const
     if (flushed_)
         return fed_;
     // A candidate is settled kDecisionDelay after its end; its word started a
-    // triple before that end.
-    int64_t h = 2 * (n4_ - kDecisionDelay - kTripleLen - kSymLen) - kFirDelay;
+    // triple before that end, and the words looked back for from it further
+    // back still.
+    int64_t h = 2 * (n4_ - kDecisionDelay - (1 + kLookBack) * kTripleLen - kSymLen) - kFirDelay;
     return std::clamp<int64_t>(h, 0, fed_);
 }
 

@@ -9,11 +9,14 @@
 // place a few neighbouring timings and offsets are decoded, and the one whose
 // codeword best explains the symbols is kept, so that a single
 // triple-redundant word is read without a preceding acquisition. Decoding
-// uses non-coherent bit likelihoods (Bessel function of each tone's
-// amplitude over the noise) combined over the three copies, and a Chase
-// Golay decoder that also weighs the codewords it did not choose: a word is
-// accepted only when its codeword stands out from the noise and from its
-// competitors, which is what keeps wrong words out.
+// weighs each symbol's eight tones by their non-coherent likelihoods (Bessel
+// function of each tone's amplitude over the noise) and decides the whole
+// word at once: from the best codewords of each Golay half, the best other
+// half given each, refined, the word whose tones are likeliest over all 49
+// symbols. A word is accepted only when it stands out from the noise and,
+// by its margin over the next likeliest word, from its misreadings, which is
+// what keeps wrong words out; once a transmission is found, its other words
+// are read at its phase, before and after.
 #pragma once
 
 #include <array>
@@ -89,6 +92,7 @@ private:
         double power = 0;
         double fit = 0;      // mean energy of the codeword's tones over the noise
         double match = -1e9; // mean log-probability of the codeword's tones, symbol by symbol
+        double margin = 0;   // of the word's likelihood over the next best word found, per symbol
         int chain = 0;
         int64_t end = 0; // last sample of the triple at 4 kHz
         std::array<uint8_t, 49> tones{};
@@ -101,9 +105,17 @@ private:
     void decide(int64_t until);
     double noiseAt(int chain, int64_t end) const;
     float agreement(int chain, int64_t end) const;
-    Candidate decodeAt(int chain, int64_t end, double noise, bool exact) const;
+    // Quick: approximate bit likelihoods, to rank places. Exact: the halves
+    // decided from exact bit likelihoods. Whole: the whole word decided,
+    // where it is in doubt.
+    enum class Reading { Quick, Exact, Whole };
+    Candidate decodeAt(int chain, int64_t end, double noise, Reading reading) const;
     void weigh(Candidate &c, double noise) const;
-    double neighbourMatch(const Candidate &c, int64_t end) const;
+    double neighbourStanding(const Candidate &c, int64_t end) const;
+    static double standing(const Candidate &c);
+    static bool signalIn(const Candidate &c);
+    bool present(const Candidate &c) const;
+    void lookBack(const Candidate &c);
     bool confirmed(const Candidate &c) const;
     Candidate decodeAround(int chain, int64_t end, bool gated, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
@@ -111,6 +123,7 @@ private:
     void emit(const Candidate &c);
     void resyncDft();
     void addTraceColumn();
+    const float *quickAt(int64_t n, int chain) const;
     const float *energyAt(int64_t n, int chain) const
     {
         return &energy_[(static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)) * 8];
@@ -134,6 +147,11 @@ private:
     alignas(16) float xi_[kChains][8]{};
     std::vector<float> energy_; // kRing x kChains x 8
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
+    struct QuickBits {
+        float bits[3] = {};
+        int32_t at = -1; // the sample they are of (its low bits)
+    };
+    mutable std::vector<QuickBits> quick_; // kRing x kChains, see quickAt
     // The energy of the strongest tones of the 49 symbols ending here.
     alignas(16) float score_[kSymLen][kLanes]{};
     std::vector<float> timing_;                    // kRing: best of the scores ending at each sample
@@ -146,6 +164,7 @@ private:
     int lockStreak_ = 0; // words in a row at the current word phase
     int lockChain_ = 0;
     int64_t lockLastEnd_ = 0;
+    int64_t lockSeen_ = 0; // the last place at the phase where something was sent
     int64_t lockExpected_ = 0;
     std::vector<WordEvent> words_;
     int64_t good_ = 0, bad_ = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -145,6 +146,53 @@ std::vector<WordEvent> demodulate(const std::vector<float> &signal)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
     return demodulate(x);
+}
+
+struct Tally {
+    size_t sent = 0, right = 0, out = 0, neverSent = 0;
+};
+
+// Files of one transmission of random DATA and REP words each (the words
+// whose misreadings the character check lets through most often), at tones
+// of amplitude 1000 so that no noise is clipped. Where `envelope` is given,
+// the signal's amplitude follows it over the file's seconds before the
+// noise is added.
+Tally readTransmissions(int files, uint64_t seed, alegen::Options opt, size_t words,
+                        const std::function<double(double)> &envelope = {})
+{
+    Tally tally;
+    std::mt19937_64 rng(seed);
+    opt.amplitude = 1000;
+    for (int f = 0; f < files; ++f) {
+        opt.seed = rng();
+        const double lead = 0.2 + std::uniform_real_distribution<double>(0, 1.3)(rng);
+        const auto sent = alegen::randomDataWords(words, rng());
+        opt.length = lead + static_cast<double>(words) * 0.392 + 1.0;
+        std::vector<float> signal;
+        if (envelope) {
+            alegen::Options clean = opt;
+            clean.snrDb = 99;
+            signal = alegen::generate({{lead, sent}}, clean);
+            const double sigma = std::sqrt(opt.amplitude * opt.amplitude / 2 /
+                                           std::pow(10.0, opt.snrDb / 10) * 4000.0 / 3000.0);
+            std::normal_distribution<double> noise(0.0, sigma);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] =
+                    static_cast<float>(signal[i] * envelope(static_cast<double>(i) / 8000) + noise(rng));
+        } else {
+            signal = alegen::generate({{lead, sent}}, opt);
+        }
+        signal.resize(signal.size() + 16000, 0.0f);
+        const auto got = demodulate(signal);
+        tally.sent += sent.size();
+        tally.out += got.size();
+        for (const auto &w : got) {
+            const bool wasSent = std::find(sent.begin(), sent.end(), w.word) != sent.end();
+            tally.right += wasSent;
+            tally.neverSent += !wasSent;
+        }
+    }
+    return tally;
 }
 
 } // namespace
@@ -343,5 +391,51 @@ TEST(DemodulatorTest, FollowsATransmitterClockThatIsOff)
             EXPECT_EQ(got[i].word, truth[i].word) << ppm << " ppm, word " << i;
             EXPECT_NEAR(got[i].startSample / 8000.0, truth[i].time, 0.01);
         }
+    }
+}
+
+TEST(DemodulatorTest, WholeWordsAreReadBelowWhereHalvesDecidedApartFail)
+{
+    // At -12 dB a word decided half by half from bit likelihoods is misread
+    // far more often than not; decided whole from the tones' likelihoods,
+    // a fair share is read, and the margin over the next likeliest word
+    // keeps the misreadings out.
+    alegen::Options opt;
+    opt.snrDb = -12;
+    const Tally t = readTransmissions(40, 12, opt, 10);
+    EXPECT_GE(100 * t.right, 30 * t.sent) << t.right << " of " << t.sent << " words read";
+    EXPECT_LE(100 * t.neverSent, t.out) << t.neverSent << " of " << t.out << " words never sent";
+}
+
+TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
+{
+    // A poor HF channel fades within a word. Weighed against one strength
+    // for the whole word, the symbols in a fade's depth count as much as
+    // the clear ones, and their noise misleads the decision; each symbol's
+    // strength taken from the symbols around it weighs them as they are.
+    struct Case {
+        const char *name;
+        alegen::Fading fading;
+        double snr;
+        int files;
+        size_t words;
+        std::function<double(double)> envelope;
+        int minRead; // percent
+    } cases[] = {
+        // 20 dB deep, four times a second: a word read against one strength
+        // is lost about half the time.
+        {"deep fast fade", alegen::Fading::None, -5, 30, 10,
+         [](double t) { return std::pow(10.0, -(1 + std::sin(2 * M_PI * t / 0.25)) / 2); }, 54},
+        {"CCIR Poor", alegen::Fading::Poor, -5, 30, 20, {}, 92},
+    };
+    for (const auto &c : cases) {
+        alegen::Options opt;
+        opt.snrDb = c.snr;
+        opt.fading = c.fading;
+        const Tally t = readTransmissions(c.files, 5, opt, c.words, c.envelope);
+        EXPECT_GE(100 * t.right, static_cast<size_t>(c.minRead) * t.sent)
+            << c.name << ": " << t.right << " of " << t.sent << " words read";
+        EXPECT_LE(100 * t.neverSent, t.out)
+            << c.name << ": " << t.neverSent << " of " << t.out << " never sent";
     }
 }

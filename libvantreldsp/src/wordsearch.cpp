@@ -1,0 +1,418 @@
+#include "wordsearch.h"
+
+#include "alecodec.h"
+#include "softmath.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kMaxList = 16;
+constexpr int kMaxFlipped = 8;
+
+struct Tables {
+    uint16_t check[4096];   // Golay check bits of 12 data bits
+    uint32_t pattern[4096]; // error pattern of weight <= 3 of a syndrome, or ~0
+    // Where each bit of a symbol comes from: half A (0), half B (1) or the
+    // stuff bit (2), and its place in the half, 0 first sent.
+    uint8_t kind[49][3];
+    uint8_t place[49][3];
+    // Where each bit of a symbol lies in A << 24 | B as sent (bit 48, always
+    // 0, for the stuff bit).
+    uint8_t shift[49][3];
+    // For each half and symbol: the bits of the other half in it (where in
+    // that half as sent), the bits of the half in it (where in the half),
+    // and for each value of the other half's bits, the tone each value of
+    // the half's bits gives.
+    struct Plan {
+        uint8_t known = 0, unknown = 0;
+        uint8_t shift[2] = {};
+        uint8_t place[2] = {};
+        uint8_t joint[4][4] = {}; // the tone for each value of the half's bits, the first the lowest
+    } plan[2][49];
+    uint8_t bits[8];            // the three bits of a tone, the first sent the most significant
+    uint8_t tonesWith[3][2][4]; // the four tones whose bit k is 0, and 1
+    float logI0[static_cast<int>(kLogI0Max) * kLogI0Steps + 2];
+    Tables()
+    {
+        for (uint32_t v = 0; v < 4096; ++v) {
+            check[v] = static_cast<uint16_t>(golayCheck(v));
+            pattern[v] = golayPattern(v);
+        }
+        for (int s = 0; s < 49; ++s)
+            for (int k = 0; k < 3; ++k) {
+                const int j = (3 * s + k) % kBitsPerWord;
+                kind[s][k] = static_cast<uint8_t>(j == 48 ? 2 : j & 1);
+                place[s][k] = static_cast<uint8_t>(j == 48 ? 0 : j >> 1);
+                shift[s][k] = static_cast<uint8_t>(j == 48 ? 48 : (j & 1 ? 0 : 24) + 23 - (j >> 1));
+            }
+        for (int t = 0; t < 8; ++t)
+            bits[t] = static_cast<uint8_t>(toneToBits(t));
+        for (int k = 0; k < 3; ++k) {
+            int n[2] = {0, 0};
+            for (int t = 0; t < 8; ++t) {
+                const int b = (bits[t] >> (2 - k)) & 1;
+                tonesWith[k][b][n[b]++] = static_cast<uint8_t>(t);
+            }
+        }
+        for (int target = 0; target < 2; ++target)
+            for (int s = 0; s < 49; ++s) {
+                Plan &p = plan[target][s];
+                int knownK[3], unknownK[3];
+                for (int k = 0; k < 3; ++k) {
+                    if (kind[s][k] == target) {
+                        p.place[p.unknown] = place[s][k];
+                        unknownK[p.unknown++] = k;
+                    } else if (kind[s][k] != 2) {
+                        p.shift[p.known] = static_cast<uint8_t>(23 - place[s][k]);
+                        knownK[p.known++] = k;
+                    }
+                }
+                for (unsigned known = 0; known < (1u << p.known); ++known)
+                    for (int t = 0; t < 8; ++t) {
+                        bool fits = true;
+                        unsigned v = 0;
+                        for (int i = 0; i < p.known; ++i)
+                            fits = fits && ((bits[t] >> (2 - knownK[i])) & 1u) == ((known >> i) & 1u);
+                        for (int k = 0; k < 3; ++k)
+                            fits = fits && (kind[s][k] != 2 || ((bits[t] >> (2 - k)) & 1u) == 0);
+                        for (int j = 0; j < p.unknown; ++j)
+                            v |= ((bits[t] >> (2 - unknownK[j])) & 1u) << j;
+                        if (fits)
+                            p.joint[known][v] = static_cast<uint8_t>(t);
+                    }
+            }
+        for (int i = 0; i < static_cast<int>(std::size(logI0)); ++i) {
+            const double u = static_cast<double>(i) / kLogI0Steps;
+            logI0[i] = static_cast<float>(u < 30 ? std::log(std::cyl_bessel_i(0.0, u))
+                                                 : u - 0.5 * std::log(2 * M_PI * u) +
+                                                       std::log1p(1 / (8 * u) + 9 / (128 * u * u)));
+        }
+    }
+};
+
+const Tables &tables()
+{
+    static const Tables t;
+    return t;
+}
+
+// The 24 bits of a half as sent.
+uint32_t sentA(const Tables &T, uint32_t data)
+{
+    return data << 12 | T.check[data];
+}
+uint32_t sentB(const Tables &T, uint32_t data)
+{
+    return (data << 12 | T.check[data]) ^ 0xFFF;
+}
+
+// The likelihood of the word whose halves are sent as `a` and `b`.
+float sentLikelihood(const Tables &T, const ToneLikelihoods &l, uint32_t a, uint32_t b)
+{
+    static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
+    const uint64_t x = static_cast<uint64_t>(a) << 24 | b;
+    float sum = 0;
+    for (int s = 0; s < 49; ++s) {
+        const unsigned v = static_cast<unsigned>((x >> T.shift[s][0] & 1) << 2 |
+                                                 (x >> T.shift[s][1] & 1) << 1 | (x >> T.shift[s][2] & 1));
+        sum += l.log[s][toneOfBits[v]];
+    }
+    return sum;
+}
+
+// The ratios of the bits of half `target` (0: A, 1: B) given every bit of
+// the other half as sent: each symbol's tones that go against a known bit
+// are out, and its bits of the target half that remain unknown are summed
+// over.
+// Also the log-likelihood of each symbol's tone for each value of the bits
+// of the half in it, from which that of any word with this other half
+// follows quickly.
+void conditionalRatios(const Tables &T, const ToneLikelihoods &l, int target, uint32_t other, float out[24],
+                       float given[49][4])
+{
+    std::fill(out, out + 24, 0.0f);
+    // log(e^x + e^y) = max + log(1 + e^-|x - y|), the correction tabulated
+    // in steps of 1/8 up to where it vanishes.
+    static const std::array<float, 129> correction = [] {
+        std::array<float, 129> c{};
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i] = static_cast<float>(std::log1p(std::exp(-static_cast<double>(i) / 8)));
+        return c;
+    }();
+    auto logSum = [](float x, float y) {
+        const float d = std::fabs(x - y) * 8;
+        return std::max(x, y) + (d < 128 ? correction[static_cast<size_t>(d)] : 0.0f);
+    };
+    for (int s = 0; s < 49; ++s) {
+        const Tables::Plan &p = T.plan[target][s];
+        unsigned known = 0;
+        for (int i = 0; i < p.known; ++i)
+            known |= ((other >> p.shift[i]) & 1u) << i;
+        const float *lg = l.log[s];
+        const uint8_t *joint = p.joint[known];
+        if (p.unknown == 1) {
+            given[s][0] = lg[joint[0]];
+            given[s][1] = lg[joint[1]];
+            out[p.place[0]] += given[s][1] - given[s][0];
+            continue;
+        }
+        for (int v = 0; v < 4; ++v)
+            given[s][v] = lg[joint[v]];
+        // Value v holds the first of the two bits in its lowest bit.
+        out[p.place[0]] += logSum(given[s][1], given[s][3]) - logSum(given[s][0], given[s][2]);
+        out[p.place[1]] += logSum(given[s][2], given[s][3]) - logSum(given[s][0], given[s][1]);
+    }
+}
+
+} // namespace
+
+const float *logI0Table()
+{
+    return tables().logI0;
+}
+
+std::array<uint8_t, 49> codewordTones(uint32_t word)
+{
+    static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
+    const Tables &T = tables();
+    const uint64_t x = static_cast<uint64_t>(sentA(T, word >> 12 & 0xFFF)) << 24 | sentB(T, word & 0xFFF);
+    std::array<uint8_t, 49> tones;
+    for (int s = 0; s < 49; ++s)
+        tones[static_cast<size_t>(s)] = toneOfBits[(x >> T.shift[s][0] & 1) << 2 |
+                                                   (x >> T.shift[s][1] & 1) << 1 | (x >> T.shift[s][2] & 1)];
+    return tones;
+}
+
+void toneLikelihoods(const float *const energy[49], const float scale[49], ToneLikelihoods &out)
+{
+    const float *table = tables().logI0;
+    for (int s = 0; s < 49; ++s) {
+        // u = scale * sqrt(E): the non-coherent likelihood of a tone of that
+        // energy being the one sent is I0(u), up to what every tone shares.
+        const Float4 scale4 = Float4{} + scale[s];
+        const Float4 l0 = logBessel4(table, scale4 * sqrt4(load4(energy[s]))),
+                     l1 = logBessel4(table, scale4 * sqrt4(load4(energy[s] + 4)));
+        const Float4 m = l0 > l1 ? l0 : l1;
+        const float lmax = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+        store4(out.log[s], l0 - lmax);
+        store4(out.log[s] + 4, l1 - lmax);
+        store4(out.weight[s], exp4NonPositive(l0 - lmax));
+        store4(out.weight[s] + 4, exp4NonPositive(l1 - lmax));
+    }
+}
+
+void halfRatios(const ToneLikelihoods &l, float a[24], float b[24])
+{
+    const Tables &T = tables();
+    float *half[3] = {a, b, nullptr};
+    std::fill(a, a + 24, 0.0f);
+    std::fill(b, b + 24, 0.0f);
+    for (int s = 0; s < 49; ++s) {
+        const float *w = l.weight[s];
+        Float4 one = Float4{} + 1.0f, zero = one;
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
+            zero[k] = w[z[0]] + w[z[1]] + w[z[2]] + w[z[3]];
+            one[k] = w[o[0]] + w[o[1]] + w[o[2]] + w[o[3]];
+        }
+        // The likeliest tone weighs 1, and every other at least e^-80:
+        // neither sum is 0.
+        const Float4 ratio = log4Positive(one) - log4Positive(zero);
+        for (int k = 0; k < 3; ++k)
+            if (float *h = half[T.kind[s][k]])
+                h[T.place[s][k]] += ratio[k];
+    }
+}
+
+int chaseList(const float soft[24], bool halfB, int flipped, HalfChoice *out, int maxOut)
+{
+    const Tables &T = tables();
+    flipped = std::clamp(flipped, 0, kMaxFlipped);
+    maxOut = std::clamp(maxOut, 1, kMaxList);
+    auto syndromeOf = [&T](uint32_t v) { return T.check[(v >> 12) & 0xFFF] ^ (v & 0xFFF); };
+    // Bit j of the codeword is bit 23 - j of the 24; half B's check bits are
+    // sent inverted, which the decoding undoes.
+    float reliability[24];
+    uint32_t hard = 0;
+    for (int j = 0; j < 24; ++j) {
+        const float v = halfB && j >= 12 ? -soft[j] : soft[j];
+        hard = (hard << 1) | (v > 0 ? 1u : 0u);
+        reliability[23 - j] = std::fabs(v);
+    }
+    // The least reliable bits, weakest first.
+    int weakest[kMaxFlipped];
+    float weakMag[kMaxFlipped];
+    int nWeak = 0;
+    for (int bit = 0; bit < 24; ++bit) {
+        const float m = reliability[bit];
+        int pos = nWeak < flipped ? nWeak++ : flipped;
+        if (pos == flipped) {
+            if (m >= weakMag[flipped - 1])
+                continue;
+            pos = flipped - 1;
+        }
+        while (pos > 0 && weakMag[pos - 1] > m) {
+            weakMag[pos] = weakMag[pos - 1];
+            weakest[pos] = weakest[pos - 1];
+            --pos;
+        }
+        weakMag[pos] = m;
+        weakest[pos] = bit;
+    }
+    // Each test pattern flips some of the weakest bits; the syndrome of the
+    // result follows by xor, and the codeword it decodes to costs the
+    // reliability of every bit it differs from the hard decision in: its
+    // log-likelihood lies that far below the hard decision's.
+    uint32_t flipBit[kMaxFlipped], flipSyndrome[kMaxFlipped];
+    for (int b = 0; b < nWeak; ++b) {
+        flipBit[b] = 1u << weakest[b];
+        flipSyndrome[b] = syndromeOf(flipBit[b]);
+    }
+    uint32_t diffs[kMaxList];
+    int n = 0;
+    uint32_t flips = 0, syndrome = syndromeOf(hard);
+    for (int k = 0; k < (1 << nWeak); ++k) {
+        if (k) {
+            const int b = std::countr_zero(static_cast<unsigned>(k)); // Gray-code order: one bit changes
+            flips ^= flipBit[b];
+            syndrome ^= flipSyndrome[b];
+        }
+        const uint32_t e = T.pattern[syndrome];
+        if (e == 0xFFFFFFFFu)
+            continue;
+        const uint32_t diff = flips ^ e;
+        float cost = 0;
+        for (uint32_t d = diff; d; d &= d - 1)
+            cost += reliability[std::countr_zero(d)];
+        if (n == maxOut && cost >= out[n - 1].cost)
+            continue;
+        if (std::find(diffs, diffs + n, diff) != diffs + n)
+            continue;
+        int pos = n < maxOut ? n++ : n - 1;
+        while (pos > 0 && out[pos - 1].cost > cost) {
+            out[pos] = out[pos - 1];
+            diffs[pos] = diffs[pos - 1];
+            --pos;
+        }
+        out[pos] = {((hard ^ diff) >> 12) & 0xFFF, cost};
+        diffs[pos] = diff;
+    }
+    return n;
+}
+
+float clearance(const float a[24], const float b[24])
+{
+    auto leastEight = [](const float *soft) {
+        float m[24];
+        for (int j = 0; j < 24; ++j)
+            m[j] = std::fabs(soft[j]);
+        std::nth_element(m, m + 8, m + 24);
+        float sum = 0;
+        for (int j = 0; j < 8; ++j)
+            sum += m[j];
+        return sum;
+    };
+    return std::min(leastEight(a), leastEight(b));
+}
+
+float wordLikelihood(const ToneLikelihoods &l, uint32_t word)
+{
+    const Tables &T = tables();
+    return sentLikelihood(T, l, sentA(T, word >> 12 & 0xFFF), sentB(T, word & 0xFFF));
+}
+
+WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b[24], int listSize,
+                      int refinements, int flipped)
+{
+    const Tables &T = tables();
+    listSize = std::clamp(listSize, 1, kMaxList);
+    WordChoice best;
+    auto consider = [&](uint32_t word, float likelihood) {
+        if (best.ok && word == best.word)
+            return;
+        if (!best.ok || likelihood > best.likelihood) {
+            if (best.ok)
+                best.runnerUp = std::max(best.runnerUp, best.likelihood);
+            best.ok = true;
+            best.word = word;
+            best.likelihood = likelihood;
+        } else {
+            best.runnerUp = std::max(best.runnerUp, likelihood);
+        }
+    };
+    // The best half `target` given the other's data bits, by the likelihood
+    // of the whole word; false when no codeword lies near its ratios. The
+    // refinements from different starts often ask the same again.
+    struct Known {
+        uint32_t key;
+        uint32_t found; // ~0: none
+    };
+    Known known[64];
+    int nKnown = 0;
+    auto bestGiven = [&](int target, uint32_t other, uint32_t &found) {
+        const uint32_t key = static_cast<uint32_t>(target) << 12 | other;
+        for (int i = 0; i < nKnown; ++i)
+            if (known[i].key == key) {
+                found = known[i].found;
+                return found != ~0u;
+            }
+        float r[24], given[49][4];
+        const uint32_t otherSent = target == 1 ? sentA(T, other) : sentB(T, other);
+        conditionalRatios(T, l, target, otherSent, r, given);
+        HalfChoice list[kMaxList];
+        const int n = chaseList(r, target == 1, flipped - 1, list, listSize);
+        float bestLikelihood = -1e30f;
+        found = ~0u;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t word = target == 1 ? other << 12 | list[i].data : list[i].data << 12 | other;
+            const uint32_t sent = target == 1 ? sentB(T, list[i].data) : sentA(T, list[i].data);
+            float likelihood = 0;
+            for (int s = 0; s < 49; ++s) {
+                const Tables::Plan &p = T.plan[target][s];
+                const unsigned v = (sent >> (23 - p.place[0]) & 1u) | (sent >> (23 - p.place[1]) & 1u) << 1;
+                likelihood += given[s][p.unknown == 2 ? v : v & 1u];
+            }
+            consider(word, likelihood);
+            if (likelihood > bestLikelihood) {
+                bestLikelihood = likelihood;
+                found = list[i].data;
+            }
+        }
+        if (nKnown < static_cast<int>(std::size(known)))
+            known[nKnown++] = {key, found};
+        return found != ~0u;
+    };
+    HalfChoice lists[2][kMaxList];
+    const int counts[2] = {chaseList(a, false, flipped, lists[0], listSize),
+                           chaseList(b, true, flipped, lists[1], listSize)};
+    if (counts[0] && counts[1])
+        consider(lists[0][0].data << 12 | lists[1][0].data,
+                 sentLikelihood(T, l, sentA(T, lists[0][0].data), sentB(T, lists[1][0].data)));
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < counts[side]; ++i) {
+            uint32_t half[2];
+            half[side] = lists[side][i].data;
+            if (!bestGiven(1 - side, half[side], half[1 - side]))
+                continue;
+            for (int r = 0; r < refinements; ++r) {
+                uint32_t again[2];
+                if (!bestGiven(side, half[1 - side], again[side]) ||
+                    !bestGiven(1 - side, again[side], again[1 - side]))
+                    break;
+                const bool settled = again[0] == half[0] && again[1] == half[1];
+                half[0] = again[0];
+                half[1] = again[1];
+                if (settled)
+                    break;
+            }
+        }
+    return best;
+}
+
+} // namespace vantrel
