@@ -116,7 +116,10 @@ WavFormatResult readFormat(QIODevice &device)
     bool haveFormat = false;
     bool haveData = false;
     int64_t pos = 12;
-    while (pos + 8 <= fileSize) {
+    for (int walked = 0; pos + 8 <= fileSize; ++walked) {
+        if (walked == MaxChunksBeforeData)
+            return refuse(
+                QStringLiteral("more than %1 chunks before its sample data").arg(MaxChunksBeforeData));
         char head[8];
         if (!device.seek(pos) || readFully(device, head, 8) != 8)
             break;
@@ -171,7 +174,8 @@ bool headerClaimsMore(QIODevice &device)
     if (got < 12 || uint64_t(u32(riff + 4)) + 8 > uint64_t(fileSize))
         return true;
     int64_t pos = 12;
-    while (pos + 8 <= fileSize) {
+    // Past the reader's limit the file is refused when it is read, with its reason.
+    for (int walked = 0; pos + 8 <= fileSize && walked < MaxChunksBeforeData; ++walked) {
         char head[8];
         if (!device.seek(pos) || readFully(device, head, 8) != 8)
             return false;
@@ -181,7 +185,7 @@ bool headerClaimsMore(QIODevice &device)
         pos += 8 + int64_t(size) + (size & 1);
     }
     // No data chunk yet: the writer has not come so far.
-    return true;
+    return pos + 8 > fileSize;
 }
 
 WavFormatResult readFormat(const QString &path)

@@ -55,6 +55,9 @@ constexpr int MaxChannels = 8;
 // The decoding library takes nothing slower.
 constexpr uint32_t MinSampleRate = 1000;
 constexpr uint32_t MaxSampleRate = 384000;
+// Recorders write a handful of chunks before the samples. A file of millions
+// of empty chunks would otherwise hold the window while it is walked.
+constexpr int MaxChunksBeforeData = 1000;
 
 WavFormatResult readFormat(QIODevice &device);
 WavFormatResult readFormat(const QString &path);

@@ -182,6 +182,10 @@ TEST(WavRecording, AHeaderThatClaimsMoreThanTheFileHoldsIsTold)
         {"ends before the data chunk", riff(fmt), true},
         {"only part of the RIFF tag", QByteArray("RI"), true},
         {"empty", QByteArray(), true},
+        // Refused, with its reason, when it is read.
+        {"more chunks before the samples than any recorder writes",
+         riff(chunk("JUNK", {}).repeated(WavRecording::MaxChunksBeforeData) + fmt + chunk("data", data)),
+         false},
         {"another kind of file", QByteArray("ID3\x04 an mp3 with the wrong name, long enough"), false},
         {"RIFF of another form",
          QByteArray("RIFF\xff\xff\xff\xff"
@@ -265,6 +269,10 @@ TEST(WavRecording, RefusedFilesSayWhy)
         {"short format chunk", riff(chunk("fmt ", QByteArray(10, '\1')) + data),
          "the format chunk is too short"},
         {"empty data", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", {})), "no sample data"},
+        {"more chunks before the samples than any recorder writes",
+         riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) +
+              chunk("JUNK", {}).repeated(WavRecording::MaxChunksBeforeData) + data),
+         "more than 1000 chunks before its sample data"},
         {"chunk size running past the file",
          riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("JUNK", {}, 0xFFFFFFF0u) + data),
          "no data chunk"},
