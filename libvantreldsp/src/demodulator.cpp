@@ -235,6 +235,12 @@ void slide(const float *wr, const float *wi, const float *dr, const float *di, f
 
 } // namespace
 
+// What an exact reading of a place leaves for the whole-word search there.
+struct Demodulator::Soft {
+    ToneLikelihoods likelihoods;
+    float a[24], b[24];
+};
+
 // The quick approximations of the likelihoods of the three bits of the
 // symbol ending at `n`: the strongest tone that gives a bit a 1 against the
 // strongest that gives it a 0. Every reading of a place and of the places
@@ -694,10 +700,11 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     // most peaks are, it does not.
     bool promising = !gated;
     for (int i = 0; i < n; ++i) {
-        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact);
+        Soft soft;
+        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact, &soft);
         if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare &&
             (i == 0 || promising)) {
-            cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Whole);
+            searchWhole(cand, soft, noise);
             if (i == 0 && !promising) {
                 Candidate weighed = cand;
                 weigh(weighed, noise);
@@ -720,6 +727,11 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
 // the candidate is settled, so the exact readings this takes are rare.
 bool Demodulator::confirmed(const Candidate &c) const
 {
+    // The neighbours first: far fewer readings than the rivals take, and
+    // noise rarely has one.
+    if (neighbourStanding(c, c.end + kTripleLen) < kNeighbourStanding &&
+        neighbourStanding(c, c.end - kTripleLen) < kNeighbourStanding)
+        return false;
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
     for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
@@ -730,10 +742,7 @@ bool Demodulator::confirmed(const Candidate &c) const
             weigh(other, noise);
             rival = std::max(rival, standing(other));
         }
-    if (rival > standing(c) - kMinRivalMargin)
-        return false;
-    return neighbourStanding(c, c.end + kTripleLen) >= kNeighbourStanding ||
-           neighbourStanding(c, c.end - kTripleLen) >= kNeighbourStanding;
+    return rival <= standing(c) - kMinRivalMargin;
 }
 
 // The standing of the word ending at `end`, a triple before or after a
@@ -802,17 +811,25 @@ void Demodulator::weigh(Candidate &c, double noise) const
     int silentSymbols = 0;
     for (int s = 0; s < 49; ++s)
         silentSymbols += symbolTotal[s] <= silent;
+    Float4 root[49][2];
+    for (int s = 0; s < 49; ++s) {
+        root[s][0] = sqrt4(load4(E[s]));
+        root[s][1] = sqrt4(load4(E[s] + 4));
+    }
     auto logProbability = [&](const float scale[8], const float bias[8]) {
+        const Float4 scale0 = load4(scale), scale1 = load4(scale + 4);
+        const Float4 bias0 = load4(bias), bias1 = load4(bias + 4);
         double sum = 0;
         for (int s = 0; s < 49; ++s) {
-            float l[8], lmax = -1e30f;
-            for (int t = 0; t < 8; ++t) {
-                l[t] = logBessel(T.logI0, scale[t] * std::sqrt(E[s][t])) - bias[t];
-                lmax = std::max(lmax, l[t]);
-            }
-            float w = 0;
-            for (int t = 0; t < 8; ++t)
-                w += expNonPositive(l[t] - lmax);
+            alignas(16) float l[8];
+            const Float4 l0 = logBessel4(T.logI0, scale0 * root[s][0]) - bias0;
+            const Float4 l1 = logBessel4(T.logI0, scale1 * root[s][1]) - bias1;
+            store4(l, l0);
+            store4(l + 4, l1);
+            const Float4 m = l0 > l1 ? l0 : l1;
+            const float lmax = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+            const Float4 x = exp4NonPositive(l0 - lmax) + exp4NonPositive(l1 - lmax);
+            const float w = (x[0] + x[1]) + (x[2] + x[3]);
             // One symbol in twenty is taken to say nothing of the word (a
             // burst of interference, a fade, the echo of the symbol before):
             // one that flatly contradicts the codeword counts as such, not as
@@ -828,7 +845,8 @@ void Demodulator::weigh(Candidate &c, double noise) const
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
 }
 
-Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading) const
+Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading,
+                                             Soft *keep) const
 {
     const bool exact = reading != Reading::Quick;
     const Tables &T = tables();
@@ -857,8 +875,10 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
     const float inv = static_cast<float>(1.0 / noise);
 
-    float sa[24], sb[24];
-    ToneLikelihoods likelihoods;
+    Soft local;
+    Soft &soft = keep ? *keep : local;
+    float *sa = soft.a, *sb = soft.b;
+    ToneLikelihoods &likelihoods = soft.likelihoods;
     if (exact) {
         // The signal follows the fade: each symbol's strength from the
         // strongest tones of the symbols around it, drawn halfway towards
@@ -901,27 +921,13 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     const double clear = exact && ra.cost == 0 && rb.cost == 0 ? clearance(sa, sb) / 49.0 : 0;
     if (clear >= kClearMargin) {
         cand.margin = clear;
-    } else if (reading == Reading::Whole) {
-        const WordChoice choice =
-            searchWord(likelihoods, sa, sb, kSearchList, kSearchRefinements, kSearchFlipped);
-        if (choice.ok) {
-            word = choice.word;
-            cand.margin = (choice.likelihood - choice.runnerUp) / 49.0;
-        }
     }
     cand.valid = true;
     cand.word = word;
-    cand.tones = codewordTones(cand.word);
-    float sig = 0, share = 0;
-    for (int s = 0; s < 49; ++s) {
-        const float mine = E[s][cand.tones[static_cast<size_t>(s)]];
-        sig += mine;
-        // Each symbol counts alike, whatever its level: a few loud symbols
-        // at the edge of a transmission or out of a fade cannot carry a
-        // candidate whose other symbols disagree.
-        if (total[s] > 0)
-            share += mine / total[s];
-    }
+    if (reading == Reading::Whole && clear < kClearMargin)
+        searchWhole(cand, soft, noise);
+    else
+        score(cand, E, total, noise);
     if (exact) {
         // The 2/3 vote of the three copies of each bit, and the bits it left
         // undecided: what the quality figure reports.
@@ -944,12 +950,49 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
         cand.hardOk = golayDecodeHalf(majA).ok && golayDecodeHalf(majB).ok;
         cand.quality = cand.hardOk ? nonUnanimous : 48;
     }
-    sig /= 49.0f;
-    cand.snr = share / 49.0;
-    cand.fit = sig / noise;
-    // A tone of amplitude A gives E = (16 A)^2 in its bin; its power is A^2 / 2.
-    cand.power = std::max(0.0, sig - noise) / 512.0;
     return cand;
+}
+
+// The whole word decided at a place read exactly, from what that reading
+// left: the likeliest word the search finds replaces the one of the halves
+// decided apart.
+void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise) const
+{
+    const WordChoice choice =
+        searchWord(soft.likelihoods, soft.a, soft.b, kSearchList, kSearchRefinements, kSearchFlipped);
+    if (choice.ok) {
+        c.word = choice.word;
+        c.margin = (choice.likelihood - choice.runnerUp) / 49.0;
+    }
+    const float *E[49];
+    float total[49];
+    for (int s = 0; s < 49; ++s) {
+        const float *e = E[s] = energyAt(c.end - (48 - s) * kSymLen, c.chain);
+        const Float4 pair = load4(e) + load4(e + 4);
+        total[s] = (pair[0] + pair[1]) + (pair[2] + pair[3]);
+    }
+    score(c, E, total, noise);
+}
+
+// The word's tones, and how much of the symbols' energy they hold.
+void Demodulator::score(Candidate &c, const float *const E[49], const float total[49], double noise) const
+{
+    c.tones = codewordTones(c.word);
+    float sig = 0, share = 0;
+    for (int s = 0; s < 49; ++s) {
+        const float mine = E[s][c.tones[static_cast<size_t>(s)]];
+        sig += mine;
+        // Each symbol counts alike, whatever its level: a few loud symbols
+        // at the edge of a transmission or out of a fade cannot carry a
+        // candidate whose other symbols disagree.
+        if (total[s] > 0)
+            share += mine / total[s];
+    }
+    sig /= 49.0f;
+    c.snr = share / 49.0;
+    c.fit = sig / noise;
+    // A tone of amplitude A gives E = (16 A)^2 in its bin; its power is A^2 / 2.
+    c.power = std::max(0.0, sig - noise) / 512.0;
 }
 
 double Demodulator::standing(const Candidate &c)

@@ -109,7 +109,10 @@ private:
     // decided from exact bit likelihoods. Whole: the whole word decided,
     // where it is in doubt.
     enum class Reading { Quick, Exact, Whole };
-    Candidate decodeAt(int chain, int64_t end, double noise, Reading reading) const;
+    struct Soft;
+    Candidate decodeAt(int chain, int64_t end, double noise, Reading reading, Soft *keep = nullptr) const;
+    void searchWhole(Candidate &c, const Soft &soft, double noise) const;
+    void score(Candidate &c, const float *const E[49], const float total[49], double noise) const;
     void weigh(Candidate &c, double noise) const;
     double neighbourStanding(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);
