@@ -34,7 +34,14 @@ struct Tables {
         uint8_t shift[2] = {};
         uint8_t place[2] = {};
         uint8_t joint[4][4] = {}; // the tone for each value of the half's bits, the first the lowest
+        // Where the half's bits lie in the half as sent, counted from its
+        // last bit; a symbol with one of them takes the second from the
+        // word's own bit 24, always 0 (see conditionalRatios).
+        uint8_t from[2] = {};
     } plan[2][49];
+    // The bits of a word as sent, interleaved: bit 2j + 1 from A's bit j,
+    // bit 2j from B's, of each half's 24 bits the first sent the highest.
+    uint64_t spread[4096];
     uint8_t bits[8];            // the three bits of a tone, the first sent the most significant
     uint8_t tonesWith[3][2][4]; // the four tones whose bit k is 0, and 1
     float logI0[static_cast<int>(kLogI0Max) * kLogI0Steps + 2];
@@ -73,6 +80,8 @@ struct Tables {
                         knownK[p.known++] = k;
                     }
                 }
+                p.from[0] = static_cast<uint8_t>(23 - p.place[0]);
+                p.from[1] = static_cast<uint8_t>(p.unknown == 2 ? 23 - p.place[1] : 24);
                 for (unsigned known = 0; known < (1u << p.known); ++known)
                     for (int t = 0; t < 8; ++t) {
                         bool fits = true;
@@ -87,6 +96,12 @@ struct Tables {
                             p.joint[known][v] = static_cast<uint8_t>(t);
                     }
             }
+        for (uint32_t v = 0; v < 4096; ++v) {
+            uint64_t x = 0;
+            for (int i = 0; i < 12; ++i)
+                x |= static_cast<uint64_t>(v >> i & 1) << (2 * i);
+            spread[v] = x;
+        }
         for (int i = 0; i < static_cast<int>(std::size(logI0)); ++i) {
             const double u = static_cast<double>(i) / kLogI0Steps;
             logI0[i] = static_cast<float>(u < 30 ? std::log(std::cyl_bessel_i(0.0, u))
@@ -157,8 +172,8 @@ void conditionalRatios(const Tables &T, const ToneLikelihoods &l, int target, ui
         const float *lg = l.log[s];
         const uint8_t *joint = p.joint[known];
         if (p.unknown == 1) {
-            given[s][0] = lg[joint[0]];
-            given[s][1] = lg[joint[1]];
+            given[s][0] = given[s][2] = lg[joint[0]];
+            given[s][1] = given[s][3] = lg[joint[1]];
             out[p.place[0]] += given[s][1] - given[s][0];
             continue;
         }
@@ -181,11 +196,16 @@ std::array<uint8_t, 49> codewordTones(uint32_t word)
 {
     static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
     const Tables &T = tables();
-    const uint64_t x = static_cast<uint64_t>(sentA(T, word >> 12 & 0xFFF)) << 24 | sentB(T, word & 0xFFF);
+    const uint32_t a = sentA(T, word >> 12 & 0xFFF), b = sentB(T, word & 0xFFF);
+    // The 49 bits of the word as sent, the first the highest (a0 b0 a1 b1
+    // ... a23 b23, then the stuff bit 0), followed by its first 15 again: the
+    // triple repeats the word, and a symbol's three bits may wrap round.
+    const uint64_t w = (T.spread[a >> 12] << 24 | T.spread[a & 0xFFF]) << 2 |
+                       (T.spread[b >> 12] << 24 | T.spread[b & 0xFFF]) << 1;
+    const uint64_t round = w << 15 | w >> 34;
     std::array<uint8_t, 49> tones;
-    for (int s = 0; s < 49; ++s)
-        tones[static_cast<size_t>(s)] = toneOfBits[(x >> T.shift[s][0] & 1) << 2 |
-                                                   (x >> T.shift[s][1] & 1) << 1 | (x >> T.shift[s][2] & 1)];
+    for (int s = 0, j = 0; s < 49; ++s, j = j + 3 >= 49 ? j + 3 - 49 : j + 3)
+        tones[static_cast<size_t>(s)] = toneOfBits[round >> (61 - j) & 7u];
     return tones;
 }
 
@@ -373,10 +393,10 @@ WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b
             const uint32_t word = target == 1 ? other << 12 | list[i].data : list[i].data << 12 | other;
             const uint32_t sent = target == 1 ? sentB(T, list[i].data) : sentA(T, list[i].data);
             float likelihood = 0;
+            const Tables::Plan *plan = T.plan[target];
             for (int s = 0; s < 49; ++s) {
-                const Tables::Plan &p = T.plan[target][s];
-                const unsigned v = (sent >> (23 - p.place[0]) & 1u) | (sent >> (23 - p.place[1]) & 1u) << 1;
-                likelihood += given[s][p.unknown == 2 ? v : v & 1u];
+                const unsigned v = (sent >> plan[s].from[0] & 1u) | (sent >> plan[s].from[1] & 1u) << 1;
+                likelihood += given[s][v];
             }
             consider(word, likelihood);
             if (likelihood > bestLikelihood) {
