@@ -591,6 +591,52 @@ void Demodulator::offer(const Candidate &cand)
     pending_.insert(pos, cand);
 }
 
+// The energy of the strongest tone of each of the 49 symbols ending at
+// `end`, summed.
+float Demodulator::strongestSum(int chain, int64_t end) const
+{
+    float sum = 0;
+    for (int s = 0; s < 49; ++s)
+        sum += peak_[static_cast<size_t>((end - (48 - s) * kSymLen) & (kRing - 1)) * kLanes +
+                     static_cast<size_t>(chain)];
+    return sum;
+}
+
+// The bit ratios of the quick reading of the place: the three copies of each
+// bit summed (the stuff bit's go to the end), over the noise.
+void Demodulator::quickRatios(int chain, int64_t end, double noise, float a[24], float b[24]) const
+{
+    const Tables &T = tables();
+    float combined[49] = {};
+    for (int s = 0; s < 49; ++s) {
+        const float *q = quickAt(end - (48 - s) * kSymLen, chain);
+        for (int k = 0; k < 3; ++k)
+            combined[T.wordBit[3 * s + k]] += q[k];
+    }
+    const float inv = static_cast<float>(1.0 / noise);
+    for (int j = 0; j < 24; ++j) {
+        a[j] = combined[2 * j] * inv;
+        b[j] = combined[2 * j + 1] * inv;
+    }
+}
+
+// The fit alone of the quick reading of a place, as decodeAt gives it.
+bool Demodulator::quickFit(int chain, int64_t end, double noise, double &fit) const
+{
+    float sa[24], sb[24];
+    quickRatios(chain, end, noise, sa, sb);
+    HalfChoice ra, rb;
+    if (!chaseList(sa, false, kQuickChase, &ra, 1) || !chaseList(sb, true, kQuickChase, &rb, 1))
+        return false;
+    const std::array<uint8_t, 49> tones = codewordTones(ra.data << 12 | rb.data);
+    float sig = 0;
+    for (int s = 0; s < 49; ++s)
+        sig += energyAt(end - (48 - s) * kSymLen, chain)[tones[static_cast<size_t>(s)]];
+    sig /= 49.0f;
+    fit = sig / noise;
+    return true;
+}
+
 // How well the three copies of each bit of the 49 symbols ending at `end`
 // agree, read quickly: near 1 for a word, near 0 in noise.
 float Demodulator::agreement(int chain, int64_t end) const
@@ -669,25 +715,46 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     };
     Place places[kMaxPlaces];
     int n = 0;
-    const int chainSpan = gated ? 1 : 0, span = gated ? kTimingSpan : kPhaseSpan;
-    for (int c = std::max(0, chain - chainSpan); c <= std::min(kChains - 1, chain + chainSpan); ++c)
-        for (int64_t e = end - span; e <= std::min(end + span, n4_); ++e) {
-            if (!gated) {
-                // Where a word is due, every place is worth the exact reading.
-                places[n++] = {c, e, 0};
-                continue;
-            }
-            if (c == chain && e == end) {
-                places[n++] = {c, e, centralFit};
-                continue;
-            }
-            const Candidate quick = decodeAt(c, e, noise, Reading::Quick);
-            if (quick.valid)
-                places[n++] = {c, e, quick.fit};
-        }
-    if (gated) {
+    if (!gated) {
+        // Where a word is due, every place is worth the exact reading.
+        for (int64_t e = end - kPhaseSpan; e <= std::min(end + kPhaseSpan, n4_); ++e)
+            places[n++] = {chain, e, 0};
+    } else {
         // Read quickly, the places whose codewords hold the most energy are
-        // read again exactly.
+        // read again exactly. No codeword holds more than the strongest tone
+        // of each symbol: taken strongest first, the places are read until
+        // even that falls below the last of the best found, and the rest
+        // could not be among them.
+        struct Bound {
+            int chain;
+            int64_t end;
+            float strongest;
+        };
+        Bound bounds[kMaxPlaces];
+        int nb = 0;
+        for (int c = std::max(0, chain - 1); c <= std::min(kChains - 1, chain + 1); ++c)
+            for (int64_t e = end - kTimingSpan; e <= std::min(end + kTimingSpan, n4_); ++e)
+                if (c == chain && e == end)
+                    places[n++] = {c, e, centralFit};
+                else
+                    bounds[nb++] = {c, e, strongestSum(c, e)};
+        std::sort(bounds, bounds + nb, [](const Bound &x, const Bound &y) {
+            return x.strongest > y.strongest || (x.strongest == y.strongest && x.end < y.end);
+        });
+        // (Rounded up by a little: the fit's own rounding must not lift it
+        // past its bound.)
+        const double scale = (1.0 + 1e-6) / (49.0 * noise);
+        for (int i = 0; i < nb; ++i) {
+            if (n >= kExactReadings) {
+                std::nth_element(places, places + kExactReadings - 1, places + n,
+                                 [](const Place &x, const Place &y) { return x.fit > y.fit; });
+                if (bounds[i].strongest * scale < places[kExactReadings - 1].fit)
+                    break;
+            }
+            double fit = 0;
+            if (quickFit(bounds[i].chain, bounds[i].end, noise, fit))
+                places[n++] = {bounds[i].chain, bounds[i].end, fit};
+        }
         const int keep = std::min(n, kExactReadings);
         std::partial_sort(places, places + keep, places + n,
                           [](const Place &x, const Place &y) { return x.fit > y.fit; });
@@ -873,8 +940,6 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     // signal-to-noise ratios that overstates it, which the likelihoods bear.
     // u = 2 sqrt(signal * E) / noise for each tone's energy E.
     const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
-    const float inv = static_cast<float>(1.0 / noise);
-
     Soft local;
     Soft &soft = keep ? *keep : local;
     float *sa = soft.a, *sb = soft.b;
@@ -898,17 +963,7 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
         toneLikelihoods(E, scales, likelihoods);
         halfRatios(likelihoods, sa, sb);
     } else {
-        // The three copies of each bit summed; the stuff bit's go to the end.
-        float combined[49] = {};
-        for (int s = 0; s < 49; ++s) {
-            const float *q = quickAt(end - (48 - s) * kSymLen, chain);
-            for (int k = 0; k < 3; ++k)
-                combined[T.wordBit[3 * s + k]] += q[k];
-        }
-        for (int j = 0; j < 24; ++j) {
-            sa[j] = combined[2 * j] * inv;
-            sb[j] = combined[2 * j + 1] * inv;
-        }
+        quickRatios(chain, end, noise, sa, sb);
     }
     const int flipped = exact ? kChase : kQuickChase;
     HalfChoice ra, rb;

@@ -114,6 +114,9 @@ private:
     void searchWhole(Candidate &c, const Soft &soft, double noise) const;
     void score(Candidate &c, const float *const E[49], const float total[49], double noise) const;
     void weigh(Candidate &c, double noise) const;
+    float strongestSum(int chain, int64_t end) const;
+    void quickRatios(int chain, int64_t end, double noise, float a[24], float b[24]) const;
+    bool quickFit(int chain, int64_t end, double noise, double &fit) const;
     double neighbourStanding(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);
     static bool signalIn(const Candidate &c);
