@@ -61,6 +61,12 @@ constexpr float kMinAgreement = 0.08f;
 constexpr double kMinQuickShare = 0.21;
 constexpr double kRotationShare = 0.05;
 constexpr double kRotationSlope = 0.5;
+// How much less energy than the strongest place around it a place may hold
+// and still be read in time order.
+constexpr float kNearlyAsStrong = 1.04f;
+// The most a word's share of the energy read in full exceeds that of its
+// quick reading, but rarely.
+constexpr double kQuickGain = 0.08;
 // How far off a clear word a reading of it rotated by a few symbols may lie.
 constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 
@@ -312,6 +318,7 @@ void Demodulator::clearState()
     fromStart_.fill(0.0f);
     toEnd_.fill(0.0f);
     pending_.clear();
+    peaks_.clear();
     locked_ = false;
     lockStreak_ = 0;
     lockSeen_ = 0;
@@ -449,36 +456,68 @@ void Demodulator::processDecimated(float zr, float zi)
         return std::max(toEnd_[from & 127], fromStart_[(from + kHalf - 1) & 127]);
     };
     const int64_t e = n - kSymLen / 2;
-    if (e >= kTripleLen - 1 && e > lastEmittedEnd_ + kTripleLen - kSymLen) {
+    if (e >= kTripleLen - 1) {
         // A peak is above the half symbol before it and not below the one
         // after it.
         const float v = timing_[e & (kRing - 1)];
-        const bool peak = v > largest(e - kHalf) && v >= largest(e + 1);
-        // The search goes on while a transmission is being read, so that a
-        // word phase taken from a misread first word gives way. Over a word
-        // read beyond doubt, only a place whose quick reading holds more of
-        // the energy than that word is worth the full search: anything less
-        // would lose to it. (A reading a few symbols off a clear word can be
-        // a codeword too, and must not keep the word itself out; further off,
-        // within it, a reading is of no word, which on a busy channel spares
-        // most of the places its symbols' energy marks.)
-        if (peak) {
-            double beat = 0;
-            bool within = false;
-            for (const Candidate &p : pending_)
-                if (p.match >= kClearMatch && overlapping(p.end, e)) {
-                    beat = std::max(beat, p.snr);
-                    within = within || std::llabs(p.end - e) > kRotationReach;
-                }
-            if (!within) {
-                Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
-                if (detected(cand))
-                    offer(cand);
-            }
-        }
+        if (v > largest(e - kHalf) && v >= largest(e + 1))
+            peaks_.push_back({e, v});
+        examinePeaks(e - kLookAhead);
     }
     if (slot == kSymLen - 1)
         evaluateBlock();
+}
+
+// Reads the places where the symbols' energy peaked, up to `until`. Of the
+// places that overlap the oldest, the first that holds nearly as much
+// energy as the strongest is read first: a word read a few symbols early,
+// where its symbols' energy peaks too but lower, comes before the word
+// itself, and it is the reading of the word that tells the others they are
+// not worth reading in full. (Within a transmission, places a whole number
+// of symbols apart hold the same energy: there, time order holds, and the
+// first word read in step keeps out the readings of it rotated.)
+void Demodulator::examinePeaks(int64_t until)
+{
+    while (!peaks_.empty() && peaks_.front().end <= until) {
+        const Peak *first = peaks_.data(), *last = first + peaks_.size();
+        while (last != first + 1 && !overlapping((last - 1)->end, first->end))
+            --last;
+        float strongest = 0;
+        for (const Peak *p = first; p != last; ++p)
+            strongest = std::max(strongest, p->energy);
+        const Peak *pick = first;
+        while (pick->energy * kNearlyAsStrong < strongest)
+            ++pick;
+        const int64_t end = pick->end;
+        peaks_.erase(peaks_.begin() + (pick - first));
+        examine(end, timingChain_[end & (kRing - 1)]);
+    }
+}
+
+void Demodulator::examine(int64_t e, int chain)
+{
+    if (e <= lastEmittedEnd_ + kTripleLen - kSymLen)
+        return;
+    // The search goes on while a transmission is being read, so that a word
+    // phase taken from a misread first word gives way. Over a word read
+    // beyond doubt, only a place whose quick reading holds more of the
+    // energy than that word is worth the full search: anything less would
+    // lose to it. (A reading a few symbols off a clear word can be a codeword
+    // too, and must not keep the word itself out; further off, within it, a
+    // reading is of no word, which on a busy channel spares most of the
+    // places its symbols' energy marks.) Over any other word read there, a
+    // place whose quick reading falls short of it by more than a full reading
+    // ever gains over the quick one would lose to it too.
+    double beat = 0;
+    for (const Candidate &p : pending_)
+        if (overlapping(p.end, e)) {
+            beat = std::max(beat, p.match >= kClearMatch ? p.snr : p.snr + p.bonus - kQuickGain);
+            if (p.match >= kClearMatch && std::llabs(p.end - e) > kRotationReach)
+                return;
+        }
+    Candidate cand = decodeAround(chain, e, true, beat);
+    if (detected(cand))
+        offer(cand);
 }
 
 void Demodulator::resyncDft()
@@ -1112,6 +1151,7 @@ void Demodulator::emit(const Candidate &c)
 
 void Demodulator::flush()
 {
+    examinePeaks(std::numeric_limits<int64_t>::max());
     decide(std::numeric_limits<int64_t>::max());
     flushed_ = true;
 }

@@ -50,9 +50,13 @@ public:
     static constexpr int kSymLen = 32;              // samples per symbol at 4 kHz
     static constexpr int kTripleLen = 49 * kSymLen; // samples per triple at 4 kHz
     static constexpr int kRing = 8192;
+    // Samples a place where the symbols' energy peaks waits before it is
+    // read: the stronger places around it that are known by then are read
+    // first (see examinePeaks).
+    static constexpr int kLookAhead = 32 * kSymLen;
     // Samples after a candidate's end before it is settled: every candidate
     // that could overlap it is known by then.
-    static constexpr int kDecisionDelay = kTripleLen + kSymLen;
+    static constexpr int kDecisionDelay = kTripleLen + kSymLen + kLookAhead;
     static constexpr int kTraceLen = 1000;
 
     Demodulator();
@@ -102,6 +106,8 @@ private:
     void processDecimated(float zr, float zi);
     void evaluateBlock();
     void offer(const Candidate &c);
+    void examinePeaks(int64_t until);
+    void examine(int64_t end, int chain);
     void decide(int64_t until);
     double noiseAt(int chain, int64_t end) const;
     float agreement(int chain, int64_t end) const;
@@ -165,6 +171,11 @@ private:
     std::array<float, 128> fromStart_{}, toEnd_{}; // running maxima of the timing, see processDecimated
 
     // Candidate handling.
+    struct Peak {
+        int64_t end;
+        float energy;
+    };
+    std::vector<Peak> peaks_; // waiting to be read, oldest first
     std::deque<Candidate> pending_;
     bool locked_ = false;
     int lockStreak_ = 0; // words in a row at the current word phase
