@@ -7,6 +7,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vantrel {
 
@@ -18,6 +20,10 @@ constexpr int kMaxFlipped = 8;
 struct Tables {
     uint16_t check[4096];   // Golay check bits of 12 data bits
     uint32_t pattern[4096]; // error pattern of weight <= 3 of a syndrome, or ~0
+    // The places of that pattern's bits, 24 for none; a syndrome of no such
+    // pattern has none, and is marked.
+    uint8_t where[4096][3];
+    bool beyond[4096];
     // Where each bit of a symbol comes from: half A (0), half B (1) or the
     // stuff bit (2), and its place in the half, 0 first sent.
     uint8_t kind[49][3];
@@ -50,6 +56,12 @@ struct Tables {
         for (uint32_t v = 0; v < 4096; ++v) {
             check[v] = static_cast<uint16_t>(golayCheck(v));
             pattern[v] = golayPattern(v);
+            beyond[v] = pattern[v] == 0xFFFFFFFFu;
+            int k = 0;
+            for (uint32_t e = beyond[v] ? 0 : pattern[v]; e; e &= e - 1)
+                where[v][k++] = static_cast<uint8_t>(std::countr_zero(e));
+            while (k < 3)
+                where[v][k++] = 24;
         }
         for (int s = 0; s < 49; ++s)
             for (int k = 0; k < 3; ++k) {
@@ -257,61 +269,69 @@ int chaseList(const float soft[24], bool halfB, int flipped, HalfChoice *out, in
     maxOut = std::clamp(maxOut, 1, kMaxList);
     auto syndromeOf = [&T](uint32_t v) { return T.check[(v >> 12) & 0xFFF] ^ (v & 0xFFF); };
     // Bit j of the codeword is bit 23 - j of the 24; half B's check bits are
-    // sent inverted, which the decoding undoes.
-    float reliability[24];
+    // sent inverted, which the decoding undoes. (Place 24 is no bit: it
+    // costs nothing.)
+    float reliability[25];
     uint32_t hard = 0;
     for (int j = 0; j < 24; ++j) {
         const float v = halfB && j >= 12 ? -soft[j] : soft[j];
         hard = (hard << 1) | (v > 0 ? 1u : 0u);
         reliability[23 - j] = std::fabs(v);
     }
-    // The least reliable bits, weakest first.
+    reliability[24] = 0;
+    // The least reliable bits, weakest first (of equals, the lowest place),
+    // picked four at a time without branches that depend on the values:
+    // their order is a coin toss in noise.
+    alignas(16) float left[24];
+    std::memcpy(left, reliability, sizeof left);
     int weakest[kMaxFlipped];
-    float weakMag[kMaxFlipped];
-    int nWeak = 0;
-    for (int bit = 0; bit < 24; ++bit) {
-        const float m = reliability[bit];
-        int pos = nWeak < flipped ? nWeak++ : flipped;
-        if (pos == flipped) {
-            if (m >= weakMag[flipped - 1])
-                continue;
-            pos = flipped - 1;
-        }
-        while (pos > 0 && weakMag[pos - 1] > m) {
-            weakMag[pos] = weakMag[pos - 1];
-            weakest[pos] = weakest[pos - 1];
-            --pos;
-        }
-        weakMag[pos] = m;
-        weakest[pos] = bit;
+    const Int4 lanes = {1, 2, 4, 8};
+    for (int w = 0; w < flipped; ++w) {
+        Float4 v[6];
+        for (int g = 0; g < 6; ++g)
+            v[g] = load4(left + 4 * g);
+        Float4 m = v[0] < v[1] ? v[0] : v[1];
+        for (int g = 2; g < 6; ++g)
+            m = m < v[g] ? m : v[g];
+        const float least = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+        Int4 mask{};
+        for (int g = 0; g < 6; ++g)
+            mask |= (v[g] == least ? lanes : Int4{}) << (4 * g);
+        const uint32_t at = static_cast<uint32_t>(mask[0] | mask[1] | mask[2] | mask[3]);
+        weakest[w] = std::min(std::countr_zero(at), 23); // (no place matches a NaN)
+        left[weakest[w]] = std::numeric_limits<float>::infinity();
     }
     // Each test pattern flips some of the weakest bits; the syndrome of the
     // result follows by xor, and the codeword it decodes to costs the
     // reliability of every bit it differs from the hard decision in: its
-    // log-likelihood lies that far below the hard decision's.
+    // log-likelihood lies that far below the hard decision's. The flipped
+    // bits' cost follows by adding and taking away; the decoding's own error
+    // pattern, of three bits at most, adds those it does not undo and takes
+    // away those it does.
     uint32_t flipBit[kMaxFlipped], flipSyndrome[kMaxFlipped];
-    for (int b = 0; b < nWeak; ++b) {
+    for (int b = 0; b < flipped; ++b) {
         flipBit[b] = 1u << weakest[b];
         flipSyndrome[b] = syndromeOf(flipBit[b]);
     }
     uint32_t diffs[kMaxList];
     int n = 0;
     uint32_t flips = 0, syndrome = syndromeOf(hard);
-    for (int k = 0; k < (1 << nWeak); ++k) {
+    float flipCost = 0;
+    for (int k = 0; k < (1 << flipped); ++k) {
         if (k) {
             const int b = std::countr_zero(static_cast<unsigned>(k)); // Gray-code order: one bit changes
+            const float r = reliability[weakest[b]];
+            flipCost += (flips & flipBit[b]) ? -r : r;
             flips ^= flipBit[b];
             syndrome ^= flipSyndrome[b];
         }
-        const uint32_t e = T.pattern[syndrome];
-        if (e == 0xFFFFFFFFu)
+        const uint8_t *at = T.where[syndrome];
+        float cost = flipCost;
+        for (int i = 0; i < 3; ++i)
+            cost += (flips >> at[i] & 1u) ? -reliability[at[i]] : reliability[at[i]];
+        if (T.beyond[syndrome] || (n == maxOut && cost >= out[n - 1].cost))
             continue;
-        const uint32_t diff = flips ^ e;
-        float cost = 0;
-        for (uint32_t d = diff; d; d &= d - 1)
-            cost += reliability[std::countr_zero(d)];
-        if (n == maxOut && cost >= out[n - 1].cost)
-            continue;
+        const uint32_t diff = flips ^ T.pattern[syndrome];
         if (std::find(diffs, diffs + n, diff) != diffs + n)
             continue;
         int pos = n < maxOut ? n++ : n - 1;
