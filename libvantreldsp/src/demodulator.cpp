@@ -22,7 +22,7 @@ constexpr int kChase = 5;      // least reliable positions flipped per half
 constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 // The whole-word search: how many codewords of each half it starts from, and
 // how often each side is decided again given the other.
-constexpr int kSearchList = 5;
+constexpr int kSearchList = 3;
 constexpr int kSearchRefinements = 2;
 constexpr int kSearchFlipped = 6;
 // A word whose margin is beyond doubt without the search: well above the
@@ -804,7 +804,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     // word. Around a peak, the places after the likeliest are worth that
     // only if the likeliest's word stood nearly well enough: in noise, which
     // most peaks are, it does not.
-    bool promising = !gated;
+    bool promising = !gated, weighed = false;
     for (int i = 0; i < n; ++i) {
         Soft soft;
         Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact, &soft);
@@ -812,17 +812,24 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
             (i == 0 || promising)) {
             searchWhole(cand, soft, noise);
             if (i == 0 && !promising) {
-                Candidate weighed = cand;
-                weigh(weighed, noise);
-                promising = standing(weighed) >= kPromisingStanding;
+                weigh(cand, noise);
+                weighed = true;
+                promising = standing(cand) >= kPromisingStanding;
+                // Nor are the others worth reading at all: only a word beyond
+                // doubt could stand there without the search, and where
+                // there is one, the likeliest place reads it too.
+                if (!promising)
+                    n = 1;
             }
         }
-        if (cand.valid && (!best.valid || cand.fit > best.fit))
+        if (cand.valid && (!best.valid || cand.fit > best.fit)) {
             best = cand;
+            weighed = weighed && i == 0;
+        }
     }
     // How well the word explains its symbols matters only for one that holds
     // enough of their energy, or for a neighbour's reading.
-    if (best.valid && (!gated || best.snr >= kMinShare))
+    if (best.valid && !weighed && (!gated || best.snr >= kMinShare))
         weigh(best, noise);
     return best;
 }
