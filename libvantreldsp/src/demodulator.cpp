@@ -47,6 +47,7 @@ constexpr double kConfirmedPhaseBonus = 0.15;
 // few samples off the word's end as often as on it.
 constexpr int kTimingSpan = 4;
 constexpr int kExactReadings = 3;
+constexpr int kQuickReadings = 12;
 // Where the word phase and the offset are known (the next word of a
 // transmission, or its neighbours), every timing this many samples either
 // way is read exactly, on the offset of the transmission only.
@@ -251,18 +252,20 @@ struct Demodulator::Soft {
 // symbol ending at `n`: the strongest tone that gives a bit a 1 against the
 // strongest that gives it a 0. Every reading of a place and of the places
 // around it asks for them again, so they are kept once worked out.
-const float *Demodulator::quickAt(int64_t n, int chain) const
+__attribute__((always_inline)) inline const float *Demodulator::quickAt(int64_t n, int chain) const
 {
     QuickBits &q = quick_[static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)];
     if (q.at != static_cast<int32_t>(n)) {
-        const Tables &T = tables();
+        // The tones by their bits, the first sent the highest: bit 0 splits
+        // them into halves, and the strongest of each pair a half apart
+        // splits them by the other two.
         const float *e = energyAt(n, chain);
-        for (int k = 0; k < 3; ++k) {
-            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-            q.bits[k] = one - zero;
-        }
+        const Float4 low = {e[0], e[1], e[3], e[2]}, high = {e[7], e[6], e[4], e[5]};
+        const Float4 pair = low > high ? low : high;
+        q.bits[0] = std::max(std::max(high[0], high[1]), std::max(high[2], high[3])) -
+                    std::max(std::max(low[0], low[1]), std::max(low[2], low[3]));
+        q.bits[1] = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
+        q.bits[2] = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
         q.at = static_cast<int32_t>(n);
     }
     return q.bits;
@@ -783,7 +786,7 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
         // (Rounded up by a little: the fit's own rounding must not lift it
         // past its bound.)
         const double scale = (1.0 + 1e-6) / (49.0 * noise);
-        for (int i = 0; i < nb; ++i) {
+        for (int i = 0; i < std::min(nb, kQuickReadings); ++i) {
             if (n >= kExactReadings) {
                 std::nth_element(places, places + kExactReadings - 1, places + n,
                                  [](const Place &x, const Place &y) { return x.fit > y.fit; });
