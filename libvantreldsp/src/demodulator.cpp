@@ -22,7 +22,7 @@ constexpr int kChase = 5;      // least reliable positions flipped per half
 constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 // The whole-word search: how many codewords of each half it starts from, and
 // how often each side is decided again given the other.
-constexpr int kSearchList = 3;
+constexpr int kSearchList = 4;
 constexpr int kSearchRefinements = 2;
 constexpr int kSearchFlipped = 6;
 // A word whose margin is beyond doubt without the search: well above the
