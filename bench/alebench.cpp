@@ -470,7 +470,7 @@ int main(int argc, char **argv)
             opt.amplitude = kToneAmplitude;
             opt.snrDb = 0;
             opt.length = 120;
-            opt.seed = 9000 + f;
+            opt.seed = 9000 + f + seedSet * 100003;
             jobs[f].samples = toInt16(alegen::generate({}, opt));
         }
         Result r = run(jobs, threads);

@@ -84,14 +84,16 @@ constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 // Their sum, the standing (the share counting twice), ranks what noise and
 // misreadings rarely reach. Every word needs the least share and margin and
 // standing; beyond them, a word stands on its own when it is sure, or needs
-// another word a triple before or after it (words come in transmissions,
-// noise and misreadings do not) and no rival read around it that stands
-// nearly as well.
+// another word a triple after it or one or two before it, with which it
+// stands well enough as a pair (words come in transmissions, noise and
+// misreadings do not: two readings of noise at one phase that each stand
+// nearly as well as a word rarely do so together), and no rival read around
+// it that stands nearly as well.
 constexpr double kMinShare = 0.22;
 constexpr double kMinMargin = 0.135;
 constexpr double kMinStanding = -1.1;
-constexpr double kSureStanding = -0.45;
-constexpr double kNeighbourStanding = -0.9;
+constexpr double kSureStanding = -0.5;
+constexpr double kPairStanding = -1.75;
 constexpr double kMinRivalMargin = 0.1;
 constexpr int kRivalSpan = 3;
 // Where the transmission being read continues, a word needs no other
@@ -100,10 +102,12 @@ constexpr int kRivalSpan = 3;
 // the best reading of noise there shows but rarely; and a standing that its
 // misreadings, which lie there as often as the words, rarely reach. The
 // words of a transmission before the first one found are looked for too,
-// this many.
+// this many (most of a long call), with a little more standing: nothing
+// competes with them for their places.
 constexpr double kMinPresence = 0.5;
 constexpr double kMinPhaseStanding = -0.95;
-constexpr int kLookBack = 2;
+constexpr int kLookBack = 8;
+constexpr double kMinBackStanding = -0.9;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
@@ -313,6 +317,7 @@ void Demodulator::clearState()
     std::memset(oscR_, 0, sizeof oscR_);
     std::memset(oscI_, 0, sizeof oscI_);
     std::fill(energy_.begin(), energy_.end(), 0.0f);
+    std::fill(signal_.begin(), signal_.end(), 0.0f);
     std::fill(peak_.begin(), peak_.end(), 0.0f);
     std::fill(quick_.begin(), quick_.end(), QuickBits{});
     std::fill(timing_.begin(), timing_.end(), 0.0f);
@@ -324,6 +329,7 @@ void Demodulator::clearState()
     peaks_.clear();
     locked_ = false;
     lockStreak_ = 0;
+    lastPhaseRead_ = -1;
     lockSeen_ = 0;
     flushed_ = false;
 }
@@ -338,6 +344,7 @@ void Demodulator::allocate()
     quick_.assign(static_cast<size_t>(kRing) * kChains, QuickBits{});
     timing_.assign(kRing, 0.0f);
     timingChain_.assign(kRing, 0);
+    signal_.assign(static_cast<size_t>(kLongRing) * 2, 0.0f);
 }
 
 void Demodulator::feed(const int16_t *x, size_t n)
@@ -376,6 +383,8 @@ void Demodulator::processDecimated(float zr, float zi)
     const Tables &T = tables();
     const int64_t n = ++n4_;
     const int slot = static_cast<int>(n & (kSymLen - 1));
+    signal_[static_cast<size_t>(n & (kLongRing - 1)) * 2] = zr;
+    signal_[static_cast<size_t>(n & (kLongRing - 1)) * 2 + 1] = zi;
     const int ring = static_cast<int>(n & (kRing - 1));
     const int old = static_cast<int>((n - kTripleLen) & (kRing - 1));
     const bool full = n >= kTripleLen;
@@ -409,21 +418,8 @@ void Demodulator::processDecimated(float zr, float zi)
     if (n % kResyncEvery == kResyncEvery - 1)
         resyncDft();
 
-    if (locked_ && n == lockExpected_ + kTimingSpan) {
-        // The next word of the transmission being read is due here: look
-        // around its phase, whatever the energy there.
-        if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen) {
-            Candidate cand = decodeAround(lockChain_, lockExpected_, false);
-            cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
-            // A transmission is followed as long as something is sent at its
-            // phase, words misread or too doubtful to take included.
-            if (signalIn(cand))
-                lockSeen_ = lockExpected_;
-            if (detected(cand))
-                offer(cand);
-        }
-        lockExpected_ += kTripleLen;
-    }
+    if (locked_ && n == lockExpected_ + kTimingSpan)
+        readAtPhase();
     // Symbol timing: the energy of the 49 symbols ending at each sample, best
     // of the offset hypotheses. A candidate word ends where that peaks within
     // half a symbol either way; its neighbours in timing and offset are
@@ -523,6 +519,25 @@ void Demodulator::examine(int64_t e, int chain)
         offer(cand);
 }
 
+// The next word of the transmission being read is due: look around its
+// phase, whatever the energy there.
+void Demodulator::readAtPhase()
+{
+    if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen &&
+        lockExpected_ > lastPhaseRead_ + kSymLen) {
+        Candidate cand = decodeAround(lockChain_, lockExpected_, false);
+        cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
+        // A transmission is followed as long as something is sent at its
+        // phase, words misread or too doubtful to take included.
+        if (signalIn(cand))
+            lockSeen_ = lockExpected_;
+        if (detected(cand))
+            offer(cand);
+        lastPhaseRead_ = lockExpected_;
+    }
+    lockExpected_ += kTripleLen;
+}
+
 void Demodulator::resyncDft()
 {
     const Tables &T = tables();
@@ -620,9 +635,11 @@ void Demodulator::decide(int64_t until)
         locked_ = true;
         lockChain_ = c.chain;
         lockLastEnd_ = c.end;
+        // A word is settled well after the next one's place has passed:
+        // that one is read now.
         lockExpected_ = lockLastEnd_ + kTripleLen;
-        while (lockExpected_ + 2 <= n4_)
-            lockExpected_ += kTripleLen;
+        while (lockExpected_ + kTimingSpan <= n4_)
+            readAtPhase();
     }
 }
 
@@ -839,14 +856,18 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
 
 // Whether a word that is not sure and lies outside any transmission being
 // read may still be taken: no other word read around it stands nearly as
-// well, and a word a triple before or after it stands too. Asked only when
-// the candidate is settled, so the exact readings this takes are rare.
+// well, and with a word a triple after it or one or two before it, it
+// stands well as a pair. (Two after it are not read yet when it is
+// settled.) Asked only when the candidate is settled, so the exact readings
+// this takes are rare.
 bool Demodulator::confirmed(const Candidate &c) const
 {
     // The neighbours first: far fewer readings than the rivals take, and
     // noise rarely has one.
-    if (neighbourStanding(c, c.end + kTripleLen) < kNeighbourStanding &&
-        neighbourStanding(c, c.end - kTripleLen) < kNeighbourStanding)
+    const double own = standing(c);
+    if (own + neighbourStanding(c, c.end + kTripleLen) < kPairStanding &&
+        own + neighbourStanding(c, c.end - kTripleLen) < kPairStanding &&
+        own + neighbourStanding(c, c.end - 2 * kTripleLen) < kPairStanding)
         return false;
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
@@ -1128,10 +1149,12 @@ void Demodulator::lookBack(const Candidate &c)
         const int64_t e = c.end - k * kTripleLen;
         if (lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_)))
             continue;
-        if (e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
+        if (e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
             continue;
-        const Candidate before = decodeAround(c.chain, e, false);
-        if (!present(before))
+        const Candidate before = e - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
+                                     ? decodeAround(c.chain, e, false)
+                                     : readFromSignal(c.chain, e);
+        if (!present(before) || standing(before) < kMinBackStanding)
             continue;
         if (passesChecks(before))
             emit(before);
@@ -1139,6 +1162,50 @@ void Demodulator::lookBack(const Candidate &c)
             ++bad_;
         lastEmittedEnd_ = before.end;
     }
+}
+
+// A word at the phase of a transmission from before the tone energies kept:
+// those of its symbols are worked out again from the signal, each by the sum
+// the sliding DFT keeps, and stand in for the newer ones in their places
+// while it is read.
+Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end)
+{
+    const Tables &T = tables();
+    struct Saved {
+        size_t at;
+        float energy[8];
+    };
+    std::vector<Saved> saved;
+    saved.reserve(49 * (2 * kPhaseSpan + 1));
+    // Each hypothesis' mixer turns by a fixed step from 1 at every multiple
+    // of kRotPeriod.
+    const double turn = -2 * M_PI * (chain - kChains / 2) / kRotPeriod;
+    for (int64_t d = -kPhaseSpan; d <= kPhaseSpan; ++d)
+        for (int s = 0; s < 49; ++s) {
+            const int64_t m = end + d - (48 - s) * kSymLen;
+            double xr[8] = {}, xi[8] = {};
+            for (int64_t j = m - (kSymLen - 1); j <= m; ++j) {
+                const float *z = &signal_[static_cast<size_t>(j & (kLongRing - 1)) * 2];
+                const double a = turn * static_cast<double>(j % kRotPeriod);
+                const double yr = z[0] * std::cos(a) - z[1] * std::sin(a);
+                const double yi = z[0] * std::sin(a) + z[1] * std::cos(a);
+                const int slot = static_cast<int>(j & (kSymLen - 1));
+                for (int t = 0; t < 8; ++t) {
+                    xr[t] += yr * T.wR[slot][t] - yi * T.wI[slot][t];
+                    xi[t] += yr * T.wI[slot][t] + yi * T.wR[slot][t];
+                }
+            }
+            Saved keep;
+            keep.at = (static_cast<size_t>(m & (kRing - 1)) * kChains + static_cast<size_t>(chain)) * 8;
+            std::memcpy(keep.energy, &energy_[keep.at], sizeof keep.energy);
+            saved.push_back(keep);
+            for (int t = 0; t < 8; ++t)
+                energy_[keep.at + static_cast<size_t>(t)] = static_cast<float>(xr[t] * xr[t] + xi[t] * xi[t]);
+        }
+    const Candidate c = decodeAround(chain, end, false);
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        std::memcpy(&energy_[it->at], it->energy, sizeof it->energy);
+    return c;
 }
 
 bool Demodulator::passesChecks(const Candidate &c) const

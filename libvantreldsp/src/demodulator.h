@@ -50,6 +50,10 @@ public:
     static constexpr int kSymLen = 32;              // samples per symbol at 4 kHz
     static constexpr int kTripleLen = 49 * kSymLen; // samples per triple at 4 kHz
     static constexpr int kRing = 8192;
+    // Samples of the decimated signal kept, far more than of its tone
+    // energies: the words of a transmission before the first one found are
+    // read from it.
+    static constexpr int kLongRing = 65536;
     // Samples a place where the symbols' energy peaks waits before it is
     // read: the stronger places around it that are known by then are read
     // first (see examinePeaks).
@@ -108,6 +112,7 @@ private:
     void offer(const Candidate &c);
     void examinePeaks(int64_t until);
     void examine(int64_t end, int chain);
+    void readAtPhase();
     void decide(int64_t until);
     double noiseAt(int chain, int64_t end) const;
     float agreement(int chain, int64_t end) const;
@@ -128,6 +133,7 @@ private:
     static bool signalIn(const Candidate &c);
     bool present(const Candidate &c) const;
     void lookBack(const Candidate &c);
+    Candidate readFromSignal(int chain, int64_t end);
     bool confirmed(const Candidate &c) const;
     Candidate decodeAround(int chain, int64_t end, bool gated, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
@@ -158,6 +164,7 @@ private:
     alignas(16) float xr_[kChains][8]{};
     alignas(16) float xi_[kChains][8]{};
     std::vector<float> energy_; // kRing x kChains x 8
+    std::vector<float> signal_; // kLongRing x 2: the decimated signal
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
     struct QuickBits {
         float bits[3] = {};
@@ -183,6 +190,7 @@ private:
     int64_t lockLastEnd_ = 0;
     int64_t lockSeen_ = 0; // the last place at the phase where something was sent
     int64_t lockExpected_ = 0;
+    int64_t lastPhaseRead_ = -1; // the last place read at the phase
     std::vector<WordEvent> words_;
     int64_t good_ = 0, bad_ = 0;
     int64_t lastEmittedEnd_ = -1;
