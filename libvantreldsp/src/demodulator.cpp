@@ -1141,21 +1141,28 @@ bool Demodulator::present(const Candidate &c) const
 }
 
 // The first word found of a transmission: the words before it, at its phase
-// and offset, each taken if something was sent there. They are put out
-// before it, which the horizon allows for.
+// and offset, each taken if it stands out there, back to where nothing was
+// sent at two places in a row (before the transmission began, where most
+// first words found have nothing but noise). They are put out before it,
+// which the horizon allows for.
 void Demodulator::lookBack(const Candidate &c)
 {
-    for (int k = kLookBack; k >= 1; --k) {
+    Candidate found[kLookBack];
+    int n = 0, silent = 0;
+    for (int k = 1; k <= kLookBack && silent < 2; ++k) {
         const int64_t e = c.end - k * kTripleLen;
-        if (lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_)))
-            continue;
-        if (e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
-            continue;
+        if ((lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_))) ||
+            e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
+            break;
         const Candidate before = e - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
                                      ? decodeAround(c.chain, e, false)
                                      : readFromSignal(c.chain, e);
-        if (!present(before) || standing(before) < kMinBackStanding)
-            continue;
+        silent = signalIn(before) ? 0 : silent + 1;
+        if (present(before) && standing(before) >= kMinBackStanding)
+            found[n++] = before;
+    }
+    while (n > 0) {
+        const Candidate &before = found[--n];
         if (passesChecks(before))
             emit(before);
         else
@@ -1179,16 +1186,21 @@ Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end)
     saved.reserve(49 * (2 * kPhaseSpan + 1));
     // Each hypothesis' mixer turns by a fixed step from 1 at every multiple
     // of kRotPeriod.
-    const double turn = -2 * M_PI * (chain - kChains / 2) / kRotPeriod;
+    double mixR[kRotPeriod], mixI[kRotPeriod];
+    for (int j = 0; j < kRotPeriod; ++j) {
+        const double a = -2 * M_PI * (chain - kChains / 2) * j / kRotPeriod;
+        mixR[j] = std::cos(a);
+        mixI[j] = std::sin(a);
+    }
     for (int64_t d = -kPhaseSpan; d <= kPhaseSpan; ++d)
         for (int s = 0; s < 49; ++s) {
             const int64_t m = end + d - (48 - s) * kSymLen;
             double xr[8] = {}, xi[8] = {};
             for (int64_t j = m - (kSymLen - 1); j <= m; ++j) {
                 const float *z = &signal_[static_cast<size_t>(j & (kLongRing - 1)) * 2];
-                const double a = turn * static_cast<double>(j % kRotPeriod);
-                const double yr = z[0] * std::cos(a) - z[1] * std::sin(a);
-                const double yi = z[0] * std::sin(a) + z[1] * std::cos(a);
+                const int p = static_cast<int>(j % kRotPeriod);
+                const double yr = z[0] * mixR[p] - z[1] * mixI[p];
+                const double yi = z[0] * mixI[p] + z[1] * mixR[p];
                 const int slot = static_cast<int>(j & (kSymLen - 1));
                 for (int t = 0; t < 8; ++t) {
                     xr[t] += yr * T.wR[slot][t] - yi * T.wI[slot][t];
