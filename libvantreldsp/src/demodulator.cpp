@@ -865,9 +865,19 @@ bool Demodulator::confirmed(const Candidate &c) const
     // The neighbours first: far fewer readings than the rivals take, and
     // noise rarely has one.
     const double own = standing(c);
-    if (own + neighbourStanding(c, c.end + kTripleLen) < kPairStanding &&
-        own + neighbourStanding(c, c.end - kTripleLen) < kPairStanding &&
-        own + neighbourStanding(c, c.end - 2 * kTripleLen) < kPairStanding)
+    // Beside a word sure on its own the pair says little more than where
+    // the phase is: a transmission's first or last word, strong, would
+    // otherwise carry a reading of the noise before or after it. There the
+    // candidate must show that something was sent at its place, or lie
+    // between two words (a word faded inside a transmission).
+    const double after = neighbourStanding(c, c.end + kTripleLen);
+    const double before = neighbourStanding(c, c.end - kTripleLen);
+    const double none = -std::numeric_limits<double>::infinity();
+    const bool standsBesideSure = present(c) || (after > none && before > none);
+    auto pairs = [&](double other) {
+        return own + other >= kPairStanding && (other < kSureStanding || standsBesideSure);
+    };
+    if (!pairs(after) && !pairs(before) && !pairs(neighbourStanding(c, c.end - 2 * kTripleLen)))
         return false;
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
