@@ -20,6 +20,7 @@
 // cost the decoder over a dB.
 // Usage: alebench [--quick] [--files N] [--fading-files N] [--noise-minutes M]
 //                 [--threads T] [--only memory,awgn,fading,noise,speed]
+//                 [--seed-set K] [--snrs A,B,...] [--fading-snrs A,B,...]
 //        alebench --decode FILE.wav
 //   The second form decodes one recording on one decoder and prints its
 //   figures (and, where FILE.wav.truth from alegen lies beside it, the words
@@ -364,6 +365,11 @@ int main(int argc, char **argv)
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool quick = false;
     std::string only = "memory,awgn,fading,noise,speed";
+    // Another set of seeds gives other files for the same figures: an A/B
+    // comparison over several sets is far less at the mercy of chance.
+    uint64_t seedSet = 0;
+    std::vector<double> snrs = {-13.0, -12.5, -12.0, -11.5, -11.0, -10.5, -10.0, -9.0, -8.0, -6.0};
+    std::vector<int> fadingSnrs = {-6, -5, -4, -2, 0, 2, 5, 10};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick")
@@ -380,10 +386,26 @@ int main(int argc, char **argv)
             threads = std::atoi(argv[++i]);
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
-        else {
+        else if (a == "--seed-set" && i + 1 < argc)
+            seedSet = std::strtoull(argv[++i], nullptr, 10);
+        else if ((a == "--snrs" || a == "--fading-snrs") && i + 1 < argc) {
+            std::vector<double> list;
+            for (const char *p = argv[++i]; *p;) {
+                char *next = nullptr;
+                list.push_back(std::strtod(p, &next));
+                if (next == p)
+                    break;
+                p = *next == ',' ? next + 1 : next;
+            }
+            if (a == "--snrs")
+                snrs = list;
+            else
+                fadingSnrs.assign(list.begin(), list.end());
+        } else {
             std::fprintf(stderr,
                          "usage: alebench [--quick] [--files N] [--fading-files N] [--noise-minutes M] "
                          "[--threads T] [--only memory,awgn,fading,noise,speed]\n"
+                         "                [--seed-set K] [--snrs A,B,...] [--fading-snrs A,B,...]\n"
                          "       alebench --decode FILE.wav\n");
             return 2;
         }
@@ -407,12 +429,12 @@ int main(int argc, char **argv)
                     "beside each, the share of the words put out that were never sent\n",
                     files);
         std::printf("  SNR dB      offset 0           +60 Hz            -60 Hz\n");
-        for (double snr : {-13.0, -12.5, -12.0, -11.5, -11.0, -10.5, -10.0, -9.0, -8.0, -6.0}) {
+        for (double snr : snrs) {
             std::printf("  %5.1f ", snr);
             for (double off : {0.0, 60.0, -60.0}) {
                 auto jobs = makeJobs(files, snr, off, alegen::Fading::None, 10,
                                      1000 + static_cast<uint64_t>(std::lround(-snr * 20)) * 10 +
-                                         static_cast<int>(off));
+                                         static_cast<int>(off) + seedSet * 100003);
                 Result r = run(jobs, threads);
                 std::printf("  %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
                 std::fflush(stdout);
@@ -426,11 +448,11 @@ int main(int argc, char **argv)
             "Words decoded exactly, Watterson fading, %d files of 20 words per point, each its own fade\n",
             fadingFiles);
         std::printf("  SNR dB     CCIR Good          CCIR Poor\n");
-        for (int snr : {-6, -5, -4, -2, 0, 2, 5, 10}) {
+        for (int snr : fadingSnrs) {
             std::printf("  %4d  ", snr);
             for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
-                auto jobs =
-                    makeJobs(fadingFiles, snr, 0, f, 20, 5000 + snr + (f == alegen::Fading::Poor ? 100 : 0));
+                auto jobs = makeJobs(fadingFiles, snr, 0, f, 20,
+                                     5000 + snr + (f == alegen::Fading::Poor ? 100 : 0) + seedSet * 100003);
                 Result r = run(jobs, threads);
                 std::printf("   %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
                 std::fflush(stdout);
@@ -448,7 +470,7 @@ int main(int argc, char **argv)
             opt.amplitude = kToneAmplitude;
             opt.snrDb = 0;
             opt.length = 120;
-            opt.seed = 9000 + f;
+            opt.seed = 9000 + f + seedSet * 100003;
             jobs[f].samples = toInt16(alegen::generate({}, opt));
         }
         Result r = run(jobs, threads);

@@ -22,7 +22,7 @@ constexpr int kChase = 5;      // least reliable positions flipped per half
 constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 // The whole-word search: how many codewords of each half it starts from, and
 // how often each side is decided again given the other.
-constexpr int kSearchList = 5;
+constexpr int kSearchList = 4;
 constexpr int kSearchRefinements = 2;
 constexpr int kSearchFlipped = 6;
 // A word whose margin is beyond doubt without the search: well above the
@@ -47,6 +47,7 @@ constexpr double kConfirmedPhaseBonus = 0.15;
 // few samples off the word's end as often as on it.
 constexpr int kTimingSpan = 4;
 constexpr int kExactReadings = 3;
+constexpr int kQuickReadings = 12;
 // Where the word phase and the offset are known (the next word of a
 // transmission, or its neighbours), every timing this many samples either
 // way is read exactly, on the offset of the transmission only.
@@ -61,6 +62,12 @@ constexpr float kMinAgreement = 0.08f;
 constexpr double kMinQuickShare = 0.21;
 constexpr double kRotationShare = 0.05;
 constexpr double kRotationSlope = 0.5;
+// How much less energy than the strongest place around it a place may hold
+// and still be read in time order.
+constexpr float kNearlyAsStrong = 1.04f;
+// The most a word's share of the energy read in full exceeds that of its
+// quick reading, but rarely.
+constexpr double kQuickGain = 0.08;
 // How far off a clear word a reading of it rotated by a few symbols may lie.
 constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 
@@ -77,14 +84,16 @@ constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 // Their sum, the standing (the share counting twice), ranks what noise and
 // misreadings rarely reach. Every word needs the least share and margin and
 // standing; beyond them, a word stands on its own when it is sure, or needs
-// another word a triple before or after it (words come in transmissions,
-// noise and misreadings do not) and no rival read around it that stands
-// nearly as well.
+// another word a triple after it or one or two before it, with which it
+// stands well enough as a pair (words come in transmissions, noise and
+// misreadings do not: two readings of noise at one phase that each stand
+// nearly as well as a word rarely do so together), and no rival read around
+// it that stands nearly as well.
 constexpr double kMinShare = 0.22;
 constexpr double kMinMargin = 0.135;
 constexpr double kMinStanding = -1.1;
-constexpr double kSureStanding = -0.45;
-constexpr double kNeighbourStanding = -0.9;
+constexpr double kSureStanding = -0.5;
+constexpr double kPairStanding = -1.75;
 constexpr double kMinRivalMargin = 0.1;
 constexpr int kRivalSpan = 3;
 // Where the transmission being read continues, a word needs no other
@@ -93,10 +102,12 @@ constexpr int kRivalSpan = 3;
 // the best reading of noise there shows but rarely; and a standing that its
 // misreadings, which lie there as often as the words, rarely reach. The
 // words of a transmission before the first one found are looked for too,
-// this many.
+// this many (most of a long call), with a little more standing: nothing
+// competes with them for their places.
 constexpr double kMinPresence = 0.5;
 constexpr double kMinPhaseStanding = -0.95;
-constexpr int kLookBack = 2;
+constexpr int kLookBack = 8;
+constexpr double kMinBackStanding = -0.9;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
@@ -235,22 +246,30 @@ void slide(const float *wr, const float *wi, const float *dr, const float *di, f
 
 } // namespace
 
+// What an exact reading of a place leaves for the whole-word search there.
+struct Demodulator::Soft {
+    ToneLikelihoods likelihoods;
+    float a[24], b[24];
+};
+
 // The quick approximations of the likelihoods of the three bits of the
 // symbol ending at `n`: the strongest tone that gives a bit a 1 against the
 // strongest that gives it a 0. Every reading of a place and of the places
 // around it asks for them again, so they are kept once worked out.
-const float *Demodulator::quickAt(int64_t n, int chain) const
+__attribute__((always_inline)) inline const float *Demodulator::quickAt(int64_t n, int chain) const
 {
     QuickBits &q = quick_[static_cast<size_t>(n & (kRing - 1)) * kChains + static_cast<size_t>(chain)];
     if (q.at != static_cast<int32_t>(n)) {
-        const Tables &T = tables();
+        // The tones by their bits, the first sent the highest: bit 0 splits
+        // them into halves, and the strongest of each pair a half apart
+        // splits them by the other two.
         const float *e = energyAt(n, chain);
-        for (int k = 0; k < 3; ++k) {
-            const uint8_t *z = T.tonesWith[k][0], *o = T.tonesWith[k][1];
-            const float zero = std::max(std::max(e[z[0]], e[z[1]]), std::max(e[z[2]], e[z[3]]));
-            const float one = std::max(std::max(e[o[0]], e[o[1]]), std::max(e[o[2]], e[o[3]]));
-            q.bits[k] = one - zero;
-        }
+        const Float4 low = {e[0], e[1], e[3], e[2]}, high = {e[7], e[6], e[4], e[5]};
+        const Float4 pair = low > high ? low : high;
+        q.bits[0] = std::max(std::max(high[0], high[1]), std::max(high[2], high[3])) -
+                    std::max(std::max(low[0], low[1]), std::max(low[2], low[3]));
+        q.bits[1] = std::max(pair[2], pair[3]) - std::max(pair[0], pair[1]);
+        q.bits[2] = std::max(pair[1], pair[3]) - std::max(pair[0], pair[2]);
         q.at = static_cast<int32_t>(n);
     }
     return q.bits;
@@ -298,6 +317,7 @@ void Demodulator::clearState()
     std::memset(oscR_, 0, sizeof oscR_);
     std::memset(oscI_, 0, sizeof oscI_);
     std::fill(energy_.begin(), energy_.end(), 0.0f);
+    std::fill(signal_.begin(), signal_.end(), 0.0f);
     std::fill(peak_.begin(), peak_.end(), 0.0f);
     std::fill(quick_.begin(), quick_.end(), QuickBits{});
     std::fill(timing_.begin(), timing_.end(), 0.0f);
@@ -306,8 +326,10 @@ void Demodulator::clearState()
     fromStart_.fill(0.0f);
     toEnd_.fill(0.0f);
     pending_.clear();
+    peaks_.clear();
     locked_ = false;
     lockStreak_ = 0;
+    lastPhaseRead_ = -1;
     lockSeen_ = 0;
     flushed_ = false;
 }
@@ -322,6 +344,7 @@ void Demodulator::allocate()
     quick_.assign(static_cast<size_t>(kRing) * kChains, QuickBits{});
     timing_.assign(kRing, 0.0f);
     timingChain_.assign(kRing, 0);
+    signal_.assign(static_cast<size_t>(kLongRing) * 2, 0.0f);
 }
 
 void Demodulator::feed(const int16_t *x, size_t n)
@@ -360,6 +383,8 @@ void Demodulator::processDecimated(float zr, float zi)
     const Tables &T = tables();
     const int64_t n = ++n4_;
     const int slot = static_cast<int>(n & (kSymLen - 1));
+    signal_[static_cast<size_t>(n & (kLongRing - 1)) * 2] = zr;
+    signal_[static_cast<size_t>(n & (kLongRing - 1)) * 2 + 1] = zi;
     const int ring = static_cast<int>(n & (kRing - 1));
     const int old = static_cast<int>((n - kTripleLen) & (kRing - 1));
     const bool full = n >= kTripleLen;
@@ -393,21 +418,8 @@ void Demodulator::processDecimated(float zr, float zi)
     if (n % kResyncEvery == kResyncEvery - 1)
         resyncDft();
 
-    if (locked_ && n == lockExpected_ + kTimingSpan) {
-        // The next word of the transmission being read is due here: look
-        // around its phase, whatever the energy there.
-        if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen) {
-            Candidate cand = decodeAround(lockChain_, lockExpected_, false);
-            cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
-            // A transmission is followed as long as something is sent at its
-            // phase, words misread or too doubtful to take included.
-            if (signalIn(cand))
-                lockSeen_ = lockExpected_;
-            if (detected(cand))
-                offer(cand);
-        }
-        lockExpected_ += kTripleLen;
-    }
+    if (locked_ && n == lockExpected_ + kTimingSpan)
+        readAtPhase();
     // Symbol timing: the energy of the 49 symbols ending at each sample, best
     // of the offset hypotheses. A candidate word ends where that peaks within
     // half a symbol either way; its neighbours in timing and offset are
@@ -443,36 +455,87 @@ void Demodulator::processDecimated(float zr, float zi)
         return std::max(toEnd_[from & 127], fromStart_[(from + kHalf - 1) & 127]);
     };
     const int64_t e = n - kSymLen / 2;
-    if (e >= kTripleLen - 1 && e > lastEmittedEnd_ + kTripleLen - kSymLen) {
+    if (e >= kTripleLen - 1) {
         // A peak is above the half symbol before it and not below the one
         // after it.
         const float v = timing_[e & (kRing - 1)];
-        const bool peak = v > largest(e - kHalf) && v >= largest(e + 1);
-        // The search goes on while a transmission is being read, so that a
-        // word phase taken from a misread first word gives way. Over a word
-        // read beyond doubt, only a place whose quick reading holds more of
-        // the energy than that word is worth the full search: anything less
-        // would lose to it. (A reading a few symbols off a clear word can be
-        // a codeword too, and must not keep the word itself out; further off,
-        // within it, a reading is of no word, which on a busy channel spares
-        // most of the places its symbols' energy marks.)
-        if (peak) {
-            double beat = 0;
-            bool within = false;
-            for (const Candidate &p : pending_)
-                if (p.match >= kClearMatch && overlapping(p.end, e)) {
-                    beat = std::max(beat, p.snr);
-                    within = within || std::llabs(p.end - e) > kRotationReach;
-                }
-            if (!within) {
-                Candidate cand = decodeAround(timingChain_[e & (kRing - 1)], e, true, beat);
-                if (detected(cand))
-                    offer(cand);
-            }
-        }
+        if (v > largest(e - kHalf) && v >= largest(e + 1))
+            peaks_.push_back({e, v});
+        examinePeaks(e - kLookAhead);
     }
     if (slot == kSymLen - 1)
         evaluateBlock();
+}
+
+// Reads the places where the symbols' energy peaked, up to `until`. Of the
+// places that overlap the oldest, the first that holds nearly as much
+// energy as the strongest is read first: a word read a few symbols early,
+// where its symbols' energy peaks too but lower, comes before the word
+// itself, and it is the reading of the word that tells the others they are
+// not worth reading in full. (Within a transmission, places a whole number
+// of symbols apart hold the same energy: there, time order holds, and the
+// first word read in step keeps out the readings of it rotated.)
+void Demodulator::examinePeaks(int64_t until)
+{
+    while (!peaks_.empty() && peaks_.front().end <= until) {
+        const Peak *first = peaks_.data(), *last = first + peaks_.size();
+        while (last != first + 1 && !overlapping((last - 1)->end, first->end))
+            --last;
+        float strongest = 0;
+        for (const Peak *p = first; p != last; ++p)
+            strongest = std::max(strongest, p->energy);
+        const Peak *pick = first;
+        while (pick->energy * kNearlyAsStrong < strongest)
+            ++pick;
+        const int64_t end = pick->end;
+        peaks_.erase(peaks_.begin() + (pick - first));
+        examine(end, timingChain_[end & (kRing - 1)]);
+    }
+}
+
+void Demodulator::examine(int64_t e, int chain)
+{
+    if (e <= lastEmittedEnd_ + kTripleLen - kSymLen)
+        return;
+    // The search goes on while a transmission is being read, so that a word
+    // phase taken from a misread first word gives way. Over a word read
+    // beyond doubt, only a place whose quick reading holds more of the
+    // energy than that word is worth the full search: anything less would
+    // lose to it. (A reading a few symbols off a clear word can be a codeword
+    // too, and must not keep the word itself out; further off, within it, a
+    // reading is of no word, which on a busy channel spares most of the
+    // places its symbols' energy marks.) Over any other word read there, a
+    // place whose quick reading falls short of it by more than a full reading
+    // ever gains over the quick one would lose to it too.
+    double beat = 0;
+    for (const Candidate &p : pending_)
+        if (overlapping(p.end, e)) {
+            beat = std::max(beat, p.match >= kClearMatch ? p.snr : p.snr + p.bonus - kQuickGain);
+            if (p.match >= kClearMatch && std::llabs(p.end - e) > kRotationReach)
+                return;
+        }
+    Candidate cand = decodeAround(chain, e, true, beat);
+    if (detected(cand))
+        offer(cand);
+}
+
+// The next word of the transmission being read is due: look around its
+// phase, whatever the energy there.
+void Demodulator::readAtPhase()
+{
+    if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen &&
+        lockExpected_ > lastPhaseRead_ + kSymLen) {
+        Candidate cand = decodeAround(lockChain_, lockExpected_, false);
+        cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
+        // A transmission is followed as long as something is sent at its
+        // phase, words misread or too doubtful to take included.
+        if (signalIn(cand))
+            lockSeen_ = lockExpected_;
+        if (detected(cand))
+            offer(cand);
+        lastPhaseRead_ = lockExpected_;
+    }
+    lockExpected_ += kTripleLen;
 }
 
 void Demodulator::resyncDft()
@@ -572,9 +635,11 @@ void Demodulator::decide(int64_t until)
         locked_ = true;
         lockChain_ = c.chain;
         lockLastEnd_ = c.end;
+        // A word is settled well after the next one's place has passed:
+        // that one is read now.
         lockExpected_ = lockLastEnd_ + kTripleLen;
-        while (lockExpected_ + 2 <= n4_)
-            lockExpected_ += kTripleLen;
+        while (lockExpected_ + kTimingSpan <= n4_)
+            readAtPhase();
     }
 }
 
@@ -583,6 +648,52 @@ void Demodulator::offer(const Candidate &cand)
     auto pos =
         std::find_if(pending_.begin(), pending_.end(), [&](const Candidate &c) { return c.end > cand.end; });
     pending_.insert(pos, cand);
+}
+
+// The energy of the strongest tone of each of the 49 symbols ending at
+// `end`, summed.
+float Demodulator::strongestSum(int chain, int64_t end) const
+{
+    float sum = 0;
+    for (int s = 0; s < 49; ++s)
+        sum += peak_[static_cast<size_t>((end - (48 - s) * kSymLen) & (kRing - 1)) * kLanes +
+                     static_cast<size_t>(chain)];
+    return sum;
+}
+
+// The bit ratios of the quick reading of the place: the three copies of each
+// bit summed (the stuff bit's go to the end), over the noise.
+void Demodulator::quickRatios(int chain, int64_t end, double noise, float a[24], float b[24]) const
+{
+    const Tables &T = tables();
+    float combined[49] = {};
+    for (int s = 0; s < 49; ++s) {
+        const float *q = quickAt(end - (48 - s) * kSymLen, chain);
+        for (int k = 0; k < 3; ++k)
+            combined[T.wordBit[3 * s + k]] += q[k];
+    }
+    const float inv = static_cast<float>(1.0 / noise);
+    for (int j = 0; j < 24; ++j) {
+        a[j] = combined[2 * j] * inv;
+        b[j] = combined[2 * j + 1] * inv;
+    }
+}
+
+// The fit alone of the quick reading of a place, as decodeAt gives it.
+bool Demodulator::quickFit(int chain, int64_t end, double noise, double &fit) const
+{
+    float sa[24], sb[24];
+    quickRatios(chain, end, noise, sa, sb);
+    HalfChoice ra, rb;
+    if (!chaseList(sa, false, kQuickChase, &ra, 1) || !chaseList(sb, true, kQuickChase, &rb, 1))
+        return false;
+    const std::array<uint8_t, 49> tones = codewordTones(ra.data << 12 | rb.data);
+    float sig = 0;
+    for (int s = 0; s < 49; ++s)
+        sig += energyAt(end - (48 - s) * kSymLen, chain)[tones[static_cast<size_t>(s)]];
+    sig /= 49.0f;
+    fit = sig / noise;
+    return true;
 }
 
 // How well the three copies of each bit of the 49 symbols ending at `end`
@@ -663,25 +774,46 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     };
     Place places[kMaxPlaces];
     int n = 0;
-    const int chainSpan = gated ? 1 : 0, span = gated ? kTimingSpan : kPhaseSpan;
-    for (int c = std::max(0, chain - chainSpan); c <= std::min(kChains - 1, chain + chainSpan); ++c)
-        for (int64_t e = end - span; e <= std::min(end + span, n4_); ++e) {
-            if (!gated) {
-                // Where a word is due, every place is worth the exact reading.
-                places[n++] = {c, e, 0};
-                continue;
-            }
-            if (c == chain && e == end) {
-                places[n++] = {c, e, centralFit};
-                continue;
-            }
-            const Candidate quick = decodeAt(c, e, noise, Reading::Quick);
-            if (quick.valid)
-                places[n++] = {c, e, quick.fit};
-        }
-    if (gated) {
+    if (!gated) {
+        // Where a word is due, every place is worth the exact reading.
+        for (int64_t e = end - kPhaseSpan; e <= std::min(end + kPhaseSpan, n4_); ++e)
+            places[n++] = {chain, e, 0};
+    } else {
         // Read quickly, the places whose codewords hold the most energy are
-        // read again exactly.
+        // read again exactly. No codeword holds more than the strongest tone
+        // of each symbol: taken strongest first, the places are read until
+        // even that falls below the last of the best found, and the rest
+        // could not be among them.
+        struct Bound {
+            int chain;
+            int64_t end;
+            float strongest;
+        };
+        Bound bounds[kMaxPlaces];
+        int nb = 0;
+        for (int c = std::max(0, chain - 1); c <= std::min(kChains - 1, chain + 1); ++c)
+            for (int64_t e = end - kTimingSpan; e <= std::min(end + kTimingSpan, n4_); ++e)
+                if (c == chain && e == end)
+                    places[n++] = {c, e, centralFit};
+                else
+                    bounds[nb++] = {c, e, strongestSum(c, e)};
+        std::sort(bounds, bounds + nb, [](const Bound &x, const Bound &y) {
+            return x.strongest > y.strongest || (x.strongest == y.strongest && x.end < y.end);
+        });
+        // (Rounded up by a little: the fit's own rounding must not lift it
+        // past its bound.)
+        const double scale = (1.0 + 1e-6) / (49.0 * noise);
+        for (int i = 0; i < std::min(nb, kQuickReadings); ++i) {
+            if (n >= kExactReadings) {
+                std::nth_element(places, places + kExactReadings - 1, places + n,
+                                 [](const Place &x, const Place &y) { return x.fit > y.fit; });
+                if (bounds[i].strongest * scale < places[kExactReadings - 1].fit)
+                    break;
+            }
+            double fit = 0;
+            if (quickFit(bounds[i].chain, bounds[i].end, noise, fit))
+                places[n++] = {bounds[i].chain, bounds[i].end, fit};
+        }
         const int keep = std::min(n, kExactReadings);
         std::partial_sort(places, places + keep, places + n,
                           [](const Place &x, const Place &y) { return x.fit > y.fit; });
@@ -692,34 +824,61 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
     // word. Around a peak, the places after the likeliest are worth that
     // only if the likeliest's word stood nearly well enough: in noise, which
     // most peaks are, it does not.
-    bool promising = !gated;
+    bool promising = !gated, weighed = false;
     for (int i = 0; i < n; ++i) {
-        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact);
+        Soft soft;
+        Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact, &soft);
         if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare &&
             (i == 0 || promising)) {
-            cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Whole);
+            searchWhole(cand, soft, noise);
             if (i == 0 && !promising) {
-                Candidate weighed = cand;
-                weigh(weighed, noise);
-                promising = standing(weighed) >= kPromisingStanding;
+                weigh(cand, noise);
+                weighed = true;
+                promising = standing(cand) >= kPromisingStanding;
+                // Nor are the others worth reading at all: only a word beyond
+                // doubt could stand there without the search, and where
+                // there is one, the likeliest place reads it too.
+                if (!promising)
+                    n = 1;
             }
         }
-        if (cand.valid && (!best.valid || cand.fit > best.fit))
+        if (cand.valid && (!best.valid || cand.fit > best.fit)) {
             best = cand;
+            weighed = weighed && i == 0;
+        }
     }
     // How well the word explains its symbols matters only for one that holds
     // enough of their energy, or for a neighbour's reading.
-    if (best.valid && (!gated || best.snr >= kMinShare))
+    if (best.valid && !weighed && (!gated || best.snr >= kMinShare))
         weigh(best, noise);
     return best;
 }
 
 // Whether a word that is not sure and lies outside any transmission being
 // read may still be taken: no other word read around it stands nearly as
-// well, and a word a triple before or after it stands too. Asked only when
-// the candidate is settled, so the exact readings this takes are rare.
+// well, and with a word a triple after it or one or two before it, it
+// stands well as a pair. (Two after it are not read yet when it is
+// settled.) Asked only when the candidate is settled, so the exact readings
+// this takes are rare.
 bool Demodulator::confirmed(const Candidate &c) const
 {
+    // The neighbours first: far fewer readings than the rivals take, and
+    // noise rarely has one.
+    const double own = standing(c);
+    // Beside a word sure on its own the pair says little more than where
+    // the phase is: a transmission's first or last word, strong, would
+    // otherwise carry a reading of the noise before or after it. There the
+    // candidate must show that something was sent at its place, or lie
+    // between two words (a word faded inside a transmission).
+    const double after = neighbourStanding(c, c.end + kTripleLen);
+    const double before = neighbourStanding(c, c.end - kTripleLen);
+    const double none = -std::numeric_limits<double>::infinity();
+    const bool standsBesideSure = present(c) || (after > none && before > none);
+    auto pairs = [&](double other) {
+        return own + other >= kPairStanding && (other < kSureStanding || standsBesideSure);
+    };
+    if (!pairs(after) && !pairs(before) && !pairs(neighbourStanding(c, c.end - 2 * kTripleLen)))
+        return false;
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
     for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
@@ -730,10 +889,7 @@ bool Demodulator::confirmed(const Candidate &c) const
             weigh(other, noise);
             rival = std::max(rival, standing(other));
         }
-    if (rival > standing(c) - kMinRivalMargin)
-        return false;
-    return neighbourStanding(c, c.end + kTripleLen) >= kNeighbourStanding ||
-           neighbourStanding(c, c.end - kTripleLen) >= kNeighbourStanding;
+    return rival <= standing(c) - kMinRivalMargin;
 }
 
 // The standing of the word ending at `end`, a triple before or after a
@@ -802,17 +958,25 @@ void Demodulator::weigh(Candidate &c, double noise) const
     int silentSymbols = 0;
     for (int s = 0; s < 49; ++s)
         silentSymbols += symbolTotal[s] <= silent;
+    Float4 root[49][2];
+    for (int s = 0; s < 49; ++s) {
+        root[s][0] = sqrt4(load4(E[s]));
+        root[s][1] = sqrt4(load4(E[s] + 4));
+    }
     auto logProbability = [&](const float scale[8], const float bias[8]) {
+        const Float4 scale0 = load4(scale), scale1 = load4(scale + 4);
+        const Float4 bias0 = load4(bias), bias1 = load4(bias + 4);
         double sum = 0;
         for (int s = 0; s < 49; ++s) {
-            float l[8], lmax = -1e30f;
-            for (int t = 0; t < 8; ++t) {
-                l[t] = logBessel(T.logI0, scale[t] * std::sqrt(E[s][t])) - bias[t];
-                lmax = std::max(lmax, l[t]);
-            }
-            float w = 0;
-            for (int t = 0; t < 8; ++t)
-                w += expNonPositive(l[t] - lmax);
+            alignas(16) float l[8];
+            const Float4 l0 = logBessel4(T.logI0, scale0 * root[s][0]) - bias0;
+            const Float4 l1 = logBessel4(T.logI0, scale1 * root[s][1]) - bias1;
+            store4(l, l0);
+            store4(l + 4, l1);
+            const Float4 m = l0 > l1 ? l0 : l1;
+            const float lmax = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+            const Float4 x = exp4NonPositive(l0 - lmax) + exp4NonPositive(l1 - lmax);
+            const float w = (x[0] + x[1]) + (x[2] + x[3]);
             // One symbol in twenty is taken to say nothing of the word (a
             // burst of interference, a fade, the echo of the symbol before):
             // one that flatly contradicts the codeword counts as such, not as
@@ -828,7 +992,8 @@ void Demodulator::weigh(Candidate &c, double noise) const
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
 }
 
-Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading) const
+Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading,
+                                             Soft *keep) const
 {
     const bool exact = reading != Reading::Quick;
     const Tables &T = tables();
@@ -855,10 +1020,10 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     // signal-to-noise ratios that overstates it, which the likelihoods bear.
     // u = 2 sqrt(signal * E) / noise for each tone's energy E.
     const double signal = std::clamp(strongest / 49.0 - noise, 0.5 * noise, kMaxSymbolSnr * noise);
-    const float inv = static_cast<float>(1.0 / noise);
-
-    float sa[24], sb[24];
-    ToneLikelihoods likelihoods;
+    Soft local;
+    Soft &soft = keep ? *keep : local;
+    float *sa = soft.a, *sb = soft.b;
+    ToneLikelihoods &likelihoods = soft.likelihoods;
     if (exact) {
         // The signal follows the fade: each symbol's strength from the
         // strongest tones of the symbols around it, drawn halfway towards
@@ -878,17 +1043,7 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
         toneLikelihoods(E, scales, likelihoods);
         halfRatios(likelihoods, sa, sb);
     } else {
-        // The three copies of each bit summed; the stuff bit's go to the end.
-        float combined[49] = {};
-        for (int s = 0; s < 49; ++s) {
-            const float *q = quickAt(end - (48 - s) * kSymLen, chain);
-            for (int k = 0; k < 3; ++k)
-                combined[T.wordBit[3 * s + k]] += q[k];
-        }
-        for (int j = 0; j < 24; ++j) {
-            sa[j] = combined[2 * j] * inv;
-            sb[j] = combined[2 * j + 1] * inv;
-        }
+        quickRatios(chain, end, noise, sa, sb);
     }
     const int flipped = exact ? kChase : kQuickChase;
     HalfChoice ra, rb;
@@ -901,27 +1056,13 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     const double clear = exact && ra.cost == 0 && rb.cost == 0 ? clearance(sa, sb) / 49.0 : 0;
     if (clear >= kClearMargin) {
         cand.margin = clear;
-    } else if (reading == Reading::Whole) {
-        const WordChoice choice =
-            searchWord(likelihoods, sa, sb, kSearchList, kSearchRefinements, kSearchFlipped);
-        if (choice.ok) {
-            word = choice.word;
-            cand.margin = (choice.likelihood - choice.runnerUp) / 49.0;
-        }
     }
     cand.valid = true;
     cand.word = word;
-    cand.tones = codewordTones(cand.word);
-    float sig = 0, share = 0;
-    for (int s = 0; s < 49; ++s) {
-        const float mine = E[s][cand.tones[static_cast<size_t>(s)]];
-        sig += mine;
-        // Each symbol counts alike, whatever its level: a few loud symbols
-        // at the edge of a transmission or out of a fade cannot carry a
-        // candidate whose other symbols disagree.
-        if (total[s] > 0)
-            share += mine / total[s];
-    }
+    if (reading == Reading::Whole && clear < kClearMargin)
+        searchWhole(cand, soft, noise);
+    else
+        score(cand, E, total, noise);
     if (exact) {
         // The 2/3 vote of the three copies of each bit, and the bits it left
         // undecided: what the quality figure reports.
@@ -944,12 +1085,49 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
         cand.hardOk = golayDecodeHalf(majA).ok && golayDecodeHalf(majB).ok;
         cand.quality = cand.hardOk ? nonUnanimous : 48;
     }
-    sig /= 49.0f;
-    cand.snr = share / 49.0;
-    cand.fit = sig / noise;
-    // A tone of amplitude A gives E = (16 A)^2 in its bin; its power is A^2 / 2.
-    cand.power = std::max(0.0, sig - noise) / 512.0;
     return cand;
+}
+
+// The whole word decided at a place read exactly, from what that reading
+// left: the likeliest word the search finds replaces the one of the halves
+// decided apart.
+void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise) const
+{
+    const WordChoice choice =
+        searchWord(soft.likelihoods, soft.a, soft.b, kSearchList, kSearchRefinements, kSearchFlipped);
+    if (choice.ok) {
+        c.word = choice.word;
+        c.margin = (choice.likelihood - choice.runnerUp) / 49.0;
+    }
+    const float *E[49];
+    float total[49];
+    for (int s = 0; s < 49; ++s) {
+        const float *e = E[s] = energyAt(c.end - (48 - s) * kSymLen, c.chain);
+        const Float4 pair = load4(e) + load4(e + 4);
+        total[s] = (pair[0] + pair[1]) + (pair[2] + pair[3]);
+    }
+    score(c, E, total, noise);
+}
+
+// The word's tones, and how much of the symbols' energy they hold.
+void Demodulator::score(Candidate &c, const float *const E[49], const float total[49], double noise) const
+{
+    c.tones = codewordTones(c.word);
+    float sig = 0, share = 0;
+    for (int s = 0; s < 49; ++s) {
+        const float mine = E[s][c.tones[static_cast<size_t>(s)]];
+        sig += mine;
+        // Each symbol counts alike, whatever its level: a few loud symbols
+        // at the edge of a transmission or out of a fade cannot carry a
+        // candidate whose other symbols disagree.
+        if (total[s] > 0)
+            share += mine / total[s];
+    }
+    sig /= 49.0f;
+    c.snr = share / 49.0;
+    c.fit = sig / noise;
+    // A tone of amplitude A gives E = (16 A)^2 in its bin; its power is A^2 / 2.
+    c.power = std::max(0.0, sig - noise) / 512.0;
 }
 
 double Demodulator::standing(const Candidate &c)
@@ -973,25 +1151,83 @@ bool Demodulator::present(const Candidate &c) const
 }
 
 // The first word found of a transmission: the words before it, at its phase
-// and offset, each taken if something was sent there. They are put out
-// before it, which the horizon allows for.
+// and offset, each taken if it stands out there, back to where nothing was
+// sent at two places in a row (before the transmission began, where most
+// first words found have nothing but noise). They are put out before it,
+// which the horizon allows for.
 void Demodulator::lookBack(const Candidate &c)
 {
-    for (int k = kLookBack; k >= 1; --k) {
+    Candidate found[kLookBack];
+    int n = 0, silent = 0;
+    for (int k = 1; k <= kLookBack && silent < 2; ++k) {
         const int64_t e = c.end - k * kTripleLen;
-        if (lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_)))
-            continue;
-        if (e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
-            continue;
-        const Candidate before = decodeAround(c.chain, e, false);
-        if (!present(before))
-            continue;
+        if ((lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_))) ||
+            e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
+            break;
+        const Candidate before = e - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
+                                     ? decodeAround(c.chain, e, false)
+                                     : readFromSignal(c.chain, e);
+        silent = signalIn(before) ? 0 : silent + 1;
+        if (present(before) && standing(before) >= kMinBackStanding)
+            found[n++] = before;
+    }
+    while (n > 0) {
+        const Candidate &before = found[--n];
         if (passesChecks(before))
             emit(before);
         else
             ++bad_;
         lastEmittedEnd_ = before.end;
     }
+}
+
+// A word at the phase of a transmission from before the tone energies kept:
+// those of its symbols are worked out again from the signal, each by the sum
+// the sliding DFT keeps, and stand in for the newer ones in their places
+// while it is read.
+Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end)
+{
+    const Tables &T = tables();
+    struct Saved {
+        size_t at;
+        float energy[8];
+    };
+    std::vector<Saved> saved;
+    saved.reserve(49 * (2 * kPhaseSpan + 1));
+    // Each hypothesis' mixer turns by a fixed step from 1 at every multiple
+    // of kRotPeriod.
+    double mixR[kRotPeriod], mixI[kRotPeriod];
+    for (int j = 0; j < kRotPeriod; ++j) {
+        const double a = -2 * M_PI * (chain - kChains / 2) * j / kRotPeriod;
+        mixR[j] = std::cos(a);
+        mixI[j] = std::sin(a);
+    }
+    for (int64_t d = -kPhaseSpan; d <= kPhaseSpan; ++d)
+        for (int s = 0; s < 49; ++s) {
+            const int64_t m = end + d - (48 - s) * kSymLen;
+            double xr[8] = {}, xi[8] = {};
+            for (int64_t j = m - (kSymLen - 1); j <= m; ++j) {
+                const float *z = &signal_[static_cast<size_t>(j & (kLongRing - 1)) * 2];
+                const int p = static_cast<int>(j % kRotPeriod);
+                const double yr = z[0] * mixR[p] - z[1] * mixI[p];
+                const double yi = z[0] * mixI[p] + z[1] * mixR[p];
+                const int slot = static_cast<int>(j & (kSymLen - 1));
+                for (int t = 0; t < 8; ++t) {
+                    xr[t] += yr * T.wR[slot][t] - yi * T.wI[slot][t];
+                    xi[t] += yr * T.wI[slot][t] + yi * T.wR[slot][t];
+                }
+            }
+            Saved keep;
+            keep.at = (static_cast<size_t>(m & (kRing - 1)) * kChains + static_cast<size_t>(chain)) * 8;
+            std::memcpy(keep.energy, &energy_[keep.at], sizeof keep.energy);
+            saved.push_back(keep);
+            for (int t = 0; t < 8; ++t)
+                energy_[keep.at + static_cast<size_t>(t)] = static_cast<float>(xr[t] * xr[t] + xi[t] * xi[t]);
+        }
+    const Candidate c = decodeAround(chain, end, false);
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        std::memcpy(&energy_[it->at], it->energy, sizeof it->energy);
+    return c;
 }
 
 bool Demodulator::passesChecks(const Candidate &c) const
@@ -1014,6 +1250,7 @@ void Demodulator::emit(const Candidate &c)
 
 void Demodulator::flush()
 {
+    examinePeaks(std::numeric_limits<int64_t>::max());
     decide(std::numeric_limits<int64_t>::max());
     flushed_ = true;
 }

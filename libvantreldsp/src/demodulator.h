@@ -50,9 +50,17 @@ public:
     static constexpr int kSymLen = 32;              // samples per symbol at 4 kHz
     static constexpr int kTripleLen = 49 * kSymLen; // samples per triple at 4 kHz
     static constexpr int kRing = 8192;
+    // Samples of the decimated signal kept, far more than of its tone
+    // energies: the words of a transmission before the first one found are
+    // read from it.
+    static constexpr int kLongRing = 65536;
+    // Samples a place where the symbols' energy peaks waits before it is
+    // read: the stronger places around it that are known by then are read
+    // first (see examinePeaks).
+    static constexpr int kLookAhead = 32 * kSymLen;
     // Samples after a candidate's end before it is settled: every candidate
     // that could overlap it is known by then.
-    static constexpr int kDecisionDelay = kTripleLen + kSymLen;
+    static constexpr int kDecisionDelay = kTripleLen + kSymLen + kLookAhead;
     static constexpr int kTraceLen = 1000;
 
     Demodulator();
@@ -102,6 +110,9 @@ private:
     void processDecimated(float zr, float zi);
     void evaluateBlock();
     void offer(const Candidate &c);
+    void examinePeaks(int64_t until);
+    void examine(int64_t end, int chain);
+    void readAtPhase();
     void decide(int64_t until);
     double noiseAt(int chain, int64_t end) const;
     float agreement(int chain, int64_t end) const;
@@ -109,13 +120,20 @@ private:
     // decided from exact bit likelihoods. Whole: the whole word decided,
     // where it is in doubt.
     enum class Reading { Quick, Exact, Whole };
-    Candidate decodeAt(int chain, int64_t end, double noise, Reading reading) const;
+    struct Soft;
+    Candidate decodeAt(int chain, int64_t end, double noise, Reading reading, Soft *keep = nullptr) const;
+    void searchWhole(Candidate &c, const Soft &soft, double noise) const;
+    void score(Candidate &c, const float *const E[49], const float total[49], double noise) const;
     void weigh(Candidate &c, double noise) const;
+    float strongestSum(int chain, int64_t end) const;
+    void quickRatios(int chain, int64_t end, double noise, float a[24], float b[24]) const;
+    bool quickFit(int chain, int64_t end, double noise, double &fit) const;
     double neighbourStanding(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);
     static bool signalIn(const Candidate &c);
     bool present(const Candidate &c) const;
     void lookBack(const Candidate &c);
+    Candidate readFromSignal(int chain, int64_t end);
     bool confirmed(const Candidate &c) const;
     Candidate decodeAround(int chain, int64_t end, bool gated, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
@@ -146,6 +164,7 @@ private:
     alignas(16) float xr_[kChains][8]{};
     alignas(16) float xi_[kChains][8]{};
     std::vector<float> energy_; // kRing x kChains x 8
+    std::vector<float> signal_; // kLongRing x 2: the decimated signal
     std::vector<float> peak_;   // kRing x kLanes: the strongest tone's energy
     struct QuickBits {
         float bits[3] = {};
@@ -159,6 +178,11 @@ private:
     std::array<float, 128> fromStart_{}, toEnd_{}; // running maxima of the timing, see processDecimated
 
     // Candidate handling.
+    struct Peak {
+        int64_t end;
+        float energy;
+    };
+    std::vector<Peak> peaks_; // waiting to be read, oldest first
     std::deque<Candidate> pending_;
     bool locked_ = false;
     int lockStreak_ = 0; // words in a row at the current word phase
@@ -166,6 +190,7 @@ private:
     int64_t lockLastEnd_ = 0;
     int64_t lockSeen_ = 0; // the last place at the phase where something was sent
     int64_t lockExpected_ = 0;
+    int64_t lastPhaseRead_ = -1; // the last place read at the phase
     std::vector<WordEvent> words_;
     int64_t good_ = 0, bad_ = 0;
     int64_t lastEmittedEnd_ = -1;

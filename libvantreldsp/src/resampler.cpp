@@ -98,8 +98,39 @@ inline int16_t clip16(float v)
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
-// Four running sums the compiler keeps in one vector register.
+// Four running sums the compiler keeps in one vector register; where the
+// compiler can build a function twice and pick at load time, eight, for
+// processors with 256-bit vectors.
 using Float4 = float __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VANTREL_WIDE_VECTORS
+#endif
+
+// The dot product of `taps` (a multiple of 4) coefficients with as many
+// samples.
+VANTREL_WIDE_VECTORS
+float dotProduct(const float *c, const float *v, int taps)
+{
+    Float8 wide{};
+    int t = 0;
+    for (; t + 8 <= taps; t += 8) {
+        Float8 cv, xv;
+        std::memcpy(&cv, c + t, sizeof cv);
+        std::memcpy(&xv, v + t, sizeof xv);
+        wide += cv * xv;
+    }
+    Float4 acc = {wide[0] + wide[4], wide[1] + wide[5], wide[2] + wide[6], wide[3] + wide[7]};
+    for (; t < taps; t += 4) {
+        Float4 cv, xv;
+        std::memcpy(&cv, c + t, sizeof cv);
+        std::memcpy(&xv, v + t, sizeof xv);
+        acc += cv * xv;
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
 
 // Output samples [from, to) of a conversion: the input they need is widened
 // to floats a block at a time (zeros beyond its ends), and each output is the
@@ -124,15 +155,7 @@ void convertRange(const Filter &f, const int16_t *in, int64_t inCount, int64_t i
         for (int64_t i = lo; i < hi; ++i)
             x[static_cast<size_t>(i - first)] = static_cast<float>(in[i]);
         auto dot = [&](const float *c, int64_t start) {
-            const float *v = x.data() + (start - first);
-            Float4 acc{};
-            for (int t = 0; t < taps; t += 4) {
-                Float4 cv, xv;
-                std::memcpy(&cv, c + t, sizeof cv);
-                std::memcpy(&xv, v + t, sizeof xv);
-                acc += cv * xv;
-            }
-            return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+            return dotProduct(c, x.data() + (start - first), taps);
         };
         if (exact) {
             // Output k at input position k * step / phases: whole samples and

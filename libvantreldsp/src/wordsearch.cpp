@@ -7,6 +7,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vantrel {
 
@@ -18,6 +20,10 @@ constexpr int kMaxFlipped = 8;
 struct Tables {
     uint16_t check[4096];   // Golay check bits of 12 data bits
     uint32_t pattern[4096]; // error pattern of weight <= 3 of a syndrome, or ~0
+    // The places of that pattern's bits, 24 for none; a syndrome of no such
+    // pattern has none, and is marked.
+    uint8_t where[4096][3];
+    bool beyond[4096];
     // Where each bit of a symbol comes from: half A (0), half B (1) or the
     // stuff bit (2), and its place in the half, 0 first sent.
     uint8_t kind[49][3];
@@ -34,7 +40,14 @@ struct Tables {
         uint8_t shift[2] = {};
         uint8_t place[2] = {};
         uint8_t joint[4][4] = {}; // the tone for each value of the half's bits, the first the lowest
+        // Where the half's bits lie in the half as sent, counted from its
+        // last bit; a symbol with one of them takes the second from the
+        // word's own bit 24, always 0 (see conditionalRatios).
+        uint8_t from[2] = {};
     } plan[2][49];
+    // The bits of a word as sent, interleaved: bit 2j + 1 from A's bit j,
+    // bit 2j from B's, of each half's 24 bits the first sent the highest.
+    uint64_t spread[4096];
     uint8_t bits[8];            // the three bits of a tone, the first sent the most significant
     uint8_t tonesWith[3][2][4]; // the four tones whose bit k is 0, and 1
     float logI0[static_cast<int>(kLogI0Max) * kLogI0Steps + 2];
@@ -43,6 +56,12 @@ struct Tables {
         for (uint32_t v = 0; v < 4096; ++v) {
             check[v] = static_cast<uint16_t>(golayCheck(v));
             pattern[v] = golayPattern(v);
+            beyond[v] = pattern[v] == 0xFFFFFFFFu;
+            int k = 0;
+            for (uint32_t e = beyond[v] ? 0 : pattern[v]; e; e &= e - 1)
+                where[v][k++] = static_cast<uint8_t>(std::countr_zero(e));
+            while (k < 3)
+                where[v][k++] = 24;
         }
         for (int s = 0; s < 49; ++s)
             for (int k = 0; k < 3; ++k) {
@@ -73,6 +92,8 @@ struct Tables {
                         knownK[p.known++] = k;
                     }
                 }
+                p.from[0] = static_cast<uint8_t>(23 - p.place[0]);
+                p.from[1] = static_cast<uint8_t>(p.unknown == 2 ? 23 - p.place[1] : 24);
                 for (unsigned known = 0; known < (1u << p.known); ++known)
                     for (int t = 0; t < 8; ++t) {
                         bool fits = true;
@@ -87,6 +108,12 @@ struct Tables {
                             p.joint[known][v] = static_cast<uint8_t>(t);
                     }
             }
+        for (uint32_t v = 0; v < 4096; ++v) {
+            uint64_t x = 0;
+            for (int i = 0; i < 12; ++i)
+                x |= static_cast<uint64_t>(v >> i & 1) << (2 * i);
+            spread[v] = x;
+        }
         for (int i = 0; i < static_cast<int>(std::size(logI0)); ++i) {
             const double u = static_cast<double>(i) / kLogI0Steps;
             logI0[i] = static_cast<float>(u < 30 ? std::log(std::cyl_bessel_i(0.0, u))
@@ -157,8 +184,8 @@ void conditionalRatios(const Tables &T, const ToneLikelihoods &l, int target, ui
         const float *lg = l.log[s];
         const uint8_t *joint = p.joint[known];
         if (p.unknown == 1) {
-            given[s][0] = lg[joint[0]];
-            given[s][1] = lg[joint[1]];
+            given[s][0] = given[s][2] = lg[joint[0]];
+            given[s][1] = given[s][3] = lg[joint[1]];
             out[p.place[0]] += given[s][1] - given[s][0];
             continue;
         }
@@ -181,11 +208,16 @@ std::array<uint8_t, 49> codewordTones(uint32_t word)
 {
     static constexpr uint8_t toneOfBits[8] = {0, 1, 3, 2, 7, 6, 4, 5};
     const Tables &T = tables();
-    const uint64_t x = static_cast<uint64_t>(sentA(T, word >> 12 & 0xFFF)) << 24 | sentB(T, word & 0xFFF);
+    const uint32_t a = sentA(T, word >> 12 & 0xFFF), b = sentB(T, word & 0xFFF);
+    // The 49 bits of the word as sent, the first the highest (a0 b0 a1 b1
+    // ... a23 b23, then the stuff bit 0), followed by its first 15 again: the
+    // triple repeats the word, and a symbol's three bits may wrap round.
+    const uint64_t w = (T.spread[a >> 12] << 24 | T.spread[a & 0xFFF]) << 2 |
+                       (T.spread[b >> 12] << 24 | T.spread[b & 0xFFF]) << 1;
+    const uint64_t round = w << 15 | w >> 34;
     std::array<uint8_t, 49> tones;
-    for (int s = 0; s < 49; ++s)
-        tones[static_cast<size_t>(s)] = toneOfBits[(x >> T.shift[s][0] & 1) << 2 |
-                                                   (x >> T.shift[s][1] & 1) << 1 | (x >> T.shift[s][2] & 1)];
+    for (int s = 0, j = 0; s < 49; ++s, j = j + 3 >= 49 ? j + 3 - 49 : j + 3)
+        tones[static_cast<size_t>(s)] = toneOfBits[round >> (61 - j) & 7u];
     return tones;
 }
 
@@ -237,61 +269,69 @@ int chaseList(const float soft[24], bool halfB, int flipped, HalfChoice *out, in
     maxOut = std::clamp(maxOut, 1, kMaxList);
     auto syndromeOf = [&T](uint32_t v) { return T.check[(v >> 12) & 0xFFF] ^ (v & 0xFFF); };
     // Bit j of the codeword is bit 23 - j of the 24; half B's check bits are
-    // sent inverted, which the decoding undoes.
-    float reliability[24];
+    // sent inverted, which the decoding undoes. (Place 24 is no bit: it
+    // costs nothing.)
+    float reliability[25];
     uint32_t hard = 0;
     for (int j = 0; j < 24; ++j) {
         const float v = halfB && j >= 12 ? -soft[j] : soft[j];
         hard = (hard << 1) | (v > 0 ? 1u : 0u);
         reliability[23 - j] = std::fabs(v);
     }
-    // The least reliable bits, weakest first.
+    reliability[24] = 0;
+    // The least reliable bits, weakest first (of equals, the lowest place),
+    // picked four at a time without branches that depend on the values:
+    // their order is a coin toss in noise.
+    alignas(16) float left[24];
+    std::memcpy(left, reliability, sizeof left);
     int weakest[kMaxFlipped];
-    float weakMag[kMaxFlipped];
-    int nWeak = 0;
-    for (int bit = 0; bit < 24; ++bit) {
-        const float m = reliability[bit];
-        int pos = nWeak < flipped ? nWeak++ : flipped;
-        if (pos == flipped) {
-            if (m >= weakMag[flipped - 1])
-                continue;
-            pos = flipped - 1;
-        }
-        while (pos > 0 && weakMag[pos - 1] > m) {
-            weakMag[pos] = weakMag[pos - 1];
-            weakest[pos] = weakest[pos - 1];
-            --pos;
-        }
-        weakMag[pos] = m;
-        weakest[pos] = bit;
+    const Int4 lanes = {1, 2, 4, 8};
+    for (int w = 0; w < flipped; ++w) {
+        Float4 v[6];
+        for (int g = 0; g < 6; ++g)
+            v[g] = load4(left + 4 * g);
+        Float4 m = v[0] < v[1] ? v[0] : v[1];
+        for (int g = 2; g < 6; ++g)
+            m = m < v[g] ? m : v[g];
+        const float least = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+        Int4 mask{};
+        for (int g = 0; g < 6; ++g)
+            mask |= (v[g] == least ? lanes : Int4{}) << (4 * g);
+        const uint32_t at = static_cast<uint32_t>(mask[0] | mask[1] | mask[2] | mask[3]);
+        weakest[w] = std::min(std::countr_zero(at), 23); // (no place matches a NaN)
+        left[weakest[w]] = std::numeric_limits<float>::infinity();
     }
     // Each test pattern flips some of the weakest bits; the syndrome of the
     // result follows by xor, and the codeword it decodes to costs the
     // reliability of every bit it differs from the hard decision in: its
-    // log-likelihood lies that far below the hard decision's.
+    // log-likelihood lies that far below the hard decision's. The flipped
+    // bits' cost follows by adding and taking away; the decoding's own error
+    // pattern, of three bits at most, adds those it does not undo and takes
+    // away those it does.
     uint32_t flipBit[kMaxFlipped], flipSyndrome[kMaxFlipped];
-    for (int b = 0; b < nWeak; ++b) {
+    for (int b = 0; b < flipped; ++b) {
         flipBit[b] = 1u << weakest[b];
         flipSyndrome[b] = syndromeOf(flipBit[b]);
     }
     uint32_t diffs[kMaxList];
     int n = 0;
     uint32_t flips = 0, syndrome = syndromeOf(hard);
-    for (int k = 0; k < (1 << nWeak); ++k) {
+    float flipCost = 0;
+    for (int k = 0; k < (1 << flipped); ++k) {
         if (k) {
             const int b = std::countr_zero(static_cast<unsigned>(k)); // Gray-code order: one bit changes
+            const float r = reliability[weakest[b]];
+            flipCost += (flips & flipBit[b]) ? -r : r;
             flips ^= flipBit[b];
             syndrome ^= flipSyndrome[b];
         }
-        const uint32_t e = T.pattern[syndrome];
-        if (e == 0xFFFFFFFFu)
+        const uint8_t *at = T.where[syndrome];
+        float cost = flipCost;
+        for (int i = 0; i < 3; ++i)
+            cost += (flips >> at[i] & 1u) ? -reliability[at[i]] : reliability[at[i]];
+        if (T.beyond[syndrome] || (n == maxOut && cost >= out[n - 1].cost))
             continue;
-        const uint32_t diff = flips ^ e;
-        float cost = 0;
-        for (uint32_t d = diff; d; d &= d - 1)
-            cost += reliability[std::countr_zero(d)];
-        if (n == maxOut && cost >= out[n - 1].cost)
-            continue;
+        const uint32_t diff = flips ^ T.pattern[syndrome];
         if (std::find(diffs, diffs + n, diff) != diffs + n)
             continue;
         int pos = n < maxOut ? n++ : n - 1;
@@ -373,10 +413,10 @@ WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b
             const uint32_t word = target == 1 ? other << 12 | list[i].data : list[i].data << 12 | other;
             const uint32_t sent = target == 1 ? sentB(T, list[i].data) : sentA(T, list[i].data);
             float likelihood = 0;
+            const Tables::Plan *plan = T.plan[target];
             for (int s = 0; s < 49; ++s) {
-                const Tables::Plan &p = T.plan[target][s];
-                const unsigned v = (sent >> (23 - p.place[0]) & 1u) | (sent >> (23 - p.place[1]) & 1u) << 1;
-                likelihood += given[s][p.unknown == 2 ? v : v & 1u];
+                const unsigned v = (sent >> plan[s].from[0] & 1u) | (sent >> plan[s].from[1] & 1u) << 1;
+                likelihood += given[s][v];
             }
             consider(word, likelihood);
             if (likelihood > bestLikelihood) {

@@ -439,3 +439,51 @@ TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
             << c.name << ": " << t.neverSent << " of " << t.out << " never sent";
     }
 }
+
+TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnward)
+{
+    // Of each call only its eighth word stands clear of the noise; the others
+    // are too weak to be taken on their own, and are read at that word's
+    // phase: back to the call's first word, seven triples before it, and the
+    // word just after it, whose place has passed by the time it is settled.
+    constexpr size_t kWords = 10, kClear = 7;
+    constexpr int kFiles = 20;
+    const double weak = std::pow(10.0, -11.5 / 20);
+    std::mt19937_64 rng(21);
+    size_t early = 0, next = 0, out = 0, neverSent = 0;
+    for (int f = 0; f < kFiles; ++f) {
+        alegen::Options opt;
+        opt.amplitude = 1000;
+        opt.snrDb = 99;
+        opt.seed = rng();
+        const double lead = 0.3 + std::uniform_real_distribution<double>(0, 1)(rng);
+        const auto sent = alegen::randomDataWords(kWords, rng());
+        opt.length = lead + kWords * 0.392 + 1.0;
+        std::vector<alegen::TruthWord> truth;
+        auto signal = alegen::generate({{lead, sent}}, opt, &truth);
+        // The noise of 0 dB for a tone of amplitude 1000 in 3 kHz.
+        std::normal_distribution<double> noise(0.0, std::sqrt(1000.0 * 1000.0 / 2 * 4000.0 / 3000.0));
+        for (size_t i = 0; i < signal.size(); ++i) {
+            const double t = static_cast<double>(i) / 8000;
+            const bool clear = t >= truth[kClear].time && t < truth[kClear].time + 0.392;
+            signal[i] = static_cast<float>(signal[i] * (clear ? 1.0 : weak) + noise(rng));
+        }
+        signal.resize(signal.size() + 16000, 0.0f);
+        const auto got = demodulate(signal);
+        out += got.size();
+        for (const auto &w : got) {
+            const double at = w.startSample / 8000.0;
+            size_t k = 0;
+            while (k < kWords && !(w.word == truth[k].word && std::fabs(at - truth[k].time) < 0.01))
+                ++k;
+            neverSent += std::find(sent.begin(), sent.end(), w.word) == sent.end();
+            early += k < kClear - 2;
+            next += k == kClear + 1;
+        }
+    }
+    // Five of each call's words lie more than two triples before its clear
+    // one.
+    EXPECT_GE(100 * early, 40 * 5 * kFiles) << early << " of " << 5 * kFiles << " early words read";
+    EXPECT_GE(100 * next, 50 * kFiles) << next << " of " << kFiles << " words just after read";
+    EXPECT_LE(100 * neverSent, out) << neverSent << " of " << out << " never sent";
+}
