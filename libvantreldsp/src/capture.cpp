@@ -10,9 +10,9 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>

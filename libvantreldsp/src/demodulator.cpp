@@ -201,15 +201,7 @@ const Tables &tables()
     return t;
 }
 
-// Eight floats: one hypothesis' tone bins. Where the compiler can build a
-// function twice and pick at load time, the sliding DFT also gets a version
-// for processors with 256-bit vectors.
-using Float8 = float __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define VANTREL_WIDE_VECTORS
-#endif
+// A Float8 holds one hypothesis' eight tone bins.
 
 // One step of the sliding DFT of every hypothesis: each bin takes the change
 // of its hypothesis' sample times the bin's twiddle, and gives its energy;

@@ -1,5 +1,7 @@
 #include "resampler.h"
 
+#include "softmath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,19 +100,9 @@ inline int16_t clip16(float v)
     return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
 }
 
-// Four running sums the compiler keeps in one vector register; where the
-// compiler can build a function twice and pick at load time, eight, for
-// processors with 256-bit vectors.
-using Float4 = float __attribute__((vector_size(16)));
-using Float8 = float __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define VANTREL_WIDE_VECTORS
-#endif
-
 // The dot product of `taps` (a multiple of 4) coefficients with as many
-// samples.
+// samples: eight running sums on processors with 256-bit vectors, otherwise
+// four, each kept in one vector register.
 VANTREL_WIDE_VECTORS
 float dotProduct(const float *c, const float *v, int taps)
 {

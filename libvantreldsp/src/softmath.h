@@ -12,6 +12,17 @@ namespace vantrel {
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
+
+// Marks a function to be built twice, once for processors with 256-bit
+// vectors, the version picked at load time; where the compiler cannot, the
+// one version for every processor. Both do the same arithmetic in the same
+// order, so results do not depend on the processor.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VANTREL_WIDE_VECTORS
+#endif
 
 inline Float4 load4(const float *p)
 {

@@ -171,6 +171,16 @@ protected:
     {
         return pane.count(QRegularExpression(pattern, QRegularExpression::MultilineOption));
     }
+    // The recording `name` was decoded once, whole: its call in one line.
+    static void expectDecodedOnce(const QString &pane, const QString &name)
+    {
+        EXPECT_EQ(pane.count(QStringLiteral("Decoding File ") + name + QLatin1Char('\n')), 1)
+            << pane.toStdString();
+        EXPECT_EQ(
+            lines(pane, QStringLiteral(R"(^\[01 7850 USB +2021-03-15 14:30:\d\d \d*\] TO SAM \| TIS JOE$)")),
+            1)
+            << pane.toStdString();
+    }
 };
 
 TEST_F(WatchedFolderEndToEnd, ARecordingWrittenInChunksIsDecodedOnceAfterItStoppedGrowing)
@@ -207,11 +217,7 @@ TEST_F(WatchedFolderEndToEnd, ARecordingWrittenInChunksIsDecodedOnceAfterItStopp
     for (int i = 0; i < 5; ++i)
         second(w);
     const QString pane = w.TextAreaDecode(0)->toPlainText();
-    EXPECT_EQ(pane.count(QStringLiteral("Decoding File ") + name + QLatin1Char('\n')), 1)
-        << pane.toStdString();
-    EXPECT_EQ(
-        lines(pane, QStringLiteral(R"(^\[01 7850 USB +2021-03-15 14:30:\d\d \d*\] TO SAM \| TIS JOE$)")), 1)
-        << pane.toStdString();
+    expectDecodedOnce(pane, name);
     EXPECT_TRUE(QFile::exists(watchedFile(name)));
     EXPECT_EQ(w.folderWatcher.seenNames(watched.path()), QStringList{name});
 }
@@ -253,11 +259,7 @@ TEST_F(WatchedFolderEndToEnd, ARecorderPausingWithTheFileOpenIsDecodedWholeAndDe
         120000))
         << w.TextAreaDecode(0)->toPlainText().toStdString();
     const QString pane = w.TextAreaDecode(0)->toPlainText();
-    EXPECT_EQ(pane.count(QStringLiteral("Decoding File ") + name + QLatin1Char('\n')), 1)
-        << pane.toStdString();
-    EXPECT_EQ(
-        lines(pane, QStringLiteral(R"(^\[01 7850 USB +2021-03-15 14:30:\d\d \d*\] TO SAM \| TIS JOE$)")), 1)
-        << pane.toStdString();
+    expectDecodedOnce(pane, name);
     EXPECT_FALSE(pane.contains(QStringLiteral("Error"))) << pane.toStdString();
 }
 
