@@ -96,6 +96,20 @@ constexpr double kSureStanding = -0.5;
 constexpr double kPairStanding = -1.75;
 constexpr double kMinRivalMargin = 0.1;
 constexpr int kRivalSpan = 3;
+// Three words a triple apart stand together where each may be too weak
+// for a pair: the neighbours then need only be read as words the settings
+// accept (a reading of noise rarely is), and the three standings summed
+// reach what three readings of noise at one phase do not (their best in
+// hours of noise falls half a point short of it).
+constexpr double kRunStanding = -3.0;
+// A candidate not taken that still shows a signal may be a transmission's
+// word read a few symbols off, its symbols rotated: the places a whole
+// number of symbols either side of it, up to this many, are read quickly,
+// and the likeliest few of them read in full. Noise rarely holds this much
+// of the energy in its codeword; a rotated reading of a word mostly does.
+constexpr int kRealignSymbols = 24;
+constexpr int kRealignReadings = 6;
+constexpr double kMinRealignShare = 0.25;
 // Where the transmission being read continues, a word needs no other
 // support than to show that something was sent there: its presence, the
 // match with the share and the codeword's energy over the noise, above what
@@ -578,14 +592,17 @@ void Demodulator::evaluateBlock()
 void Demodulator::decide(int64_t until)
 {
     while (!pending_.empty() && pending_.front().end <= until) {
-        const Candidate c = pending_.front();
+        Candidate c = pending_.front();
         if (lastEmittedEnd_ >= 0 && overlapping(c.end, lastEmittedEnd_)) {
             pending_.pop_front();
             continue;
         }
+        // A reading the settings refuse that is not sure on its own (mostly
+        // a word read a few symbols off) does not take the place of those
+        // around it: taken, it would stand for nothing.
         std::vector<const Candidate *> order;
         for (const auto &p : pending_)
-            if (p.end < c.end + 2 * kTripleLen)
+            if (p.end < c.end + 2 * kTripleLen && (&p == &pending_.front() || holds(p)))
                 order.push_back(&p);
         std::stable_sort(order.begin(), order.end(), [](const Candidate *x, const Candidate *y) {
             return x->snr + x->bonus > y->snr + y->bonus;
@@ -611,7 +628,8 @@ void Demodulator::decide(int64_t until)
         const int64_t since = c.end - lockLastEnd_;
         const int64_t off = since % kTripleLen;
         const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
-        if (!(samePhase && present(c)) && standing(c) < kSureStanding && !confirmed(c))
+        if (!(samePhase && present(c)) && standing(c) < kSureStanding && !confirmed(c) &&
+            (samePhase || !realign(c)))
             continue;
         if (!samePhase)
             lookBack(c);
@@ -849,7 +867,8 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
 // Whether a word that is not sure and lies outside any transmission being
 // read may still be taken: no other word read around it stands nearly as
 // well, and with a word a triple after it or one or two before it, it
-// stands well as a pair. (Two after it are not read yet when it is
+// stands well as a pair, or with the words either side of it or the two
+// before it, as a run of three. (Two after it are not read yet when it is
 // settled.) Asked only when the candidate is settled, so the exact readings
 // this takes are rare.
 bool Demodulator::confirmed(const Candidate &c) const
@@ -862,15 +881,25 @@ bool Demodulator::confirmed(const Candidate &c) const
     // otherwise carry a reading of the noise before or after it. There the
     // candidate must show that something was sent at its place, or lie
     // between two words (a word faded inside a transmission).
-    const double after = neighbourStanding(c, c.end + kTripleLen);
-    const double before = neighbourStanding(c, c.end - kTripleLen);
+    const Neighbour next = neighbour(c, c.end + kTripleLen), previous = neighbour(c, c.end - kTripleLen);
+    const double after = next.strict, before = previous.strict;
     const double none = -std::numeric_limits<double>::infinity();
     const bool standsBesideSure = present(c) || (after > none && before > none);
     auto pairs = [&](double other) {
         return own + other >= kPairStanding && (other < kSureStanding || standsBesideSure);
     };
-    if (!pairs(after) && !pairs(before) && !pairs(neighbourStanding(c, c.end - 2 * kTripleLen)))
-        return false;
+    // A run's candidate must be acceptable itself: taken, a refused one
+    // would hold the phase on nothing but its neighbours.
+    auto runs = [&](const Neighbour &x, const Neighbour &y) {
+        return passesChecks(c) && x.loose > none && y.loose > none &&
+               own + x.loose + y.loose >= kRunStanding &&
+               ((x.loose < kSureStanding && y.loose < kSureStanding) || standsBesideSure);
+    };
+    if (!pairs(after) && !pairs(before)) {
+        const Neighbour earlier = neighbour(c, c.end - 2 * kTripleLen);
+        if (!pairs(earlier.strict) && !runs(previous, next) && !runs(earlier, previous))
+            return false;
+    }
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
     for (int ch = std::max(0, c.chain - 1); ch <= std::min(kChains - 1, c.chain + 1); ++ch)
@@ -885,16 +914,19 @@ bool Demodulator::confirmed(const Candidate &c) const
 }
 
 // The standing of the word ending at `end`, a triple before or after a
-// candidate; -infinity where there is none, it is out of reach, or the
-// settings would refuse it (noise read as a word mostly is, and a word
-// refused is no support).
-double Demodulator::neighbourStanding(const Candidate &c, int64_t end) const
+// candidate: strict, as a pair needs it (a word detected on its own), and
+// loose, as a run needs it (any reading). Either is -infinity where there
+// is none, it is out of reach, or the settings would refuse it (noise read
+// as a word mostly is, and a word refused is no support).
+Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end) const
 {
+    const double none = -std::numeric_limits<double>::infinity();
     if (end + kPhaseSpan > n4_ || end - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
-        return -std::numeric_limits<double>::infinity();
+        return {none, none};
     const Candidate other = decodeAround(c.chain, end, false);
-    return detected(other) && passesChecks(other) ? standing(other)
-                                                  : -std::numeric_limits<double>::infinity();
+    if (!other.valid || !passesChecks(other))
+        return {none, none};
+    return {detected(other) ? standing(other) : none, standing(other)};
 }
 
 // How well a decoded word explains its symbols: the probability of the
@@ -1130,6 +1162,56 @@ double Demodulator::standing(const Candidate &c)
 bool Demodulator::detected(const Candidate &c) const
 {
     return c.valid && c.snr >= kMinShare && c.margin >= kMinMargin && standing(c) >= kMinStanding;
+}
+
+// A candidate not taken, outside any transmission being read: if it shows a
+// signal, the places a whole number of symbols either side of it (where a
+// word read rotated has its word) are read, and the likeliest word among
+// them replaces it if it is sure or confirmed. None of them reaches past
+// the candidates still pending: they all overlap it.
+bool Demodulator::realign(Candidate &c) const
+{
+    if (c.snr < kMinRealignShare || !signalIn(c))
+        return false;
+    const double noise = noiseAt(c.chain, c.end);
+    if (noise <= 0)
+        return false;
+    struct Shift {
+        int64_t end;
+        double snr;
+    };
+    Shift shifts[2 * kRealignSymbols];
+    int n = 0;
+    for (int k = -kRealignSymbols; k <= kRealignSymbols; ++k) {
+        const int64_t e = c.end + k * kSymLen;
+        if (k == 0 || e + kPhaseSpan > n4_ || e - kTripleLen - kPhaseSpan < n4_ - kRing + 1 ||
+            (lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_))))
+            continue;
+        const Candidate q = decodeAt(c.chain, e, noise, Reading::Quick);
+        if (q.valid)
+            shifts[n++] = {e, q.snr};
+    }
+    const int keep = std::min(n, kRealignReadings);
+    std::partial_sort(shifts, shifts + keep, shifts + n,
+                      [](const Shift &x, const Shift &y) { return x.snr > y.snr; });
+    Candidate best;
+    double bestStanding = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < keep; ++i) {
+        const Candidate r = decodeAround(c.chain, shifts[i].end, false);
+        if (detected(r) && passesChecks(r) && standing(r) > bestStanding) {
+            best = r;
+            bestStanding = standing(r);
+        }
+    }
+    if (!best.valid || !(bestStanding >= kSureStanding || confirmed(best)))
+        return false;
+    c = best;
+    return true;
+}
+
+bool Demodulator::holds(const Candidate &c) const
+{
+    return passesChecks(c) || standing(c) >= kSureStanding;
 }
 
 bool Demodulator::signalIn(const Candidate &c)

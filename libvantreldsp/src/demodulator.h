@@ -128,9 +128,14 @@ private:
     float strongestSum(int chain, int64_t end) const;
     void quickRatios(int chain, int64_t end, double noise, float a[24], float b[24]) const;
     bool quickFit(int chain, int64_t end, double noise, double &fit) const;
-    double neighbourStanding(const Candidate &c, int64_t end) const;
+    struct Neighbour {
+        double strict, loose;
+    };
+    Neighbour neighbour(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);
     static bool signalIn(const Candidate &c);
+    bool holds(const Candidate &c) const;
+    bool realign(Candidate &c) const;
     bool present(const Candidate &c) const;
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end);

@@ -150,6 +150,7 @@ std::vector<WordEvent> demodulate(const std::vector<float> &signal)
 
 struct Tally {
     size_t sent = 0, right = 0, out = 0, neverSent = 0;
+    size_t calls = 0, callsFound = 0; // files, and those of which a word sent was read
 };
 
 // Files of one transmission of random DATA and REP words each (the words
@@ -186,11 +187,14 @@ Tally readTransmissions(int files, uint64_t seed, alegen::Options opt, size_t wo
         const auto got = demodulate(signal);
         tally.sent += sent.size();
         tally.out += got.size();
+        const size_t before = tally.right;
         for (const auto &w : got) {
             const bool wasSent = std::find(sent.begin(), sent.end(), w.word) != sent.end();
             tally.right += wasSent;
             tally.neverSent += !wasSent;
         }
+        ++tally.calls;
+        tally.callsFound += tally.right > before;
     }
     return tally;
 }
@@ -404,6 +408,21 @@ TEST(DemodulatorTest, WholeWordsAreReadBelowWhereHalvesDecidedApartFail)
     opt.snrDb = -12;
     const Tally t = readTransmissions(40, 12, opt, 10);
     EXPECT_GE(100 * t.right, 30 * t.sent) << t.right << " of " << t.sent << " words read";
+    EXPECT_LE(100 * t.neverSent, t.out) << t.neverSent << " of " << t.out << " words never sent";
+}
+
+TEST(DemodulatorTest, CallsWhoseWordsAreTooWeakAloneAreFoundByTheirWordsTogether)
+{
+    // At -12 dB few words of a call stand out on their own, and the places
+    // where the symbols' energy peaks are as often a few symbols off its
+    // words as on them. A call is still found: by three weak words a triple
+    // apart, or by its words read at whole symbols either side of a reading
+    // taken off them; once found, its other words are read at its phase.
+    alegen::Options opt;
+    opt.snrDb = -12;
+    const Tally t = readTransmissions(160, 31, opt, 10);
+    EXPECT_GE(100 * t.callsFound, 88 * t.calls) << t.callsFound << " of " << t.calls << " calls found";
+    EXPECT_GE(100 * t.right, 45 * t.sent) << t.right << " of " << t.sent << " words read";
     EXPECT_LE(100 * t.neverSent, t.out) << t.neverSent << " of " << t.out << " words never sent";
 }
 
