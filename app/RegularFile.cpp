@@ -77,7 +77,8 @@ Problem open(const QString &path, qint64 cap, const QString &what, QFile &file)
     return {};
 }
 
-Problem read(const QString &path, qint64 cap, const QString &what, QByteArray &bytes)
+Problem read(const QString &path, qint64 cap, const QString &what, QByteArray &bytes,
+             const std::atomic<bool> *cancel)
 {
     bytes.clear();
     QFile file;
@@ -86,6 +87,10 @@ Problem read(const QString &path, qint64 cap, const QString &what, QByteArray &b
     bytes.reserve(std::min(file.size(), cap) + 1);
     char buffer[64 * 1024];
     for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            bytes.clear();
+            return QStringLiteral("reading it was stopped");
+        }
         const qint64 n = file.read(buffer, sizeof buffer);
         if (n < 0) {
             bytes.clear();

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 class QFile;
 
 namespace RegularFile {
@@ -28,8 +30,10 @@ bool isRegular(const QString &path);
 Problem open(const QString &path, qint64 cap, const QString &what, QFile &file);
 
 // Reads the whole regular file at `path`, refusing it when it holds (or
-// grows while read to) more than `cap` bytes.
-Problem read(const QString &path, qint64 cap, const QString &what, QByteArray &bytes);
+// grows while read to) more than `cap` bytes. `cancel`, when given and set,
+// stops the read as a failure.
+Problem read(const QString &path, qint64 cap, const QString &what, QByteArray &bytes,
+             const std::atomic<bool> *cancel = nullptr);
 
 // The refusal of a file beyond `cap` bytes.
 Problem tooLarge(qint64 cap, const QString &what);

@@ -134,37 +134,14 @@ CallsignReadReport CallsignsClass::ReadFromFile(const QString &path, const std::
     report.fileName = QFileInfo(path).fileName();
     report.keyCount = dict->size();
 
-    QFile file;
-    report.problem = RegularFile::open(path, MaxCallsignFileSize, CallsignFileKind, file);
-    if (!report.problem.isEmpty())
-        return report;
     // The whole file is read before the table changes, so that a file that
     // fails half-way adds nothing. Its bytes are kept, not its parsed lines:
     // a parsed line costs tens of bytes however short it is, so a file of
     // blank lines would take gigabytes before the table folds them into one.
     QByteArray bytes;
-    bytes.reserve(file.size() + 1);
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            report.problem = QStringLiteral("reading it was stopped");
-            return report;
-        }
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            report.problem = file.errorString();
-            return report;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer.constData(), n);
-        if (bytes.size() > MaxCallsignFileSize) {
-            report.problem = RegularFile::tooLarge(MaxCallsignFileSize, CallsignFileKind);
-            return report;
-        }
-    }
-    file.close();
-    buffer.clear();
+    report.problem = RegularFile::read(path, MaxCallsignFileSize, CallsignFileKind, bytes, cancel);
+    if (!report.problem.isEmpty())
+        return report;
 
     // One key a line spares the table its growth steps; held to a million
     // all the same, since a file of blank lines gives a single key.

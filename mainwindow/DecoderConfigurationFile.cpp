@@ -31,10 +31,7 @@ QString lineEndRefusal(const QString &what, const QString &value)
 // whole number: "2", "+2", "2.5" and "2 decoders" are all 2. None is 0.
 int64_t leadingCount(const QString &line)
 {
-    qsizetype start = 0;
-    while (start < line.size() && (line[start] == u' ' || line[start] == u'\t'))
-        ++start;
-    return NumberText::leadingInteger(line.mid(start));
+    return NumberText::leadingInteger(line.trimmed());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -286,6 +287,13 @@ TEST(CallsignTable, AFileThatCannotBeReadAddsNothingAndSaysWhy)
         EXPECT_TRUE(table.entry(QStringLiteral("ABC")));
     }
     EXPECT_FALSE(fifo.openedForReading());
+
+    // A read stopped by its loader's close is a failure too, and adds nothing.
+    const std::atomic<bool> stopped{true};
+    const auto report = table.ReadFromFile(folder.write(QStringLiteral("b.txt"), "XYZ\n"), &stopped);
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.problem, QStringLiteral("reading it was stopped"));
+    EXPECT_EQ(table.keyCount(), 1);
 }
 
 TEST(CallsignFolder, FileNamesAndHeaders)
