@@ -127,12 +127,10 @@ constexpr double kMinRealignShare = 0.25;
 // the best reading of noise there shows but rarely; and a standing that its
 // misreadings, which lie there as often as the words, rarely reach. The
 // words of a transmission before the first one found are looked for too,
-// this many (most of a long call), with a little more standing: nothing
-// competes with them for their places.
+// this many (most of a long call), by the same rule.
 constexpr double kMinPresence = 0.5;
 constexpr double kMinPhaseStanding = -0.95;
 constexpr int kLookBack = 8;
-constexpr double kMinBackStanding = -0.9;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
@@ -1301,7 +1299,7 @@ void Demodulator::lookBack(const Candidate &c)
                                      ? decodeAround(c.chain, e, false)
                                      : readFromSignal(c.chain, e);
         silent = signalIn(before) ? 0 : silent + 1;
-        if (present(before) && standing(before) >= kMinBackStanding)
+        if (present(before))
             found[n++] = before;
     }
     while (n > 0) {
