@@ -25,6 +25,15 @@ constexpr int kQuickChase = 4; // in the quick readings, which only rank places
 constexpr int kSearchList = 4;
 constexpr int kSearchRefinements = 2;
 constexpr int kSearchFlipped = 6;
+// Where the settings refuse characters: the wider search that checks a word
+// standing out only from the few words the first one met, for words worth
+// it; and how far a word must stand out from a refused one to count as
+// standing out from every accepted word near it.
+constexpr int kWideSearchList = 16;
+constexpr int kWideSearchFlipped = 8;
+constexpr double kMinWideStanding = -1.0;
+constexpr double kRefusedRivalMargin = 0.3;
+constexpr double kSureRefusedRivalMargin = 0.2;
 // A word whose margin is beyond doubt without the search: well above the
 // margin a word needs. The share of the energy below which a reading is not
 // worth the search: the search rarely raises it by much, and a word needs
@@ -102,6 +111,8 @@ constexpr int kRivalSpan = 3;
 // reach what three readings of noise at one phase do not (their best in
 // hours of noise falls half a point short of it).
 constexpr double kRunStanding = -3.0;
+// The standing a word taken by its neighbours needs to be put out.
+constexpr double kMinConfirmedStanding = -1.05;
 // A candidate not taken that still shows a signal may be a transmission's
 // word read a few symbols off, its symbols rotated: the places a whole
 // number of symbols either side of it, up to this many, are read quickly,
@@ -116,12 +127,10 @@ constexpr double kMinRealignShare = 0.25;
 // the best reading of noise there shows but rarely; and a standing that its
 // misreadings, which lie there as often as the words, rarely reach. The
 // words of a transmission before the first one found are looked for too,
-// this many (most of a long call), with a little more standing: nothing
-// competes with them for their places.
+// this many (most of a long call), by the same rule.
 constexpr double kMinPresence = 0.5;
 constexpr double kMinPhaseStanding = -0.95;
 constexpr int kLookBack = 8;
-constexpr double kMinBackStanding = -0.9;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
@@ -628,15 +637,22 @@ void Demodulator::decide(int64_t until)
         const int64_t since = c.end - lockLastEnd_;
         const int64_t off = since % kTripleLen;
         const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
-        if (!(samePhase && present(c)) && standing(c) < kSureStanding && !confirmed(c) &&
-            (samePhase || !realign(c)))
-            continue;
+        // A word confirmed by its neighbours that stands barely above
+        // those it was confirmed against is put out only when a little
+        // surer: it still gives the transmission's phase.
+        bool weakConfirmed = false;
+        if (!(samePhase && present(c)) && !sure(c)) {
+            if (confirmed(c))
+                weakConfirmed = standing(c) < kMinConfirmedStanding;
+            else if (samePhase || !realign(c))
+                continue;
+        }
         if (!samePhase)
             lookBack(c);
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
         // standing in for it, and it still gives the transmission's phase.
-        if (passesChecks(c))
+        if (passesChecks(c) && !weakConfirmed)
             emit(c);
         else
             ++bad_;
@@ -917,7 +933,10 @@ bool Demodulator::confirmed(const Candidate &c) const
 // candidate: strict, as a pair needs it (a word detected on its own), and
 // loose, as a run needs it (any reading). Either is -infinity where there
 // is none, it is out of reach, or the settings would refuse it (noise read
-// as a word mostly is, and a word refused is no support).
+// as a word mostly is, and a word refused is no support). Its margin is
+// taken over every word its search met, as for a word sure on its own: a
+// reading of noise beside a candidate must not lend it more than it could
+// stand for alone.
 Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end) const
 {
     const double none = -std::numeric_limits<double>::infinity();
@@ -926,7 +945,8 @@ Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end) c
     const Candidate other = decodeAround(c.chain, end, false);
     if (!other.valid || !passesChecks(other))
         return {none, none};
-    return {detected(other) ? standing(other) : none, standing(other)};
+    const double st = plainStanding(other);
+    return {detected(other) ? st : none, st};
 }
 
 // How well a decoded word explains its symbols: the probability of the
@@ -1079,7 +1099,7 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
     // other, no other word can come near it.
     const double clear = exact && ra.cost == 0 && rb.cost == 0 ? clearance(sa, sb) / 49.0 : 0;
     if (clear >= kClearMargin) {
-        cand.margin = clear;
+        cand.margin = cand.anyMargin = clear;
     }
     cand.valid = true;
     cand.word = word;
@@ -1114,15 +1134,17 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
 
 // The whole word decided at a place read exactly, from what that reading
 // left: the likeliest word the search finds replaces the one of the halves
-// decided apart.
+// decided apart. Where the settings refuse characters, only words they
+// accept can be taken, and only those are its rivals: a misreading mostly
+// reads characters no station sends. A search of a few codewords a half
+// meets few words besides, though: a word standing out only from those it
+// met is searched again more widely, and a refused word it met, nearly as
+// likely, still counts for the accepted ones near it that the search may
+// have missed. A command word carries any characters: every word is its
+// rival.
 void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise) const
 {
-    const WordChoice choice =
-        searchWord(soft.likelihoods, soft.a, soft.b, kSearchList, kSearchRefinements, kSearchFlipped);
-    if (choice.ok) {
-        c.word = choice.word;
-        c.margin = (choice.likelihood - choice.runnerUp) / 49.0;
-    }
+    const WordFilter filter = settings_.filterCharacters ? charactersAcceptable : nullptr;
     const float *E[49];
     float total[49];
     for (int s = 0; s < 49; ++s) {
@@ -1130,7 +1152,28 @@ void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise) cons
         const Float4 pair = load4(e) + load4(e + 4);
         total[s] = (pair[0] + pair[1]) + (pair[2] + pair[3]);
     }
-    score(c, E, total, noise);
+    auto take = [&](const WordChoice &choice) {
+        if (choice.ok) {
+            c.word = choice.word;
+            const double any = (choice.likelihood - choice.anyRunnerUp) / 49.0;
+            c.anyMargin = any;
+            const bool command = static_cast<int>(choice.word >> 21 & 7) == kCmd;
+            c.margin =
+                command ? any
+                        : std::min((choice.likelihood - choice.runnerUp) / 49.0, any + kRefusedRivalMargin);
+        }
+        score(c, E, total, noise);
+    };
+    const WordChoice choice =
+        searchWord(soft.likelihoods, soft.a, soft.b, kSearchList, kSearchRefinements, kSearchFlipped, filter);
+    take(choice);
+    if (!filter || !choice.ok || choice.runnerUp >= choice.anyRunnerUp || c.snr < kMinSearchShare)
+        return;
+    Candidate probe = c;
+    weigh(probe, noise);
+    if (standing(probe) >= kMinWideStanding)
+        take(searchWord(soft.likelihoods, soft.a, soft.b, kWideSearchList, kSearchRefinements,
+                        kWideSearchFlipped, filter));
 }
 
 // The word's tones, and how much of the symbols' energy they hold.
@@ -1157,6 +1200,20 @@ void Demodulator::score(Candidate &c, const float *const E[49], const float tota
 double Demodulator::standing(const Candidate &c)
 {
     return c.margin + c.match + 2 * c.snr;
+}
+
+// A word taken on its own: a refused word its search met counts for more
+// than for a word with other support (in noise, the likeliest reading the
+// settings accept stands out from the few other accepted readings met far
+// more often than from all of them).
+bool Demodulator::sure(const Candidate &c)
+{
+    return std::min(c.margin, c.anyMargin + kSureRefusedRivalMargin) + c.match + 2 * c.snr >= kSureStanding;
+}
+
+double Demodulator::plainStanding(const Candidate &c)
+{
+    return std::min(c.margin, c.anyMargin) + c.match + 2 * c.snr;
 }
 
 bool Demodulator::detected(const Candidate &c) const
@@ -1203,7 +1260,7 @@ bool Demodulator::realign(Candidate &c) const
             bestStanding = standing(r);
         }
     }
-    if (!best.valid || !(bestStanding >= kSureStanding || confirmed(best)))
+    if (!best.valid || !(sure(best) || confirmed(best)))
         return false;
     c = best;
     return true;
@@ -1242,7 +1299,7 @@ void Demodulator::lookBack(const Candidate &c)
                                      ? decodeAround(c.chain, e, false)
                                      : readFromSignal(c.chain, e);
         silent = signalIn(before) ? 0 : silent + 1;
-        if (present(before) && standing(before) >= kMinBackStanding)
+        if (present(before))
             found[n++] = before;
     }
     while (n > 0) {

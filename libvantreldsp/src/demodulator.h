@@ -98,9 +98,10 @@ private:
         double bonus = 0; // preference for lying at the phase of the transmission being read
         double snr = 0;
         double power = 0;
-        double fit = 0;      // mean energy of the codeword's tones over the noise
-        double match = -1e9; // mean log-probability of the codeword's tones, symbol by symbol
-        double margin = 0;   // of the word's likelihood over the next best word found, per symbol
+        double fit = 0;       // mean energy of the codeword's tones over the noise
+        double match = -1e9;  // mean log-probability of the codeword's tones, symbol by symbol
+        double margin = 0;    // of the word's likelihood over the next best word found, per symbol
+        double anyMargin = 0; // the same over every word found, refused ones too
         int chain = 0;
         int64_t end = 0; // last sample of the triple at 4 kHz
         std::array<uint8_t, 49> tones{};
@@ -133,6 +134,8 @@ private:
     };
     Neighbour neighbour(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);
+    static bool sure(const Candidate &c);
+    static double plainStanding(const Candidate &c);
     static bool signalIn(const Candidate &c);
     bool holds(const Candidate &c) const;
     bool realign(Candidate &c) const;

@@ -368,23 +368,30 @@ float wordLikelihood(const ToneLikelihoods &l, uint32_t word)
 }
 
 WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b[24], int listSize,
-                      int refinements, int flipped)
+                      int refinements, int flipped, WordFilter acceptable)
 {
     const Tables &T = tables();
     listSize = std::clamp(listSize, 1, kMaxList);
-    WordChoice best;
-    auto consider = [&](uint32_t word, float likelihood) {
-        if (best.ok && word == best.word)
+    WordChoice best, all;
+    auto keep = [](WordChoice &into, uint32_t word, float likelihood) {
+        if (into.ok && word == into.word)
             return;
-        if (!best.ok || likelihood > best.likelihood) {
-            if (best.ok)
-                best.runnerUp = std::max(best.runnerUp, best.likelihood);
-            best.ok = true;
-            best.word = word;
-            best.likelihood = likelihood;
+        if (!into.ok || likelihood > into.likelihood) {
+            if (into.ok)
+                into.runnerUp = std::max(into.runnerUp, into.likelihood);
+            into.ok = true;
+            into.word = word;
+            into.likelihood = likelihood;
         } else {
-            best.runnerUp = std::max(best.runnerUp, likelihood);
+            into.runnerUp = std::max(into.runnerUp, likelihood);
         }
+    };
+    auto consider = [&](uint32_t word, float likelihood) {
+        if (!acceptable)
+            return keep(best, word, likelihood);
+        keep(all, word, likelihood);
+        if (acceptable(word))
+            keep(best, word, likelihood);
     };
     // The best half `target` given the other's data bits, by the likelihood
     // of the whole word; false when no codeword lies near its ratios. The
@@ -452,6 +459,12 @@ WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b
                     break;
             }
         }
+    if (!acceptable || !best.ok) {
+        WordChoice &chosen = acceptable ? all : best;
+        chosen.anyRunnerUp = chosen.runnerUp;
+        return chosen;
+    }
+    best.anyRunnerUp = all.word == best.word ? all.runnerUp : all.likelihood;
     return best;
 }
 

@@ -56,9 +56,14 @@ struct WordChoice {
     bool ok = false;
     uint32_t word = 0;
     float likelihood = 0;
-    // The best likelihood of any other word the search came across.
+    // The best likelihood of any other word the search came across that
+    // could have been sent; and of any other word at all.
     float runnerUp = -1e30f;
+    float anyRunnerUp = -1e30f;
 };
+
+// Whether a word could have been sent, for searchWord.
+using WordFilter = bool (*)(uint32_t word);
 
 // The word whose tones best explain the symbols, among those a search
 // finds: the `listSize` best codewords of each half from its own ratios (a
@@ -66,7 +71,10 @@ struct WordChoice {
 // given all of its bits (its ratios then far more telling: one bit fewer
 // tried both ways), each side refined given the other up to `refinements`
 // times.
+// With `acceptable`, only words it accepts are chosen and weighed against
+// each other: where only those can have been sent, a word it refuses is no
+// rival. If the search meets none, the likeliest word of all is returned.
 WordChoice searchWord(const ToneLikelihoods &l, const float a[24], const float b[24], int listSize,
-                      int refinements, int flipped);
+                      int refinements, int flipped, WordFilter acceptable = nullptr);
 
 } // namespace vantrel

@@ -131,21 +131,22 @@ std::vector<int> tripleWithFlips(uint32_t word, const std::vector<int> &flips)
 }
 
 // Everything the demodulator finds in 8 kHz samples, fed in one piece.
-std::vector<WordEvent> demodulate(const std::vector<int16_t> &x)
+std::vector<WordEvent> demodulate(const std::vector<int16_t> &x, const DemodSettings &settings = {})
 {
     Demodulator d;
+    d.setSettings(settings);
     d.feed(x.data(), x.size());
     d.flush();
     return d.takeWords();
 }
 
 // The same for a generated signal, rounded and clipped to 16 bits.
-std::vector<WordEvent> demodulate(const std::vector<float> &signal)
+std::vector<WordEvent> demodulate(const std::vector<float> &signal, const DemodSettings &settings = {})
 {
     std::vector<int16_t> x(signal.size());
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<int16_t>(std::clamp(std::lround(signal[i]), -32768L, 32767L));
-    return demodulate(x);
+    return demodulate(x, settings);
 }
 
 struct Tally {
@@ -159,7 +160,8 @@ struct Tally {
 // the signal's amplitude follows it over the file's seconds before the
 // noise is added.
 Tally readTransmissions(int files, uint64_t seed, alegen::Options opt, size_t words,
-                        const std::function<double(double)> &envelope = {})
+                        const std::function<double(double)> &envelope = {},
+                        const DemodSettings &settings = {})
 {
     Tally tally;
     std::mt19937_64 rng(seed);
@@ -184,7 +186,7 @@ Tally readTransmissions(int files, uint64_t seed, alegen::Options opt, size_t wo
             signal = alegen::generate({{lead, sent}}, opt);
         }
         signal.resize(signal.size() + 16000, 0.0f);
-        const auto got = demodulate(signal);
+        const auto got = demodulate(signal, settings);
         tally.sent += sent.size();
         tally.out += got.size();
         const size_t before = tally.right;
@@ -409,6 +411,25 @@ TEST(DemodulatorTest, WholeWordsAreReadBelowWhereHalvesDecidedApartFail)
     const Tally t = readTransmissions(40, 12, opt, 10);
     EXPECT_GE(100 * t.right, 30 * t.sent) << t.right << " of " << t.sent << " words read";
     EXPECT_LE(100 * t.neverSent, t.out) << t.neverSent << " of " << t.out << " words never sent";
+}
+
+TEST(DemodulatorTest, WeakWordsAreDecidedAmongThoseTheCharacterFilterAccepts)
+{
+    // With the filter on, a word is chosen among those whose characters it
+    // accepts, and a misreading it refuses is no rival: most misreadings of
+    // a weak word are such, and without them as rivals far more words stand
+    // out. Off, every word is a rival, and what is read is what was read
+    // before the filter counted.
+    alegen::Options opt;
+    opt.snrDb = -12;
+    DemodSettings off;
+    off.filterCharacters = false;
+    const Tally filtered = readTransmissions(60, 41, opt, 10);
+    const Tally all = readTransmissions(60, 41, opt, 10, {}, off);
+    EXPECT_GE(100 * filtered.right, 115 * all.right)
+        << filtered.right << " of " << filtered.sent << " read with the filter, " << all.right << " without";
+    EXPECT_LE(100 * filtered.neverSent, filtered.out)
+        << filtered.neverSent << " of " << filtered.out << " words never sent";
 }
 
 TEST(DemodulatorTest, CallsWhoseWordsAreTooWeakAloneAreFoundByTheirWordsTogether)

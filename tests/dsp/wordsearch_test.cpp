@@ -76,6 +76,49 @@ TEST(WordSearchTest, FindsTheWordThroughSymbolsThatPointElsewhere)
     }
 }
 
+TEST(WordSearchTest, ChoosesAndWeighsOnlyTheWordsTheFilterAccepts)
+{
+    // Every symbol points first at the tone of a word whose last character
+    // no station sends, and nearly as much at that of the word with the
+    // character it was sent as. Unfiltered, the refused word wins; filtered,
+    // the accepted one, its rivals only accepted words, while the refused
+    // one is still reported as the likeliest of all.
+    uint32_t refused = 0, sent = 0;
+    ASSERT_TRUE(parseWordText("DATA AB7", sent));
+    refused = (sent & ~0x7Fu) | 'a';
+    ASSERT_TRUE(charactersAcceptable(sent));
+    ASSERT_FALSE(charactersAcceptable(refused));
+    const auto toneRefused = tripleTones(refused), toneSent = tripleTones(sent);
+    ToneLikelihoods l{};
+    for (size_t s = 0; s < 49; ++s)
+        for (int t = 0; t < 8; ++t) {
+            l.log[s][t] = t == toneRefused[s] ? 0.0f : t == toneSent[s] ? -0.2f : -4.0f;
+            l.weight[s][t] = std::exp(l.log[s][t]);
+        }
+    float a[24], b[24];
+    halfRatios(l, a, b);
+
+    const WordChoice any = searchWord(l, a, b, 4, 2, 6);
+    ASSERT_TRUE(any.ok);
+    EXPECT_EQ(any.word, refused);
+    EXPECT_GE(any.runnerUp, wordLikelihood(l, sent));
+    EXPECT_EQ(any.anyRunnerUp, any.runnerUp);
+
+    const WordChoice accepted = searchWord(l, a, b, 4, 2, 6, charactersAcceptable);
+    ASSERT_TRUE(accepted.ok);
+    EXPECT_EQ(accepted.word, sent);
+    EXPECT_FLOAT_EQ(accepted.likelihood, wordLikelihood(l, sent));
+    EXPECT_FLOAT_EQ(accepted.anyRunnerUp, wordLikelihood(l, refused));
+    EXPECT_LT(accepted.runnerUp, accepted.likelihood);
+
+    // A filter that accepts nothing the search meets leaves the likeliest
+    // word of all, weighed against every other.
+    const WordChoice none = searchWord(l, a, b, 4, 2, 6, [](uint32_t) { return false; });
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.word, refused);
+    EXPECT_EQ(none.runnerUp, any.runnerUp);
+}
+
 TEST(WordSearchTest, ChaseListsDistinctCodewordsCheapestFirst)
 {
     std::mt19937 rng(11);
