@@ -124,12 +124,15 @@ constexpr double kMinRealignShare = 0.25;
 // Where the transmission being read continues, a word needs no other
 // support than to show that something was sent there: its presence, the
 // match with the share and the codeword's energy over the noise, above what
-// the best reading of noise there shows but rarely; and a standing that its
-// misreadings, which lie there as often as the words, rarely reach. The
+// the best reading of noise there shows but rarely; and a margin and a
+// standing that its misreadings, which lie there as often as the words,
+// rarely reach (the margin, which tells them apart best, a little lower than
+// a word found on its own needs; the standing a little higher). The
 // words of a transmission before the first one found are looked for too,
 // this many (most of a long call), by the same rule.
 constexpr double kMinPresence = 0.5;
-constexpr double kMinPhaseStanding = -0.95;
+constexpr double kMinPhaseMargin = 0.12;
+constexpr double kMinPhaseStanding = -0.97;
 constexpr int kLookBack = 8;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
@@ -546,7 +549,7 @@ void Demodulator::readAtPhase()
         // phase, words misread or too doubtful to take included.
         if (signalIn(cand))
             lockSeen_ = lockExpected_;
-        if (detected(cand))
+        if (detected(cand) || present(cand))
             offer(cand);
         lastPhaseRead_ = lockExpected_;
     }
@@ -1278,7 +1281,8 @@ bool Demodulator::signalIn(const Candidate &c)
 
 bool Demodulator::present(const Candidate &c) const
 {
-    return detected(c) && signalIn(c) && standing(c) >= kMinPhaseStanding;
+    return c.valid && c.snr >= kMinShare && c.margin >= kMinPhaseMargin && standing(c) >= kMinPhaseStanding &&
+           signalIn(c);
 }
 
 // The first word found of a transmission: the words before it, at its phase
