@@ -655,9 +655,11 @@ void Demodulator::decide(int64_t until)
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
         // standing in for it, and it still gives the transmission's phase.
+        // (One held back for being weakly confirmed is not a bad word: the
+        // settings did not refuse it.)
         if (passesChecks(c) && !weakConfirmed)
             emit(c);
-        else
+        else if (!weakConfirmed)
             ++bad_;
         lastEmittedEnd_ = c.end;
         lockStreak_ = samePhase ? lockStreak_ + 1 : 1;
@@ -1202,7 +1204,12 @@ void Demodulator::score(Candidate &c, const float *const E[49], const float tota
 
 double Demodulator::standing(const Candidate &c)
 {
-    return c.margin + c.match + 2 * c.snr;
+    return standingWith(c, c.margin);
+}
+
+double Demodulator::standingWith(const Candidate &c, double margin)
+{
+    return margin + c.match + 2 * c.snr;
 }
 
 // A word taken on its own: a refused word its search met counts for more
@@ -1211,12 +1218,12 @@ double Demodulator::standing(const Candidate &c)
 // more often than from all of them).
 bool Demodulator::sure(const Candidate &c)
 {
-    return std::min(c.margin, c.anyMargin + kSureRefusedRivalMargin) + c.match + 2 * c.snr >= kSureStanding;
+    return standingWith(c, std::min(c.margin, c.anyMargin + kSureRefusedRivalMargin)) >= kSureStanding;
 }
 
 double Demodulator::plainStanding(const Candidate &c)
 {
-    return std::min(c.margin, c.anyMargin) + c.match + 2 * c.snr;
+    return standingWith(c, std::min(c.margin, c.anyMargin));
 }
 
 bool Demodulator::detected(const Candidate &c) const

@@ -134,6 +134,7 @@ private:
     };
     Neighbour neighbour(const Candidate &c, int64_t end) const;
     static double standing(const Candidate &c);
+    static double standingWith(const Candidate &c, double margin);
     static bool sure(const Candidate &c);
     static double plainStanding(const Candidate &c);
     static bool signalIn(const Candidate &c);
