@@ -32,6 +32,11 @@ constexpr int kSearchFlipped = 6;
 constexpr int kWideSearchList = 16;
 constexpr int kWideSearchFlipped = 8;
 constexpr double kMinWideStanding = -1.0;
+// At a transmission's phase, where most readings are of its words, a
+// doubtful reading is searched widely wherever it could come near to being
+// taken: a wide search finds more of a misreading's rivals, so that its
+// margin shrinks, and the word sent where the small one missed it.
+constexpr double kMinPhaseWideStanding = -1.3;
 constexpr double kRefusedRivalMargin = 0.3;
 constexpr double kSureRefusedRivalMargin = 0.2;
 // A word whose margin is beyond doubt without the search: well above the
@@ -111,8 +116,11 @@ constexpr int kRivalSpan = 3;
 // reach what three readings of noise at one phase do not (their best in
 // hours of noise falls half a point short of it).
 constexpr double kRunStanding = -3.0;
-// The standing a word taken by its neighbours needs to be put out.
+// The standing and margin a word taken by its neighbours needs to be put
+// out (the margin as a word at a transmission's phase needs it: a
+// misreading confirmed by the words around it rarely stands out further).
 constexpr double kMinConfirmedStanding = -1.05;
+constexpr double kMinConfirmedMargin = 0.16;
 // A candidate not taken that still shows a signal may be a transmission's
 // word read a few symbols off, its symbols rotated: the places a whole
 // number of symbols either side of it, up to this many, are read quickly,
@@ -126,12 +134,13 @@ constexpr double kMinRealignShare = 0.25;
 // match with the share and the codeword's energy over the noise, above what
 // the best reading of noise there shows but rarely; and a margin and a
 // standing that its misreadings, which lie there as often as the words,
-// rarely reach (the margin, which tells them apart best, a little lower than
-// a word found on its own needs; the standing a little higher). The
+// rarely reach (the margin, which tells them apart best, a little higher
+// than a word found on its own needs, the standing a little higher too: the
+// timing read there is the best of a few standings). The
 // words of a transmission before the first one found are looked for too,
 // this many (most of a long call), by the same rule.
 constexpr double kMinPresence = 0.5;
-constexpr double kMinPhaseMargin = 0.12;
+constexpr double kMinPhaseMargin = 0.16;
 constexpr double kMinPhaseStanding = -0.97;
 constexpr int kLookBack = 8;
 // A word read beyond doubt: no reading overlapping it is tried any more.
@@ -532,7 +541,7 @@ void Demodulator::examine(int64_t e, int chain)
             if (p.match >= kClearMatch && std::llabs(p.end - e) > kRotationReach)
                 return;
         }
-    Candidate cand = decodeAround(chain, e, true, beat);
+    Candidate cand = decodeAround(chain, e, Where::Peak, beat);
     if (detected(cand))
         offer(cand);
 }
@@ -543,7 +552,7 @@ void Demodulator::readAtPhase()
 {
     if (lockExpected_ + kTimingSpan > lastEmittedEnd_ + kTripleLen - kSymLen &&
         lockExpected_ > lastPhaseRead_ + kSymLen) {
-        Candidate cand = decodeAround(lockChain_, lockExpected_, false);
+        Candidate cand = decodeAround(lockChain_, lockExpected_, Where::Phase);
         cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
         // A transmission is followed as long as something is sent at its
         // phase, words misread or too doubtful to take included.
@@ -646,7 +655,7 @@ void Demodulator::decide(int64_t until)
         bool weakConfirmed = false;
         if (!(samePhase && present(c)) && !sure(c)) {
             if (confirmed(c))
-                weakConfirmed = standing(c) < kMinConfirmedStanding;
+                weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinConfirmedMargin;
             else if (samePhase || !realign(c))
                 continue;
         }
@@ -768,10 +777,11 @@ double Demodulator::noiseAt(int chain, int64_t end) const
 // energy wins. The search decodes with the quick approximation of the bit
 // likelihoods (the strongest tone for and against each bit); the best
 // kExactReadings are decoded again with the exact ones (where a word is due,
-// every place is). With `gated`, a place whose own reading holds too little
+// every place is). Around a peak, a place whose own reading holds too little
 // of the energy is given up at once, as nearly every place in noise is.
-Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool gated, double mustBeat) const
+Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, Where where, double mustBeat) const
 {
+    const bool gated = where == Where::Peak;
     Candidate best;
     best.end = end;
     best.chain = chain;
@@ -851,15 +861,18 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
         n = keep;
     }
     // Each place is read deciding its halves apart; where that leaves the
-    // word in doubt and it holds enough of the energy, deciding the whole
-    // word. Around a peak, the places after the likeliest are worth that
-    // only if the likeliest's word stood nearly well enough: in noise, which
-    // most peaks are, it does not.
+    // word in doubt, deciding the whole word. Around a peak, only where it
+    // holds enough of the energy, and the places after the likeliest only if
+    // the likeliest's word stood nearly well enough: in noise, which most
+    // peaks are, it does not. Where a word is due, every doubtful reading
+    // is searched: its word is most likely there, often read with fewer of
+    // its tones than it holds.
     bool promising = !gated, weighed = false;
+    Candidate doubtful; // at a phase, weighed
     for (int i = 0; i < n; ++i) {
         Soft soft;
         Candidate cand = decodeAt(places[i].chain, places[i].end, noise, Reading::Exact, &soft);
-        if (cand.valid && cand.margin < kClearMargin && cand.snr >= kMinSearchShare &&
+        if (cand.valid && cand.margin < kClearMargin && (!gated || cand.snr >= kMinSearchShare) &&
             (i == 0 || promising)) {
             searchWhole(cand, soft, noise);
             if (i == 0 && !promising) {
@@ -873,10 +886,31 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, bool ga
                     n = 1;
             }
         }
+        // At a transmission's phase, where no timing reads its word beyond
+        // doubt, the one whose word stands best is taken: a word read a
+        // sample off loses a little of its energy to the next symbol, and
+        // the word holding the most energy is there more often a misreading
+        // of it. Beside another word, where noise is read as often as a
+        // word, the energy decides: the best of a few standings would lend a
+        // reading of noise more than it stands for.
+        if (where == Where::Phase && cand.valid && cand.margin < kClearMargin) {
+            weigh(cand, noise);
+            if (standing(cand) >= kMinPhaseWideStanding) {
+                searchWhole(cand, soft, noise, Search::Wide);
+                weigh(cand, noise);
+            }
+            if (!doubtful.valid || standing(cand) > standing(doubtful))
+                doubtful = cand;
+            continue;
+        }
         if (cand.valid && (!best.valid || cand.fit > best.fit)) {
             best = cand;
             weighed = weighed && i == 0;
         }
+    }
+    if (!best.valid && doubtful.valid) {
+        best = doubtful;
+        weighed = true;
     }
     // How well the word explains its symbols matters only for one that holds
     // enough of their energy, or for a neighbour's reading.
@@ -947,7 +981,7 @@ Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end) c
     const double none = -std::numeric_limits<double>::infinity();
     if (end + kPhaseSpan > n4_ || end - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
         return {none, none};
-    const Candidate other = decodeAround(c.chain, end, false);
+    const Candidate other = decodeAround(c.chain, end, Where::Due);
     if (!other.valid || !passesChecks(other))
         return {none, none};
     const double st = plainStanding(other);
@@ -1145,9 +1179,9 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
 // meets few words besides, though: a word standing out only from those it
 // met is searched again more widely, and a refused word it met, nearly as
 // likely, still counts for the accepted ones near it that the search may
-// have missed. A command word carries any characters: every word is its
-// rival.
-void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise) const
+// have missed (or the search is wide at once). A command
+// word carries any characters: every word is its rival.
+void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise, Search search) const
 {
     const WordFilter filter = settings_.filterCharacters ? charactersAcceptable : nullptr;
     const float *E[49];
@@ -1169,6 +1203,11 @@ void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise) cons
         }
         score(c, E, total, noise);
     };
+    if (search == Search::Wide) {
+        take(searchWord(soft.likelihoods, soft.a, soft.b, kWideSearchList, kSearchRefinements, kWideSearchFlipped,
+                        filter));
+        return;
+    }
     const WordChoice choice =
         searchWord(soft.likelihoods, soft.a, soft.b, kSearchList, kSearchRefinements, kSearchFlipped, filter);
     take(choice);
@@ -1264,7 +1303,7 @@ bool Demodulator::realign(Candidate &c) const
     Candidate best;
     double bestStanding = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < keep; ++i) {
-        const Candidate r = decodeAround(c.chain, shifts[i].end, false);
+        const Candidate r = decodeAround(c.chain, shifts[i].end, Where::Due);
         if (detected(r) && passesChecks(r) && standing(r) > bestStanding) {
             best = r;
             bestStanding = standing(r);
@@ -1307,7 +1346,7 @@ void Demodulator::lookBack(const Candidate &c)
             e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
             break;
         const Candidate before = e - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
-                                     ? decodeAround(c.chain, e, false)
+                                     ? decodeAround(c.chain, e, Where::Phase)
                                      : readFromSignal(c.chain, e);
         silent = signalIn(before) ? 0 : silent + 1;
         if (present(before))
@@ -1366,7 +1405,7 @@ Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end)
             for (int t = 0; t < 8; ++t)
                 energy_[keep.at + static_cast<size_t>(t)] = static_cast<float>(xr[t] * xr[t] + xi[t] * xi[t]);
         }
-    const Candidate c = decodeAround(chain, end, false);
+    const Candidate c = decodeAround(chain, end, Where::Phase);
     for (auto it = saved.rbegin(); it != saved.rend(); ++it)
         std::memcpy(&energy_[it->at], it->energy, sizeof it->energy);
     return c;

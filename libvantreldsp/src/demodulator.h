@@ -123,7 +123,10 @@ private:
     enum class Reading { Quick, Exact, Whole };
     struct Soft;
     Candidate decodeAt(int chain, int64_t end, double noise, Reading reading, Soft *keep = nullptr) const;
-    void searchWhole(Candidate &c, const Soft &soft, double noise) const;
+    // Narrow: a few codewords a half, searched again widely only where the
+    // word stands out from refused words alone. Wide: widely at once.
+    enum class Search { Narrow, Wide };
+    void searchWhole(Candidate &c, const Soft &soft, double noise, Search search = Search::Narrow) const;
     void score(Candidate &c, const float *const E[49], const float total[49], double noise) const;
     void weigh(Candidate &c, double noise) const;
     float strongestSum(int chain, int64_t end) const;
@@ -144,7 +147,10 @@ private:
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end);
     bool confirmed(const Candidate &c) const;
-    Candidate decodeAround(int chain, int64_t end, bool gated, double mustBeat = 0) const;
+    // Where a reading is made: around a peak of the stream, where a word is
+    // due beside another one, or at the phase of a transmission being read.
+    enum class Where { Peak, Due, Phase };
+    Candidate decodeAround(int chain, int64_t end, Where where, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
     bool passesChecks(const Candidate &c) const;
     void emit(const Candidate &c);
