@@ -774,7 +774,8 @@ double Demodulator::noiseAt(int chain, int64_t end) const
 
 // The timings within kTimingSpan samples of `end` and the neighbouring
 // offsets of `chain`, each decoded; the one whose codeword holds the most
-// energy wins. The search decodes with the quick approximation of the bit
+// energy wins (at a transmission's phase, where no timing reads its word
+// beyond doubt, the one whose word stands best). The search decodes with the quick approximation of the bit
 // likelihoods (the strongest tone for and against each bit); the best
 // kExactReadings are decoded again with the exact ones (where a word is due,
 // every place is). Around a peak, a place whose own reading holds too little
