@@ -443,7 +443,7 @@ TEST(DemodulatorTest, CallsWhoseWordsAreTooWeakAloneAreFoundByTheirWordsTogether
     opt.snrDb = -12;
     const Tally t = readTransmissions(160, 31, opt, 10);
     EXPECT_GE(100 * t.callsFound, 88 * t.calls) << t.callsFound << " of " << t.calls << " calls found";
-    EXPECT_GE(100 * t.right, 45 * t.sent) << t.right << " of " << t.sent << " words read";
+    EXPECT_GE(100 * t.right, 50 * t.sent) << t.right << " of " << t.sent << " words read";
     EXPECT_LE(100 * t.neverSent, t.out) << t.neverSent << " of " << t.out << " words never sent";
 }
 
