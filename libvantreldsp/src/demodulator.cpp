@@ -116,11 +116,10 @@ constexpr int kRivalSpan = 3;
 // reach what three readings of noise at one phase do not (their best in
 // hours of noise falls half a point short of it).
 constexpr double kRunStanding = -3.0;
-// The standing and margin a word taken by its neighbours needs to be put
-// out (the margin as a word at a transmission's phase needs it: a
-// misreading confirmed by the words around it rarely stands out further).
+// The standing a word taken by its neighbours needs to be put out; its
+// margin, as a word at a transmission's phase needs it (kMinPhaseMargin): a
+// misreading confirmed by the words around it rarely stands out further.
 constexpr double kMinConfirmedStanding = -1.05;
-constexpr double kMinConfirmedMargin = 0.16;
 // A candidate not taken that still shows a signal may be a transmission's
 // word read a few symbols off, its symbols rotated: the places a whole
 // number of symbols either side of it, up to this many, are read quickly,
@@ -655,7 +654,7 @@ void Demodulator::decide(int64_t until)
         bool weakConfirmed = false;
         if (!(samePhase && present(c)) && !sure(c)) {
             if (confirmed(c))
-                weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinConfirmedMargin;
+                weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinPhaseMargin;
             else if (samePhase || !realign(c))
                 continue;
         }
@@ -775,10 +774,10 @@ double Demodulator::noiseAt(int chain, int64_t end) const
 // The timings within kTimingSpan samples of `end` and the neighbouring
 // offsets of `chain`, each decoded; the one whose codeword holds the most
 // energy wins (at a transmission's phase, where no timing reads its word
-// beyond doubt, the one whose word stands best). The search decodes with the quick approximation of the bit
-// likelihoods (the strongest tone for and against each bit); the best
-// kExactReadings are decoded again with the exact ones (where a word is due,
-// every place is). Around a peak, a place whose own reading holds too little
+// beyond doubt, the one whose word stands best). The search decodes with the
+// quick approximation of the bit likelihoods (the strongest tone for and
+// against each bit); the best kExactReadings are decoded again with the
+// exact ones (where a word is due, every place is). Around a peak, a place whose own reading holds too little
 // of the energy is given up at once, as nearly every place in noise is.
 Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, Where where, double mustBeat) const
 {
@@ -1180,8 +1179,8 @@ Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double nois
 // meets few words besides, though: a word standing out only from those it
 // met is searched again more widely, and a refused word it met, nearly as
 // likely, still counts for the accepted ones near it that the search may
-// have missed (or the search is wide at once). A command
-// word carries any characters: every word is its rival.
+// have missed (or the search is wide at once). A command word carries any
+// characters: every word is its rival.
 void Demodulator::searchWhole(Candidate &c, const Soft &soft, double noise, Search search) const
 {
     const WordFilter filter = settings_.filterCharacters ? charactersAcceptable : nullptr;
