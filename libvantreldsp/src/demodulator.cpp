@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace vantrel {
@@ -116,6 +117,10 @@ constexpr int kRivalSpan = 3;
 // reach what three readings of noise at one phase do not (their best in
 // hours of noise falls half a point short of it).
 constexpr double kRunStanding = -3.0;
+// Four words so (two before the candidate and one after it; a third before
+// it lies beyond the energies kept) stand together by the same rule: the
+// best four readings of noise at one phase in 45 hours reach -4.7.
+constexpr double kLongRunStanding = -4.25;
 // The standing a word taken by its neighbours needs to be put out; its
 // margin, as a word at a transmission's phase needs it (kMinPhaseMargin): a
 // misreading confirmed by the words around it rarely stands out further.
@@ -945,14 +950,24 @@ bool Demodulator::confirmed(const Candidate &c) const
     };
     // A run's candidate must be acceptable itself: taken, a refused one
     // would hold the phase on nothing but its neighbours.
-    auto runs = [&](const Neighbour &x, const Neighbour &y) {
-        return passesChecks(c) && x.loose > none && y.loose > none &&
-               own + x.loose + y.loose >= kRunStanding &&
-               ((x.loose < kSureStanding && y.loose < kSureStanding) || standsBesideSure);
+    auto runs = [&](std::initializer_list<const Neighbour *> others, double least) {
+        if (!passesChecks(c))
+            return false;
+        double sum = own;
+        bool anySure = false;
+        for (const Neighbour *x : others) {
+            if (x->loose == none)
+                return false;
+            sum += x->loose;
+            anySure = anySure || x->loose >= kSureStanding;
+        }
+        return sum >= least && (!anySure || standsBesideSure);
     };
     if (!pairs(after) && !pairs(before)) {
         const Neighbour earlier = neighbour(c, c.end - 2 * kTripleLen);
-        if (!pairs(earlier.strict) && !runs(previous, next) && !runs(earlier, previous))
+        if (!pairs(earlier.strict) && !runs({&previous, &next}, kRunStanding) &&
+            !runs({&earlier, &previous}, kRunStanding) &&
+            !runs({&earlier, &previous, &next}, kLongRunStanding))
             return false;
     }
     const double noise = noiseAt(c.chain, c.end);
