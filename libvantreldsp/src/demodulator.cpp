@@ -117,10 +117,10 @@ constexpr int kRivalSpan = 3;
 // reach what three readings of noise at one phase do not (their best in
 // hours of noise falls half a point short of it).
 constexpr double kRunStanding = -3.0;
-// Four words so (two before the candidate and one after it; a third before
-// it lies beyond the energies kept) stand together by the same rule: the
-// best four readings of noise at one phase in 45 hours reach -4.7.
+// Four and five words so stand together by the same rule: the best four
+// readings of noise at one phase in 45 hours reach -4.7, the best five -6.1.
 constexpr double kLongRunStanding = -4.25;
+constexpr double kLongerRunStanding = -5.6;
 // The standing a word taken by its neighbours needs to be put out; its
 // margin, as a word at a transmission's phase needs it (kMinPhaseMargin): a
 // misreading confirmed by the words around it rarely stands out further.
@@ -928,10 +928,11 @@ Demodulator::Candidate Demodulator::decodeAround(int chain, int64_t end, Where w
 // read may still be taken: no other word read around it stands nearly as
 // well, and with a word a triple after it or one or two before it, it
 // stands well as a pair, or with the words either side of it or the two
-// before it, as a run of three. (Two after it are not read yet when it is
-// settled.) Asked only when the candidate is settled, so the exact readings
-// this takes are rare.
-bool Demodulator::confirmed(const Candidate &c) const
+// before it, as a run of three, or in a run of four or five of the words
+// from three before it to one after it. (Two after it are not read yet when
+// it is settled.) Asked only when the candidate is settled, so the exact
+// readings this takes are rare.
+bool Demodulator::confirmed(const Candidate &c)
 {
     // The neighbours first: far fewer readings than the rivals take, and
     // noise rarely has one.
@@ -967,8 +968,20 @@ bool Demodulator::confirmed(const Candidate &c) const
         const Neighbour earlier = neighbour(c, c.end - 2 * kTripleLen);
         if (!pairs(earlier.strict) && !runs({&previous, &next}, kRunStanding) &&
             !runs({&earlier, &previous}, kRunStanding) &&
-            !runs({&earlier, &previous, &next}, kLongRunStanding))
-            return false;
+            !runs({&earlier, &previous, &next}, kLongRunStanding)) {
+            // A third word before it lies beyond the energies kept: it is
+            // read from the signal, and only where it could complete a run
+            // (one standing as well as a sure word would need the candidate
+            // to stand beside sure words itself).
+            const double most = standsBesideSure ? 0.0 : kSureStanding;
+            const double sum = own + previous.loose + earlier.loose;
+            if (!(sum + most >= kLongRunStanding || sum + next.loose + most >= kLongerRunStanding))
+                return false;
+            const Neighbour third = neighbour(c, c.end - 3 * kTripleLen);
+            if (!runs({&third, &earlier, &previous}, kLongRunStanding) &&
+                !runs({&third, &earlier, &previous, &next}, kLongerRunStanding))
+                return false;
+        }
     }
     const double noise = noiseAt(c.chain, c.end);
     double rival = -std::numeric_limits<double>::infinity();
@@ -991,12 +1004,15 @@ bool Demodulator::confirmed(const Candidate &c) const
 // taken over every word its search met, as for a word sure on its own: a
 // reading of noise beside a candidate must not lend it more than it could
 // stand for alone.
-Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end) const
+Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
 {
     const double none = -std::numeric_limits<double>::infinity();
-    if (end + kPhaseSpan > n4_ || end - kTripleLen - kPhaseSpan < n4_ - kRing + 1)
+    if (end + kPhaseSpan > n4_ || end - kPhaseSpan < kTripleLen - 1 ||
+        end - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
         return {none, none};
-    const Candidate other = decodeAround(c.chain, end, Where::Due);
+    const Candidate other = end - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
+                                ? decodeAround(c.chain, end, Where::Due)
+                                : readFromSignal(c.chain, end, Where::Due);
     if (!other.valid || !passesChecks(other))
         return {none, none};
     const double st = plainStanding(other);
@@ -1290,7 +1306,7 @@ bool Demodulator::detected(const Candidate &c) const
 // word read rotated has its word) are read, and the likeliest word among
 // them replaces it if it is sure or confirmed. None of them reaches past
 // the candidates still pending: they all overlap it.
-bool Demodulator::realign(Candidate &c) const
+bool Demodulator::realign(Candidate &c)
 {
     if (c.snr < kMinRealignShare || !signalIn(c))
         return false;
@@ -1362,7 +1378,7 @@ void Demodulator::lookBack(const Candidate &c)
             break;
         const Candidate before = e - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
                                      ? decodeAround(c.chain, e, Where::Phase)
-                                     : readFromSignal(c.chain, e);
+                                     : readFromSignal(c.chain, e, Where::Phase);
         silent = signalIn(before) ? 0 : silent + 1;
         if (present(before))
             found[n++] = before;
@@ -1381,7 +1397,7 @@ void Demodulator::lookBack(const Candidate &c)
 // those of its symbols are worked out again from the signal, each by the sum
 // the sliding DFT keeps, and stand in for the newer ones in their places
 // while it is read.
-Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end)
+Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end, Where where)
 {
     const Tables &T = tables();
     struct Saved {
@@ -1420,7 +1436,7 @@ Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end)
             for (int t = 0; t < 8; ++t)
                 energy_[keep.at + static_cast<size_t>(t)] = static_cast<float>(xr[t] * xr[t] + xi[t] * xi[t]);
         }
-    const Candidate c = decodeAround(chain, end, Where::Phase);
+    const Candidate c = decodeAround(chain, end, where);
     for (auto it = saved.rbegin(); it != saved.rend(); ++it)
         std::memcpy(&energy_[it->at], it->energy, sizeof it->energy);
     return c;

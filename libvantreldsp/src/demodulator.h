@@ -135,21 +135,21 @@ private:
     struct Neighbour {
         double strict, loose;
     };
-    Neighbour neighbour(const Candidate &c, int64_t end) const;
+    Neighbour neighbour(const Candidate &c, int64_t end);
     static double standing(const Candidate &c);
     static double standingWith(const Candidate &c, double margin);
     static bool sure(const Candidate &c);
     static double plainStanding(const Candidate &c);
     static bool signalIn(const Candidate &c);
     bool holds(const Candidate &c) const;
-    bool realign(Candidate &c) const;
-    bool present(const Candidate &c) const;
-    void lookBack(const Candidate &c);
-    Candidate readFromSignal(int chain, int64_t end);
-    bool confirmed(const Candidate &c) const;
     // Where a reading is made: around a peak of the stream, where a word is
     // due beside another one, or at the phase of a transmission being read.
     enum class Where { Peak, Due, Phase };
+    bool realign(Candidate &c);
+    bool present(const Candidate &c) const;
+    void lookBack(const Candidate &c);
+    Candidate readFromSignal(int chain, int64_t end, Where where);
+    bool confirmed(const Candidate &c);
     Candidate decodeAround(int chain, int64_t end, Where where, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
     bool passesChecks(const Candidate &c) const;

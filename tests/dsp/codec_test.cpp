@@ -439,12 +439,22 @@ TEST(DemodulatorTest, CallsWhoseWordsAreTooWeakAloneAreFoundByTheirWordsTogether
     // words as on them. A call is still found: by three weak words a triple
     // apart, or by its words read at whole symbols either side of a reading
     // taken off them; once found, its other words are read at its phase.
-    alegen::Options opt;
-    opt.snrDb = -12;
-    const Tally t = readTransmissions(160, 31, opt, 10);
-    EXPECT_GE(100 * t.callsFound, 88 * t.calls) << t.callsFound << " of " << t.calls << " calls found";
-    EXPECT_GE(100 * t.right, 50 * t.sent) << t.right << " of " << t.sent << " words read";
-    EXPECT_LE(100 * t.neverSent, t.out) << t.neverSent << " of " << t.out << " words never sent";
+    // Half a decibel lower, many calls are found only by four or five weak
+    // words a triple apart, the earliest read again from the signal.
+    struct Case {
+        double snr;
+        uint64_t seed;
+        size_t minCalls, minRead; // percent
+    } cases[] = {{-12, 31, 88, 50}, {-12.5, 47, 70, 29}};
+    for (const Case &c : cases) {
+        alegen::Options opt;
+        opt.snrDb = c.snr;
+        const Tally t = readTransmissions(160, c.seed, opt, 10);
+        EXPECT_GE(100 * t.callsFound, c.minCalls * t.calls)
+            << c.snr << " dB: " << t.callsFound << " of " << t.calls << " calls found";
+        EXPECT_GE(100 * t.right, c.minRead * t.sent) << c.snr << " dB: " << t.right << " of " << t.sent << " words read";
+        EXPECT_LE(100 * t.neverSent, t.out) << c.snr << " dB: " << t.neverSent << " of " << t.out << " words never sent";
+    }
 }
 
 TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
