@@ -223,9 +223,14 @@ TEST(LibraryTest, TextIsHandedOverInWholeLinesWithinTheMaximum)
     settle(dec);
     std::vector<int16_t> rec(8000 * 5, 0); // five seconds: a few ticks and the end line
     DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1700000000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    status(dec);
-    status(dec); // reported, then gone: the end line is readable
+    // Reported playing until it is decoded (at once on a quiet machine, later
+    // on a loaded one), then gone: the end line is readable.
+    Status s = status(dec);
+    for (int i = 0; i < 6000 && s.playing(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = status(dec);
+    }
+    ASSERT_FALSE(s.playing());
     char buf[64];
     EXPECT_EQ(ReadAcarsDecodeText(buf, 18, dec), 0);
     EXPECT_EQ(ReadAcarsDecodeText(buf, 0, dec), 0);
