@@ -996,14 +996,15 @@ bool Demodulator::confirmed(const Candidate &c)
     return rival <= standing(c) - kMinRivalMargin;
 }
 
-// The standing of the word ending at `end`, a triple before or after a
-// candidate: strict, as a pair needs it (a word detected on its own), and
-// loose, as a run needs it (any reading). Either is -infinity where there
-// is none, it is out of reach, or the settings would refuse it (noise read
-// as a word mostly is, and a word refused is no support). Its margin is
-// taken over every word its search met, as for a word sure on its own: a
-// reading of noise beside a candidate must not lend it more than it could
-// stand for alone.
+// The standing of the word ending at `end`, a whole number of triples before
+// or after a candidate (read from the signal where it is older than the
+// energies kept): strict, as a pair needs it (a word detected on its own),
+// and loose, as a run needs it (any reading). Either is -infinity where there
+// is none, it is out of reach, or the settings would refuse it (noise read as
+// a word mostly is, and a word refused is no support). Its margin is taken
+// over every word its search met, as for a word sure on its own: a reading of
+// noise beside a candidate must not lend it more than it could stand for
+// alone.
 Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
 {
     const double none = -std::numeric_limits<double>::infinity();
