@@ -1008,12 +1008,9 @@ bool Demodulator::confirmed(const Candidate &c)
 Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
 {
     const double none = -std::numeric_limits<double>::infinity();
-    if (end + kPhaseSpan > n4_ || end - kPhaseSpan < kTripleLen - 1 ||
-        end - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
+    if (!readable(end))
         return {none, none};
-    const Candidate other = end - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
-                                ? decodeAround(c.chain, end, Where::Due)
-                                : readFromSignal(c.chain, end, Where::Due);
+    const Candidate other = readKept(c.chain, end, Where::Due);
     if (!other.valid || !passesChecks(other))
         return {none, none};
     const double st = plainStanding(other);
@@ -1374,12 +1371,9 @@ void Demodulator::lookBack(const Candidate &c)
     int n = 0, silent = 0;
     for (int k = 1; k <= kLookBack && silent < 2; ++k) {
         const int64_t e = c.end - k * kTripleLen;
-        if ((lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_))) ||
-            e - kPhaseSpan < kTripleLen - 1 || e - kTripleLen - kPhaseSpan < n4_ - kLongRing + kSymLen)
+        if ((lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_))) || !readable(e))
             break;
-        const Candidate before = e - kTripleLen - kPhaseSpan >= n4_ - kRing + 1
-                                     ? decodeAround(c.chain, e, Where::Phase)
-                                     : readFromSignal(c.chain, e, Where::Phase);
+        const Candidate before = readKept(c.chain, e, Where::Phase);
         silent = signalIn(before) ? 0 : silent + 1;
         if (present(before))
             found[n++] = before;
@@ -1394,10 +1388,25 @@ void Demodulator::lookBack(const Candidate &c)
     }
 }
 
-// A word at the phase of a transmission from before the tone energies kept:
-// those of its symbols are worked out again from the signal, each by the sum
-// the sliding DFT keeps, and stand in for the newer ones in their places
-// while it is read.
+// Whether the word ending at `end`, at any timing read around it, has come
+// whole and is still within the signal kept.
+bool Demodulator::readable(int64_t end) const
+{
+    return end + kPhaseSpan <= n4_ && end - kPhaseSpan >= kTripleLen - 1 &&
+           end - kTripleLen - kPhaseSpan >= n4_ - kLongRing + kSymLen;
+}
+
+// The word ending at `end` (readable), read from the tone energies kept, or
+// from the signal where it is older than they are.
+Demodulator::Candidate Demodulator::readKept(int chain, int64_t end, Where where)
+{
+    return end - kTripleLen - kPhaseSpan >= n4_ - kRing + 1 ? decodeAround(chain, end, where)
+                                                            : readFromSignal(chain, end, where);
+}
+
+// A word from before the tone energies kept: those of its symbols are
+// worked out again from the signal, each by the sum the sliding DFT keeps,
+// and stand in for the newer ones in their places while it is read.
 Demodulator::Candidate Demodulator::readFromSignal(int chain, int64_t end, Where where)
 {
     const Tables &T = tables();

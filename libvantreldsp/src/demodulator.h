@@ -149,6 +149,8 @@ private:
     bool present(const Candidate &c) const;
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end, Where where);
+    bool readable(int64_t end) const;
+    Candidate readKept(int chain, int64_t end, Where where);
     bool confirmed(const Candidate &c);
     Candidate decodeAround(int chain, int64_t end, Where where, double mustBeat = 0) const;
     bool detected(const Candidate &c) const;
