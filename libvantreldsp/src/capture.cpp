@@ -96,6 +96,46 @@ void LiveFeed::setActive(bool on)
 }
 
 // ---------------------------------------------------------------------------
+// LiveClock
+
+void LiveClock::start(double unixTime)
+{
+    anchors_.assign(1, Anchor{0, unixTime});
+    spanOpen_ = false;
+}
+
+double LiveClock::timeOf(int64_t sample) const
+{
+    if (anchors_.empty())
+        return static_cast<double>(sample) / kDemodRate;
+    auto a = std::find_if(anchors_.rbegin(), anchors_.rend(),
+                          [sample](const Anchor &x) { return x.sample <= sample; });
+    const Anchor &at = a == anchors_.rend() ? anchors_.front() : *a;
+    return at.time + static_cast<double>(sample - at.sample) / kDemodRate;
+}
+
+double LiveClock::observe(int64_t fed, double now)
+{
+    const double lag = now - timeOf(fed);
+    if (!spanOpen_) {
+        spanOpen_ = true;
+        spanStart_ = now;
+        leastLag_ = lag;
+    }
+    leastLag_ = std::min(leastLag_, lag);
+    // A clock set back ends the span too: the span's figure is taken as it stands.
+    if (now - spanStart_ < kSpan && now >= spanStart_)
+        return 0;
+    spanOpen_ = false;
+    if (std::fabs(leastLag_) <= kTolerance)
+        return 0;
+    anchors_.push_back(Anchor{fed, timeOf(fed) + leastLag_});
+    while (anchors_.size() > kAnchors)
+        anchors_.pop_front();
+    return leastLag_;
+}
+
+// ---------------------------------------------------------------------------
 // DisplayMeter
 
 namespace {

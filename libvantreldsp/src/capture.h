@@ -43,6 +43,7 @@ public:
     void push(const int16_t *x, size_t n);
     void setActive(bool on);
     void setPaced(bool on) { paced_.store(on); }
+    bool paced() const { return paced_.load(); }
 
 private:
     std::atomic<bool> active_{false};
@@ -52,6 +53,38 @@ private:
     std::deque<int16_t> samples_;
     std::chrono::steady_clock::time_point lastTake_{};
     bool overflowLogged_ = false;
+};
+
+// The times of a live input's samples. Counting samples alone, the times
+// would drift from the clock by the sound card's rate error (tens of ppm:
+// seconds a day) and fall behind for good wherever samples are lost (an
+// input overrun, a decoder that fell behind, a suspended machine). So each
+// take is compared with the clock: the least lag seen over a span, the take
+// least delayed by buffering and scheduling, is the timeline's error, and a
+// new anchor takes it out once it passes the tolerance. Words already before
+// the anchor keep the times they had.
+class LiveClock {
+public:
+    static constexpr double kSpan = 30;       // seconds of clock per look
+    static constexpr double kTolerance = 0.3; // seconds
+
+    // Sample 0 falls at `unixTime`.
+    void start(double unixTime);
+    double timeOf(int64_t sample) const;
+    // Samples [0, fed) have been taken by the clock's `now`. Returns the
+    // step by which the times from `fed` on were moved (0: none).
+    double observe(int64_t fed, double now);
+
+private:
+    struct Anchor {
+        int64_t sample;
+        double time;
+    };
+    static constexpr size_t kAnchors = 4; // far more than the words still to come from before the newest
+    std::deque<Anchor> anchors_;
+    double spanStart_ = 0;
+    double leastLag_ = 0;
+    bool spanOpen_ = false;
 };
 
 // Input level and tone spectrum of the last quarter second a decoder

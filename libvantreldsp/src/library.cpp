@@ -273,10 +273,12 @@ private:
 
     // Lines for the words found and the ticks passed since the last call, in
     // time order.
-    void collectLines(Recording &rec, std::string &out)
+    // Live input times its samples by `clock`.
+    void collectLines(Recording &rec, std::string &out, const LiveClock *clock = nullptr)
     {
-        auto timeOf = [&rec](int64_t sample) {
-            return static_cast<double>(rec.start) + sample / static_cast<double>(kDemodRate);
+        auto timeOf = [&rec, clock](int64_t sample) {
+            return clock ? clock->timeOf(sample)
+                         : static_cast<double>(rec.start) + sample / static_cast<double>(kDemodRate);
         };
         const double horizon = timeOf(demod_.horizon());
         auto words = demod_.takeWords();
@@ -400,6 +402,7 @@ private:
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             liveTimeline_.start = static_cast<uint64_t>(std::floor(now));
             liveTimeline_.nextTick = static_cast<double>(liveTimeline_.start) + 1;
+            liveClock_.start(static_cast<double>(liveTimeline_.start));
             // Silence for the part of the second already gone, so that the
             // sample count lines up with the clock from whole seconds on.
             std::vector<int16_t> lead(static_cast<size_t>((now - std::floor(now)) * kDemodRate), 0);
@@ -413,7 +416,19 @@ private:
             const int64_t good0 = demod_.goodWords(), bad0 = demod_.badWords();
             demod_.feed(liveSamples_.data(), liveSamples_.size());
             meter_.feed(liveSamples_.data(), liveSamples_.size());
-            collectLines(liveTimeline_, out);
+            // A paced input runs ahead of the clock on purpose.
+            if (!live_.paced()) {
+                const double now =
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+                const double step = liveClock_.observe(demod_.samplesFed(), now);
+                if (step != 0)
+                    logf("decoder %d: live input times moved %+.1f s to follow the clock (sound input lost, "
+                         "or "
+                         "its clock runs off)",
+                         index_, step);
+            }
+            collectLines(liveTimeline_, out, &liveClock_);
             good += demod_.goodWords() - good0;
             bad += demod_.badWords() - bad0;
         }
@@ -446,6 +461,7 @@ private:
     DisplayMeter meter_;
     bool liveBegun_ = false;
     Recording liveTimeline_;
+    LiveClock liveClock_;
     std::vector<int16_t> liveSamples_;
     std::chrono::steady_clock::time_point lastDisplay_{};
 };

@@ -194,3 +194,73 @@ TEST(LiveFeedTest, APacedFeedHandsOnEverySampleInOrderHoweverLateItIsTaken)
     feed.setActive(false);
     blocked.join();
 }
+
+// Days of a simulated sound card read every 50 ms by a worker whose takes
+// lag the capture by up to 200 ms of buffering and scheduling. The times
+// given to the samples must stay within the tolerance of the clock's time
+// at their capture, whatever the card's rate error, the samples lost or the
+// clock set meanwhile, and must not move while nothing is wrong.
+TEST(LiveClockTest, LiveTimesFollowTheClockThroughDriftLossAndClockSteps)
+{
+    using vantrel::LiveClock;
+    struct Case {
+        const char *name;
+        double ppm;    // the card's rate error
+        double lossAt; // hours: when samples are lost
+        double lossSeconds;
+        double clockAt;   // hours: when the clock is set
+        double clockStep; // seconds
+        bool steps;       // whether the times must move at all
+    };
+    const Case cases[] = {
+        {"exact card", 0, 0, 0, 0, 0, false},          {"slow card", -200, 0, 0, 0, 0, true},
+        {"fast card", 150, 0, 0, 0, 0, true},          {"samples lost", 0, 5, 2.5, 0, 0, true},
+        {"clock set back", 30, 0, 0, 20, -3600, true}, {"clock set forward", 0, 0, 0, 30, 7.0, true},
+    };
+    const double t0 = 1.8e9, hours = 72, take = 0.05, latency = 0.2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rate = 8000 * (1 + c.ppm * 1e-6);
+        auto clock = [&](double tau) {
+            return t0 + tau + (c.clockAt > 0 && tau >= c.clockAt * 3600 ? c.clockStep : 0);
+        };
+        // Samples delivered by real time tau; the lost ones never are.
+        auto captured = [&](double tau) {
+            const double lost = c.lossSeconds > 0 ? std::clamp(tau - c.lossAt * 3600, 0.0, c.lossSeconds) : 0;
+            return static_cast<int64_t>(std::floor((tau - lost) * rate));
+        };
+        // The real time at which sample k was captured.
+        auto capturedAt = [&](int64_t k) {
+            double tau = static_cast<double>(k) / rate;
+            if (c.lossSeconds > 0 && tau >= c.lossAt * 3600)
+                tau += c.lossSeconds;
+            return tau;
+        };
+        std::vector<double> events = {0, c.lossAt * 3600 + c.lossSeconds, c.clockAt * 3600};
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> lag(0, latency);
+        LiveClock lc;
+        lc.start(t0);
+        int64_t fed = 0;
+        int steps = 0;
+        double worst = 0;
+        for (double tau = take; tau < hours * 3600; tau += take) {
+            fed = std::max(fed, captured(tau - lag(rng)));
+            const double before = lc.timeOf(fed - 1);
+            if (lc.observe(fed, clock(tau)) != 0) {
+                ++steps;
+                ASSERT_EQ(lc.timeOf(fed - 1), before) << "a time already given moved";
+            }
+            const bool settled = std::all_of(events.begin(), events.end(), [&](double e) {
+                return tau < e || tau > e + 2 * LiveClock::kSpan + 1;
+            });
+            if (settled && fed > 0)
+                worst = std::max(worst, std::fabs(lc.timeOf(fed - 1) - clock(capturedAt(fed - 1))));
+        }
+        EXPECT_LE(worst, LiveClock::kTolerance + 0.02);
+        if (c.steps)
+            EXPECT_GT(steps, 0);
+        else
+            EXPECT_EQ(steps, 0);
+    }
+}
