@@ -19,14 +19,16 @@ namespace {
 
 // One Watterson path gain: complex Gaussian with a Gaussian Doppler spectrum
 // whose two-sigma width is the given spread, sampled at a low rate and
-// interpolated.
+// interpolated. White noise through a Gaussian kernel: the spectrum is the
+// square of the kernel's response, so the kernel's response is sqrt(2)
+// times wider than the spectrum it makes.
 class PathGain {
 public:
     PathGain(double spreadHz, double seconds, std::mt19937_64 &rng)
     {
         rate_ = std::max(10.0, 20.0 * spreadHz);
         const double sigmaF = spreadHz / 2.0;
-        const double sigmaT = 1.0 / (2.0 * M_PI * sigmaF) * rate_; // in gain samples
+        const double sigmaT = 1.0 / (2.0 * M_PI * std::sqrt(2.0) * sigmaF) * rate_; // in gain samples
         const int half = static_cast<int>(std::ceil(4 * sigmaT));
         std::vector<double> kernel(2 * half + 1);
         double energy = 0;
@@ -64,6 +66,16 @@ private:
 };
 
 } // namespace
+
+std::vector<std::complex<double>> pathGains(double spreadHz, double seconds, double rate, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    PathGain g(spreadHz, seconds + 1, rng);
+    std::vector<std::complex<double>> out(static_cast<size_t>(seconds * rate));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = g.at(static_cast<double>(i) / rate);
+    return out;
+}
 
 std::vector<float> generate(const std::vector<Transmission> &txs, const Options &opt,
                             std::vector<TruthWord> *truth)

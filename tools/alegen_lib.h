@@ -3,6 +3,7 @@
 // Used by the alegen tool, the benchmark and the tests.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct TruthWord {
 // Mono samples in 16-bit units (not yet clipped or quantised).
 std::vector<float> generate(const std::vector<Transmission> &txs, const Options &opt,
                             std::vector<TruthWord> *truth = nullptr);
+
+// One fading path's gain at `rate` over `seconds`, as `generate` draws it:
+// mean power 0.5, Gaussian Doppler spectrum of two-sigma width `spreadHz`.
+std::vector<std::complex<double>> pathGains(double spreadHz, double seconds, double rate, uint64_t seed);
 
 // Random words whose characters every preamble accepts (Basic 38).
 std::vector<uint32_t> randomWords(size_t count, uint64_t seed);

@@ -452,8 +452,36 @@ TEST(DemodulatorTest, CallsWhoseWordsAreTooWeakAloneAreFoundByTheirWordsTogether
         const Tally t = readTransmissions(160, c.seed, opt, 10);
         EXPECT_GE(100 * t.callsFound, c.minCalls * t.calls)
             << c.snr << " dB: " << t.callsFound << " of " << t.calls << " calls found";
-        EXPECT_GE(100 * t.right, c.minRead * t.sent) << c.snr << " dB: " << t.right << " of " << t.sent << " words read";
-        EXPECT_LE(100 * t.neverSent, t.out) << c.snr << " dB: " << t.neverSent << " of " << t.out << " words never sent";
+        EXPECT_GE(100 * t.right, c.minRead * t.sent)
+            << c.snr << " dB: " << t.right << " of " << t.sent << " words read";
+        EXPECT_LE(100 * t.neverSent, t.out)
+            << c.snr << " dB: " << t.neverSent << " of " << t.out << " words never sent";
+    }
+}
+
+TEST(GeneratorTest, FadingPathsHaveThePowerAndDopplerSpreadTheyAreNamedFor)
+{
+    // A Gaussian Doppler spectrum of two-sigma width B has the
+    // autocorrelation exp(-(pi B tau)^2 / 2): the fading figures are only
+    // comparable with other CCIR Good and Poor figures if the paths fade
+    // this fast.
+    for (double spread : {0.1, 1.0}) {
+        SCOPED_TRACE(spread);
+        const double rate = 20 * spread, seconds = 20000 / spread;
+        const auto g = alegen::pathGains(spread, seconds, rate, 3);
+        double power = 0;
+        for (const auto &x : g)
+            power += std::norm(x);
+        power /= static_cast<double>(g.size());
+        EXPECT_NEAR(power, 0.5, 0.03);
+        for (double tau : {0.25 / spread, 0.5 / spread}) {
+            const size_t lag = static_cast<size_t>(std::lround(tau * rate));
+            std::complex<double> r = 0;
+            for (size_t i = 0; i + lag < g.size(); ++i)
+                r += g[i + lag] * std::conj(g[i]);
+            const double rho = std::abs(r) / static_cast<double>(g.size() - lag) / power;
+            EXPECT_NEAR(rho, std::exp(-std::pow(M_PI * spread * tau, 2) / 2), 0.05) << "at " << tau << " s";
+        }
     }
 }
 
