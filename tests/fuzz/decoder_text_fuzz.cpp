@@ -9,6 +9,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -40,11 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     settings.prefsPrintDupes = flags & 2;
     settings.prefsNeatFormatting = flags & 4;
     settings.prefsLookupCallsigns = (flags >> 3) & 3;
-    settings.prefsMsgDisplayFormat = (flags >> 5) % 6;
+    settings.prefsMsgDisplayFormat = (data[2] >> 2) % 6;
     settings.prefsEndOfTxDeadTime = 1 + data[1] % 10;
     settings.prefsReqMinNumberOfWords = 1 + data[2] % 4;
     settings.prefsLoggingQTH = QStringLiteral("JN58");
     const int64_t countSlack = int64_t(data[3] % 4) - 1;
+    // The frequency field is the user's, a file name's or a peer's text.
+    const size_t frequencyBytes = std::min<size_t>(data[3] >> 2, size - 4);
+    if (flags & 0x80)
+        settings.prefsFrequency[0] =
+            QString::fromUtf8(reinterpret_cast<const char *>(data + 4), frequencyBytes);
 
     std::array<int64_t, 101> lastMsgType{};
     std::array<double, 101> lastMsgTimestamp{};
@@ -64,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return call + QStringLiteral(" { a station } ");
     });
 
-    const char *buffer = reinterpret_cast<const char *>(data + 4);
-    const int64_t bufferSize = int64_t(size - 4);
+    const size_t skip = 4 + ((flags & 0x80) ? frequencyBytes : 0);
+    const char *buffer = reinterpret_cast<const char *>(data + skip);
+    const int64_t bufferSize = int64_t(size - skip);
     const QList<QByteArray> pieces = splitDecodeText(buffer, bufferSize, bufferSize + countSlack);
     for (const QByteArray &piece : pieces) {
         FUZZ_CHECK(!piece.contains('\r'));

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(std::fabs(*value) <= 1e15);
     FUZZ_CHECK(integer == int64_t(std::trunc(*value)));
     const QString shortest = QString::number(*value, 'g', 17);
-    if (!shortest.contains(u'e')) {
+    // 1e15 itself has a digit more than the reader takes.
+    if (!shortest.contains(u'e') && std::fabs(*value) < 1e15) {
         const std::optional<double> again = NumberText::leadingNumber(shortest);
         FUZZ_CHECK(again && *again == *value);
     }
