@@ -93,7 +93,9 @@ int16_t floatToSample(float x)
 {
     if (!(x == x))
         return 0;
-    return int16_t(std::clamp(std::lround(double(x) * 32767.0), -32768L, 32767L));
+    // Clipped before rounding: lround of an infinity or of a value past its
+    // range gives the most negative number, which would flip a clipped peak.
+    return int16_t(std::lround(std::clamp(double(x) * 32767.0, -32768.0, 32767.0)));
 }
 
 void putSample(uint8_t *buffer, size_t index, int16_t value)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace wavfixture;
 
@@ -99,15 +100,24 @@ TEST(WavRecording, WiderAndFloatSamplesAndExtensibleFormat)
          fmtBody(1, 2, 8000, 32),
          bytes({0, 0, 0x00, 0x40, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
          {0x4000, -1}},
-        {"32-bit float, clamped", fmtBody(3, 1, 8000, 32), {}, {16384, -32767, 32767, -32768, 0}},
+        {"32-bit float, clamped",
+         fmtBody(3, 1, 8000, 32),
+         {},
+         {16384, -32767, 32767, -32768, 0, 32767, -32768, 32767}},
         {"extensible 24-bit, three channels",
          extensibleBody(3, 8000, 24, 1),
          bytes({0, 0x10, 0x00, 9, 9, 9, 9, 9, 9, 0, 0x00, 0x80, 1, 1, 1, 2, 2, 2}),
          {0x0010, int16_t(0x8000)}},
-        {"extensible float", extensibleBody(1, 8000, 32, 3), {}, {16384, -32767, 32767, -32768, 0}},
+        {"extensible float",
+         extensibleBody(1, 8000, 32, 3),
+         {},
+         {16384, -32767, 32767, -32768, 0, 32767, -32768, 32767}},
     };
+    // Past full scale a sample clips to its own sign, however far past
+    // (a clipped float recording, or garbage in the data).
     QByteArray floats;
-    for (float f : {0.5f, -1.0f, 2.0f, -3.0f, std::nanf("")}) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float f : {0.5f, -1.0f, 2.0f, -3.0f, std::nanf(""), inf, -inf, 1e30f}) {
         char b[4];
         qToLittleEndian<float>(f, b);
         floats += QByteArray(b, 4);
