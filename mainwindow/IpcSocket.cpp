@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,14 @@ void IpcSocket::Close()
         delete server;
         server = nullptr;
     }
+}
+
+void IpcSocket::ClosePeer()
+{
+    dropPeer();
+    // A peer that connected while this one was leaving waits to be taken.
+    QMetaObject::invokeMethod(
+        this, [this] { acceptPending(); }, Qt::QueuedConnection);
 }
 
 bool IpcSocket::IsListening() const
@@ -133,8 +142,23 @@ bool IpcSocket::removeStaleSocketFile()
     return ::unlink(native.constData()) == 0;
 }
 
+bool IpcSocket::peerHasLeft() const
+{
+    if (!peer)
+        return true;
+    struct pollfd ends {};
+    ends.fd = static_cast<int>(peer->socketDescriptor());
+    ends.events = POLLRDHUP;
+    return ::poll(&ends, 1, 0) > 0 && (ends.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void IpcSocket::acceptPending()
 {
+    // A peer that connects right after the last one left is often seen before
+    // that one's leaving is: it waits until the leaving has been dealt with,
+    // what the last one sent included, rather than being refused.
+    if (IsConnected() && peerHasLeft())
+        return;
     while (server && server->hasPendingConnections()) {
         QLocalSocket *incoming = server->nextPendingConnection();
         struct ucred credentials {};
@@ -155,8 +179,11 @@ void IpcSocket::acceptPending()
         peer = incoming;
         peerNumber = ++peersAccepted;
         connect(incoming, &QLocalSocket::readyRead, this, [this] { emit DataAvailable(); });
-        connect(incoming, &QLocalSocket::disconnected, this,
-                [this] { emit Error(QStringLiteral("The IPC peer closed the connection")); });
+        connect(incoming, &QLocalSocket::disconnected, this, [this] {
+            emit Error(QStringLiteral("The IPC peer closed the connection"));
+            QMetaObject::invokeMethod(
+                this, [this] { acceptPending(); }, Qt::QueuedConnection);
+        });
         connect(incoming, &QLocalSocket::errorOccurred, this,
                 [this, incoming](QLocalSocket::LocalSocketError e) {
                     // The end of a connection is reported once, by `disconnected`.

@@ -35,6 +35,8 @@ public:
 
     // Drops a connected peer and stops listening.
     void Close();
+    // Drops a connected peer only: the next one is taken while listening goes on.
+    void ClosePeer();
     // Listens on Path(). A failure is reported through the Error signal.
     void Listen();
     bool IsListening() const;
@@ -62,6 +64,7 @@ signals:
 
 private:
     void acceptPending();
+    bool peerHasLeft() const;
     void dropPeer();
     bool removeStaleSocketFile();
 

@@ -23,6 +23,11 @@ bool isRecordingName(const QString &name)
     return name.size() >= 4 && name.right(4).compare(QLatin1String(".wav"), Qt::CaseInsensitive) == 0;
 }
 
+RecordingProblem notARegularFile()
+{
+    return {EINVAL, QStringLiteral("not a regular file")};
+}
+
 class RealFileSystem : public WatcherFileSystem {
 public:
     bool exists(const QString &path) const override { return QFileInfo::exists(path); }
@@ -151,8 +156,12 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
         const QString name = QFileInfo(currentNewFile).fileName();
         if (now.kind != WatcherFileSystem::Kind::Regular) {
             // Gone, or replaced by something that is no recording: its name
-            // stays seen and the folder is looked at again.
+            // stays seen and the folder is looked at again. Only a file that
+            // is still there but can never be read is worth a word.
+            const QString watched = currentNewFile;
             forgetWatchedFile();
+            if (now.kind == WatcherFileSystem::Kind::Other)
+                skip(watched, notARegularFile());
         } else if (now.size > currentNewFileLength) {
             currentNewFileLength = now.size;
             newFileFinishedCounter = 0;
@@ -189,11 +198,11 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
             }
         }
     }
-    scan(folder, status);
+    scan(folder, status, skip);
     return status;
 }
 
-bool FolderWatcher::scan(const QString &folder, QString &status)
+bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &skip)
 {
     const auto names = fs->list(folder);
     if (!names) {
@@ -219,9 +228,14 @@ bool FolderWatcher::scan(const QString &folder, QString &status)
         if (info.kind == WatcherFileSystem::Kind::Missing)
             continue;
         seen.append(name);
-        // Only regular files are ever opened: opening a FIFO would wait for a writer.
-        if (!isRecordingName(name) || info.kind != WatcherFileSystem::Kind::Regular)
+        if (!isRecordingName(name))
             continue;
+        // Only regular files are ever opened: opening a FIFO would wait for a
+        // writer. One named as a recording is reported, not passed over unseen.
+        if (info.kind != WatcherFileSystem::Kind::Regular) {
+            skip(path, notARegularFile());
+            continue;
+        }
         status = QStringLiteral("Found new file: ") + name;
         currentNewFile = path;
         currentNewFileLength = info.size;

@@ -77,7 +77,8 @@ public:
     using Skip = std::function<void(const QString &path, const RecordingProblem &problem)>;
     // One tick of the poll with the timer's period and the wait time in
     // seconds. `handOver` gets each recording that is finished, `skip` each
-    // one that cannot be opened (it is not tried again). Returns the status line.
+    // one that cannot be opened or is no regular file (it is not tried
+    // again). Returns the status line.
     QString tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, const HandOver &handOver,
                  const Skip &skip);
 
@@ -104,7 +105,7 @@ public:
 private:
     void forgetWatchedFile();
     // Looks for the first new recording; true when one is now watched.
-    bool scan(const QString &folder, QString &status);
+    bool scan(const QString &folder, QString &status, const Skip &skip);
 
     const WatcherFileSystem *fs;
 };

@@ -572,6 +572,10 @@ void Window1::Timer2_Action(QTimer *)
     if (!needToConnectIpc)
         return;
     needToConnectIpc = false;
+    // A peer that left does not stop the listening: listening anew would
+    // drop whoever connected since.
+    if (IPCSocket1->IsListening())
+        return;
     ListenOnIpcSocket();
 }
 
@@ -586,9 +590,13 @@ void Window1::IPCSocket1_Error(IpcSocket *, const QString &error)
     diagnose(QStringLiteral("IPCSocket1 error: ") + error);
     logLine(QStringLiteral("IPC: ") + error);
     needToConnectIpc = true;
-    // Until the re-listen, a new peer is refused (and can try again) rather
-    // than accepted and then dropped by it.
-    IPCSocket1->Close();
+    // Closing the socket would drop the peers that connected in the meantime
+    // (the system has already accepted them): only the peer goes, and the next
+    // is taken at once.
+    if (IPCSocket1->IsListening())
+        IPCSocket1->ClosePeer();
+    else
+        IPCSocket1->Close();
     forgetIpcReply(*this);
 }
 
@@ -602,7 +610,7 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
                     .arg(ipcBytesSinceRequest));
         ipcBytesSinceRequest = 0;
         needToConnectIpc = true;
-        IPCSocket1->Close();
+        IPCSocket1->ClosePeer();
         forgetIpcReply(*this);
         return;
     }

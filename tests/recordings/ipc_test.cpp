@@ -303,19 +303,27 @@ TEST_F(IpcRequestTest, APeerIsNeverDroppedSilently)
     send(first, request("7102", "0", wav));
     EXPECT_EQ(poll(w, first), QByteArray("DECODE_DONE"));
 
-    // The first leaves; until the socket listens again a new peer is refused,
-    // never accepted and then dropped by the re-listen.
+    // The first leaves and the next connects before the window has seen it
+    // go (the system accepts the connection at once): the next is served,
+    // and the 5 s timer's tick that follows the leaving does not drop it.
     first.disconnectFromServer();
-    ASSERT_TRUE(waitUntil([&] { return w.needToConnectIpc; }, 10000));
-    EXPECT_FALSE(w.IPCSocket1->IsListening());
-    QLocalSocket early;
-    early.connectToServer(socketPath());
-    EXPECT_TRUE(waitUntil([&] { return early.state() == QLocalSocket::UnconnectedState; }, 10000));
-    w.Timer1_Action(w.Timer1);
-    EXPECT_FALSE(w.windowTitle().endsWith(QStringLiteral(" IPC Connected")));
-
+    QLocalSocket next;
+    next.connectToServer(socketPath());
+    ASSERT_EQ(next.state(), QLocalSocket::ConnectedState);
+    send(next, request("7102", "0", wav));
+    EXPECT_TRUE(w.needToConnectIpc);
     w.Timer2_Action(w.Timer2);
     EXPECT_FALSE(w.needToConnectIpc);
+    EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
+    EXPECT_EQ(next.state(), QLocalSocket::ConnectedState);
+    w.Timer1_Action(w.Timer1);
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" IPC Connected")));
+
+    // One that connects after the window has seen the last one go is served too.
+    next.disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return !w.IPCSocket1->IsConnected(); }, 10000));
+    w.Timer1_Action(w.Timer1);
+    EXPECT_FALSE(w.windowTitle().endsWith(QStringLiteral(" IPC Connected")));
     QLocalSocket retry;
     ASSERT_TRUE(connectPeer(w, retry));
     send(retry, request("7102", "0", wav));

@@ -195,6 +195,10 @@ TEST_F(FolderWatcherTest, OnlyRegularFilesNamedWavThatArriveLaterAreEverOpened)
     EXPECT_EQ(queued, (QStringList{at(QStringLiteral(".wav")), at(QStringLiteral("LOUD.WAV"))}));
     EXPECT_EQ(fs.probed, queued);
     EXPECT_EQ(watcher.seenNames(fs.folder).size(), 7);
+    // What is named as a recording but is none is said once, never opened.
+    EXPECT_EQ(skipped,
+              (QStringList{at(QStringLiteral("x.wav")) + QStringLiteral(": 22 not a regular file"),
+                           at(QStringLiteral("y.wav")) + QStringLiteral(": 22 not a regular file")}));
 }
 
 TEST_F(FolderWatcherTest, AWatchedFileThatGoesAwayIsForgottenAndTheNextIsFound)
@@ -207,10 +211,12 @@ TEST_F(FolderWatcherTest, AWatchedFileThatGoesAwayIsForgottenAndTheNextIsFound)
     EXPECT_EQ(tick(), QStringLiteral("Found new file: b.wav"));
     EXPECT_EQ(watcher.currentNewFile, at(QStringLiteral("b.wav")));
 
-    // Replaced by something that is no recording: forgotten too.
+    // Replaced by something that is no recording: forgotten too, and said,
+    // where a file that went away is not.
     fs.at(QStringLiteral("b.wav")).kind = Kind::Other;
     EXPECT_EQ(tick(), checking());
     EXPECT_TRUE(watcher.currentNewFile.isEmpty());
+    EXPECT_EQ(skipped, QStringList{at(QStringLiteral("b.wav")) + QStringLiteral(": 22 not a regular file")});
 
     // Names stay seen: neither comes back as new.
     fs.add(QStringLiteral("a.wav"), 100);
