@@ -3,6 +3,7 @@
 // through the call assembler and the filters under the settings that shape
 // them. Every word line of a word code is shown when the settings show words.
 
+#include "../messages/message_state.h"
 #include "fuzz_check.h"
 #include "messages/DecodeTextProcessor.h"
 #include "messages/DspTextLine.h"
@@ -52,20 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings.prefsFrequency[0] =
             QString::fromUtf8(reinterpret_cast<const char *>(data + 4), frequencyBytes);
 
-    std::array<int64_t, 101> lastMsgType{};
-    std::array<double, 101> lastMsgTimestamp{};
-    std::array<QString, 101> lastMsg{};
-    std::array<int64_t, 101> numbersOfWordsRx{};
-    std::array<QString, 101> lastParseResult{};
-    std::array<AleParserClass, 25> parsers{};
-    for (AleParserClass &p : parsers)
-        p.Init_variables();
-    int64_t stillDecodingState = 3;
+    MessageState state;
+    state.stillDecodingState = 3;
     CountingOutput output;
-    MessageMemory memory{
-        lastMsgType,        lastMsgTimestamp, lastMsg,
-        numbersOfWordsRx,   lastParseResult,  [&parsers](int64_t dec) { return &parsers[dec]; },
-        &stillDecodingState};
+    MessageMemory memory = state.memory();
     DecodeTextProcessor processor(settings, memory, output, [](const QString &call) {
         return call + QStringLiteral(" { a station } ");
     });

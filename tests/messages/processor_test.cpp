@@ -1,3 +1,4 @@
+#include "message_state.h"
 #include "messages/DecodeTextProcessor.h"
 #include "messages/DspTextLine.h"
 #include "test_lines.h"
@@ -26,28 +27,19 @@ public:
     std::vector<QString> traces;
 };
 
-class Processor : public ::testing::Test {
+class Processor : public ::testing::Test, protected MessageState {
 protected:
     Processor()
     {
         settings.setDefaults();
         settings.prefsFrequency[0] = "10000 USB";
         settings.prefsFrequency[1] = "7";
-        for (auto &p : parsers)
-            p.Init_variables();
     }
 
     DecodeTextProcessor &processor()
     {
         if (!proc) {
-            MessageMemory memory{
-                lastMsgType,
-                lastMsgTimestamp,
-                lastMsg,
-                numbersOfWordsRx,
-                lastParseResult,
-                [this](int64_t dec) { return dec >= 0 && dec < 25 ? &parsers[dec] : nullptr; },
-                &stillDecodingState};
+            MessageMemory memory = MessageState::memory();
             proc.emplace(settings, memory, out);
         }
         return *proc;
@@ -55,13 +47,6 @@ protected:
     void feed(const QByteArray &line, int64_t dec = 0) { processor().ProcessDecodeText(line, dec); }
 
     SettingsModel settings;
-    std::array<int64_t, 101> lastMsgType{};
-    std::array<double, 101> lastMsgTimestamp{};
-    std::array<QString, 101> lastMsg{};
-    std::array<int64_t, 101> numbersOfWordsRx{};
-    std::array<QString, 101> lastParseResult{};
-    std::array<AleParserClass, 25> parsers{};
-    int64_t stillDecodingState = 0;
     RecordingOutput out;
     std::optional<DecodeTextProcessor> proc;
 };
@@ -161,9 +146,7 @@ TEST_F(Processor, HandshakeMovesAfterTheClosedCallIsPrinted)
         }
     } spy;
     spy.state = &stillDecodingState;
-    MessageMemory memory{lastMsgType,        lastMsgTimestamp, lastMsg,
-                         numbersOfWordsRx,   lastParseResult,  [this](int64_t dec) { return &parsers[dec]; },
-                         &stillDecodingState};
+    MessageMemory memory = MessageState::memory();
     DecodeTextProcessor p(settings, memory, spy);
     p.ProcessDecodeText(dspLineAt(T0, '2', "K7A", "12"), 0);
     stillDecodingState = 3;
