@@ -39,6 +39,11 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
 // The latest start a text line can show (its time field ends at 9999999999.9).
 constexpr uint64_t kLatestStart = 9999999999ull;
 
+double unixNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 std::string textLine(double unixTime, int code, const char word[3], int quality)
 {
     // Twelve characters of Unix seconds with tenths, always starting with a
@@ -398,8 +403,7 @@ private:
             live_.discard();
             demod_.reset();
             liveTimeline_ = Recording{};
-            const double now =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            const double now = unixNow();
             liveTimeline_.start = static_cast<uint64_t>(std::floor(now));
             liveTimeline_.nextTick = static_cast<double>(liveTimeline_.start) + 1;
             liveClock_.start(static_cast<double>(liveTimeline_.start));
@@ -418,14 +422,10 @@ private:
             meter_.feed(liveSamples_.data(), liveSamples_.size());
             // A paced input runs ahead of the clock on purpose.
             if (!live_.paced()) {
-                const double now =
-                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-                const double step = liveClock_.observe(demod_.samplesFed(), now);
+                const double step = liveClock_.observe(demod_.samplesFed(), unixNow());
                 if (step != 0)
-                    logf("decoder %d: live input times moved %+.1f s to follow the clock (sound input lost, "
-                         "or "
-                         "its clock runs off)",
+                    logf("decoder %d: live input times moved %+.1f s to follow the clock "
+                         "(sound input lost, or its clock runs off)",
                          index_, step);
             }
             collectLines(liveTimeline_, out, &liveClock_);
