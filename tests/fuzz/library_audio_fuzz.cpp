@@ -51,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint64_t start = (flags & 32) ? 10000000000ull + data[15] : 1700000000ull + data[15];
 
     std::vector<int16_t> samples((size - Header) / 2);
-    std::memcpy(samples.data(), data + Header, samples.size() * sizeof(int16_t));
     if (samples.empty())
-        samples.push_back(0);
+        samples.push_back(0); // a count of 0 still comes with a buffer
+    else
+        std::memcpy(samples.data(), data + Header, samples.size() * sizeof(int16_t));
     const int64_t count = int64_t((size - Header) / 2);
     DecodeAleAudio(count, samples.data(), rate, dec, start);
     const bool queued = count > 0;
