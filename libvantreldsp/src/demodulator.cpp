@@ -1010,6 +1010,14 @@ Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
     const double none = -std::numeric_limits<double>::infinity();
     if (!readable(end))
         return {none, none};
+    // A place across the words already put out, off their phase, reads one
+    // of them a few symbols off: a strong word so read can pass for a word
+    // of its own and lend support to noise after its transmission.
+    if (lastEmittedEnd_ >= 0 && end < lastEmittedEnd_ + kTripleLen - kSymLen / 2) {
+        const int64_t off = ((lastEmittedEnd_ - end) % kTripleLen + kTripleLen) % kTripleLen;
+        if (off > kSymLen / 2 && off < kTripleLen - kSymLen / 2)
+            return {none, none};
+    }
     const Candidate other = readKept(c.chain, end, Where::Due);
     if (!other.valid || !passesChecks(other))
         return {none, none};
@@ -1338,7 +1346,15 @@ bool Demodulator::realign(Candidate &c)
             bestStanding = standing(r);
         }
     }
-    if (!best.valid || !(sure(best) || confirmed(best)))
+    if (!best.valid)
+        return false;
+    // Shifted onto the edge of a stronger word still to be settled, the
+    // reading is that word read a few symbols off: it gives way to it.
+    for (const Candidate &p : pending_)
+        if (p.end != c.end && overlapping(p.end, best.end) && std::llabs(p.end - best.end) > kPhaseSpan &&
+            p.snr > best.snr && holds(p))
+            return false;
+    if (!(sure(best) || confirmed(best)))
         return false;
     c = best;
     return true;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace vantrel;
@@ -515,6 +516,38 @@ TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
             << c.name << ": " << t.right << " of " << t.sent << " words read";
         EXPECT_LE(100 * t.neverSent, t.out)
             << c.name << ": " << t.neverSent << " of " << t.out << " never sent";
+    }
+}
+
+TEST(DemodulatorTest, AStrongCallReadAFewSymbolsOffLendsNothingToTheNoiseAroundIt)
+{
+    // Short strong calls in light noise. Read a few symbols off, a strong
+    // word can pass for another word: once as the neighbour that confirmed
+    // a reading of the noise after the call, once as a reading shifted onto
+    // the call's first word before that word was settled. These seeded
+    // files each put out such a word.
+    const std::set<int> files = {588, 2061, 2077, 2619, 2663, 2748};
+    std::mt19937_64 rng(99);
+    uint32_t to = 0;
+    ASSERT_TRUE(parseWordText("TO K7A", to));
+    for (int f = 0; f <= *files.rbegin(); ++f) {
+        const char id[3] = {char('A' + rng() % 26), char('A' + rng() % 26), char('0' + rng() % 10)};
+        const std::vector<uint32_t> sent = {to, to, makeWord(kTis, id), makeWord(kTis, id)};
+        alegen::Options opt;
+        opt.snrDb = 12;
+        opt.seed = rng();
+        opt.amplitude = 8000;
+        opt.length = 0.5 + 4 * 0.392 + 1.0;
+        if (!files.count(f))
+            continue;
+        auto signal = alegen::generate({{0.5, sent}}, opt);
+        signal.resize(signal.size() + 16000, 0.0f);
+        const auto got = demodulate(signal);
+        SCOPED_TRACE(f);
+        EXPECT_EQ(got.size(), sent.size());
+        for (const auto &w : got)
+            EXPECT_NE(std::find(sent.begin(), sent.end(), w.word), sent.end())
+                << std::hex << w.word << " never sent, at " << w.startSample / 8000.0 << " s";
     }
 }
 
