@@ -1348,11 +1348,12 @@ bool Demodulator::realign(Candidate &c)
     }
     if (!best.valid)
         return false;
-    // Shifted onto the edge of a stronger word still to be settled, the
-    // reading is that word read a few symbols off: it gives way to it.
+    // Shifted onto the edge of a word still to be settled that would win
+    // their overlap in `decide`, the reading is that word read a few symbols
+    // off: it gives way to it.
     for (const Candidate &p : pending_)
-        if (p.end != c.end && overlapping(p.end, best.end) && std::llabs(p.end - best.end) > kPhaseSpan &&
-            p.snr > best.snr && holds(p))
+        if (overlapping(p.end, best.end) && std::llabs(p.end - best.end) > kPhaseSpan &&
+            p.snr + p.bonus > best.snr + best.bonus && holds(p))
             return false;
     if (!(sure(best) || confirmed(best)))
         return false;
