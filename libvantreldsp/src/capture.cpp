@@ -230,6 +230,88 @@ void DisplayMeter::toneBins(const std::array<int16_t, kWindow> &window, uint32_t
 }
 
 // ---------------------------------------------------------------------------
+// SoundReader
+
+void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Deliver &deliver)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto tick = std::min<std::chrono::milliseconds>(timing_.retry, std::chrono::milliseconds(20));
+    // Never longer than half a minute between tries, however long the input stays away.
+    const auto longestRetry = std::max(timing_.retry, std::chrono::milliseconds(30000));
+    std::vector<int16_t> raw(static_cast<size_t>(frames_ * channels_));
+    bool starving = false;
+    Clock::time_point starvingSince{};
+    bool out = false; // the input has failed and has not delivered since
+    Clock::time_point outSince{};
+    std::string outWhy;
+    auto delay = timing_.retry;
+    std::string why;
+    while (!stop.load()) {
+        if (!gate(frames_))
+            break;
+        why.clear();
+        const long avail = source_.available(why);
+        if (avail >= 0 && avail < frames_) {
+            const auto now = Clock::now();
+            if (!starving) {
+                starving = true;
+                starvingSince = now;
+            }
+            if (timing_.stall.count() == 0 || now - starvingSince < timing_.stall) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            char text[96];
+            std::snprintf(text, sizeof text, "nothing delivered for %.0f s",
+                          std::chrono::duration<double>(now - starvingSince).count());
+            why = text;
+        } else if (avail >= frames_ && source_.read(raw.data(), frames_, why)) {
+            starving = false;
+            if (out) {
+                out = false;
+                logf("sound device \"%s\" works again after %.0f s; what it would have heard meanwhile is lost",
+                     name_.c_str(), std::chrono::duration<double>(Clock::now() - outSince).count());
+            }
+            delay = timing_.retry;
+            deliver(raw.data(), frames_);
+            continue;
+        }
+        // Failed, stalled or unreadable: closed, then opened again until it opens.
+        source_.close();
+        starving = false;
+        if (why.empty())
+            why = "unknown error";
+        if (!out) {
+            out = true;
+            outSince = Clock::now();
+            logf("sound device \"%s\" stopped: %s. Its decoders hear nothing until it works again; "
+                 "it is opened again until then",
+                 name_.c_str(), why.c_str());
+        } else if (why != outWhy) {
+            logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
+        }
+        outWhy = why;
+        for (;;) {
+            for (auto waited = std::chrono::milliseconds(0); waited < delay; waited += tick) {
+                if (stop.load())
+                    return;
+                std::this_thread::sleep_for(tick);
+            }
+            if (stop.load())
+                return;
+            delay = std::min(2 * delay, longestRetry);
+            why.clear();
+            if (source_.open(why))
+                break;
+            if (why != outWhy) {
+                logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
+                outWhy = why;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Streaming conversion of one channel to the demodulator's rate
 
 namespace {
@@ -309,9 +391,73 @@ struct Device {
     SoundDeviceRecord rec;
 };
 
+// PortAudio keeps no promise about calls from several threads; every
+// stream is opened and closed under this lock (reads need none).
+std::mutex g_paMutex;
+
+std::string paErrorText(PaError err)
+{
+    std::string text = Pa_GetErrorText(err);
+    if (err == paUnanticipatedHostError)
+        if (const PaHostErrorInfo *host = Pa_GetLastHostErrorInfo(); host && host->errorText && *host->errorText)
+            text += std::string(" (") + host->errorText + ")";
+    return text;
+}
+
+class PortAudioSource : public SoundSource {
+public:
+    PortAudioSource(const PaStreamParameters &in, double rate) : in_(in), rate_(rate) {}
+    ~PortAudioSource() override { close(); }
+
+    bool open(std::string &why) override
+    {
+        std::lock_guard<std::mutex> lock(g_paMutex);
+        PaError err = Pa_OpenStream(&pa_, &in_, nullptr, rate_, paFramesPerBufferUnspecified, paClipOff,
+                                    nullptr, nullptr);
+        if (err == paNoError)
+            err = Pa_StartStream(pa_);
+        if (err == paNoError)
+            return true;
+        why = paErrorText(err);
+        if (pa_)
+            Pa_CloseStream(pa_);
+        pa_ = nullptr;
+        return false;
+    }
+    long available(std::string &why) override
+    {
+        const long n = Pa_GetStreamReadAvailable(pa_);
+        if (n < 0)
+            why = paErrorText(static_cast<PaError>(n));
+        return n;
+    }
+    bool read(int16_t *interleaved, long frames, std::string &why) override
+    {
+        const PaError err = Pa_ReadStream(pa_, interleaved, static_cast<unsigned long>(frames));
+        if (err == paNoError || err == paInputOverflowed)
+            return true;
+        why = paErrorText(err);
+        return false;
+    }
+    void close() override
+    {
+        std::lock_guard<std::mutex> lock(g_paMutex);
+        if (!pa_)
+            return;
+        Pa_AbortStream(pa_);
+        Pa_CloseStream(pa_);
+        pa_ = nullptr;
+    }
+
+private:
+    PaStreamParameters in_;
+    double rate_;
+    PaStream *pa_ = nullptr;
+};
+
 struct Stream {
     int device = -1;
-    PaStream *pa = nullptr;
+    std::unique_ptr<PortAudioSource> source;
     int channels = 1;
     double rate = 0;
     std::thread reader;
@@ -529,23 +675,21 @@ private:
         in.sampleFormat = paInt16;
         in.suggestedLatency = info->defaultHighInputLatency;
         const double rates[] = {48000, info->defaultSampleRate, 44100, 16000, 8000};
-        for (double r : rates)
-            if (r >= 8000 && Pa_IsFormatSupported(&in, nullptr, r) == paFormatIsSupported) {
-                s->rate = r;
-                break;
-            }
+        {
+            std::lock_guard<std::mutex> lock(g_paMutex);
+            for (double r : rates)
+                if (r >= 8000 && Pa_IsFormatSupported(&in, nullptr, r) == paFormatIsSupported) {
+                    s->rate = r;
+                    break;
+                }
+        }
         if (s->rate == 0) {
             logf("sound device \"%s\" offers no usable sample rate", dev.rec.name.c_str());
             return nullptr;
         }
-        PaError err = Pa_OpenStream(&s->pa, &in, nullptr, s->rate, paFramesPerBufferUnspecified, paClipOff,
-                                    nullptr, nullptr);
-        if (err == paNoError)
-            err = Pa_StartStream(s->pa);
-        if (err != paNoError) {
-            logf("sound device \"%s\" cannot be opened: %s", dev.rec.name.c_str(), Pa_GetErrorText(err));
-            if (s->pa)
-                Pa_CloseStream(s->pa);
+        s->source = std::make_unique<PortAudioSource>(in, s->rate);
+        if (std::string why; !s->source->open(why)) {
+            logf("sound device \"%s\" cannot be opened: %s", dev.rec.name.c_str(), why.c_str());
             return nullptr;
         }
         logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", dev.rec.name.c_str(), s->channels,
@@ -582,8 +726,7 @@ private:
         }
         if (s.reader.joinable())
             s.reader.join();
-        Pa_AbortStream(s.pa);
-        Pa_CloseStream(s.pa);
+        s.source->close();
         logf("sound device \"%s\" closed", devices_[static_cast<size_t>(s.device)].rec.name.c_str());
         streams_.erase(it);
     }
@@ -593,37 +736,23 @@ private:
     void read(Stream &s)
     {
         const long frames = std::max(1L, static_cast<long>(s.rate / 50)); // 20 ms
-        std::vector<int16_t> raw(static_cast<size_t>(frames * s.channels));
         std::vector<float> chan(static_cast<size_t>(frames));
         std::vector<int16_t> out;
         std::vector<StreamResampler> resamplers;
         for (int c = 0; c < s.channels; ++c)
             resamplers.emplace_back(s.rate);
         std::vector<std::pair<int, int>> listeners;
-        bool errorLogged = false;
-        while (!s.stop.load()) {
-            if (paced_) {
-                std::unique_lock<std::mutex> pacing(pacingMutex_);
-                pacingCv_.wait(pacing, [&] { return s.stop.load() || s.credit >= frames; });
-                if (s.stop.load())
-                    break;
-            }
-            const long avail = Pa_GetStreamReadAvailable(s.pa);
-            if (avail < frames) {
-                if (avail < 0 && !errorLogged) {
-                    errorLogged = true;
-                    logf("sound device \"%s\": %s", devices_[static_cast<size_t>(s.device)].rec.name.c_str(),
-                         Pa_GetErrorText(static_cast<PaError>(avail)));
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            const PaError err = Pa_ReadStream(s.pa, raw.data(), static_cast<unsigned long>(frames));
-            if (err != paNoError && err != paInputOverflowed)
-                continue;
+        auto gate = [&](long n) {
+            if (!paced_)
+                return true;
+            std::unique_lock<std::mutex> pacing(pacingMutex_);
+            pacingCv_.wait(pacing, [&] { return s.stop.load() || s.credit >= n; });
+            return !s.stop.load();
+        };
+        auto deliver = [&](const int16_t *raw, long n) {
             if (paced_) {
                 std::lock_guard<std::mutex> pacing(pacingMutex_);
-                s.credit -= frames;
+                s.credit -= n;
             }
             {
                 std::lock_guard<std::mutex> l(s.mutex);
@@ -631,14 +760,20 @@ private:
             }
             const float gain = gains_[static_cast<size_t>(s.device)].load();
             for (int c = 0; c < s.channels; ++c) {
-                for (long i = 0; i < frames; ++i)
+                for (long i = 0; i < n; ++i)
                     chan[static_cast<size_t>(i)] = gain * raw[static_cast<size_t>(i * s.channels + c)];
-                resamplers[static_cast<size_t>(c)].process(chan.data(), chan.size(), out);
+                resamplers[static_cast<size_t>(c)].process(chan.data(), static_cast<size_t>(n), out);
                 for (auto &[dec, ch] : listeners)
                     if (ch == c && !out.empty())
                         feed(dec).push(out.data(), out.size());
             }
-        }
+        };
+        SoundReader::Timing timing;
+        // A paced input waits for its reader by design; only a real one can stall.
+        if (paced_)
+            timing.stall = std::chrono::milliseconds(0);
+        SoundReader(*s.source, devices_[static_cast<size_t>(s.device)].rec.name, s.channels, frames, timing)
+            .run(s.stop, gate, deliver);
     }
 
     // Each reading of decoded text lets a paced input deliver this much more

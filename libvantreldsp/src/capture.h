@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -128,6 +129,50 @@ private:
     std::vector<float> table_;
     std::vector<float> history_;
     double pos_ = 0;
+};
+
+// One sound input as its reader thread sees it: interleaved 16-bit frames.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    // Opens and starts the input; false and why when it cannot.
+    virtual bool open(std::string &why) = 0;
+    // Frames ready to be read now; negative when the input has failed.
+    virtual long available(std::string &why) = 0;
+    // Reads `frames` frames that `available` reported.
+    virtual bool read(int16_t *interleaved, long frames, std::string &why) = 0;
+    // Harmless when closed already.
+    virtual void close() = 0;
+};
+
+// Reads one open sound input until told to stop, and keeps it read: USB
+// cards get unplugged or reset, and a suspended machine wakes with its inputs
+// dead. An input that fails, or that has delivered nothing for `stall`, is
+// closed and opened again every `retry` until it delivers again; each step
+// is logged. The listeners hear nothing meanwhile, and the live times follow
+// the clock across the gap.
+class SoundReader {
+public:
+    struct Timing {
+        std::chrono::milliseconds stall{5000}; // zero: an input that delivers nothing is waited for
+        std::chrono::milliseconds retry{2000};
+    };
+    // Called before each read of `frames` frames; false ends the reading.
+    using Gate = std::function<bool(long frames)>;
+    using Deliver = std::function<void(const int16_t *interleaved, long frames)>;
+
+    SoundReader(SoundSource &source, std::string name, int channels, long frames, Timing timing)
+        : source_(source), name_(std::move(name)), channels_(channels), frames_(frames), timing_(timing)
+    {
+    }
+    void run(const std::atomic<bool> &stop, const Gate &gate, const Deliver &deliver);
+
+private:
+    SoundSource &source_;
+    std::string name_;
+    int channels_;
+    long frames_;
+    Timing timing_;
 };
 
 // What GetSoundDeviceInfo reports of one device.

@@ -411,12 +411,17 @@ private:
             // sample count lines up with the clock from whole seconds on.
             std::vector<int16_t> lead(static_cast<size_t>((now - std::floor(now)) * kDemodRate), 0);
             demod_.feed(lead.data(), lead.size());
+            lastLiveSamples_ = std::chrono::steady_clock::now();
             logf("decoder %d: decoding live input", index_);
         }
         live_.take(liveSamples_, std::chrono::milliseconds(50));
         applySettings();
         std::string out;
+        const auto now = std::chrono::steady_clock::now();
+        if (liveSamples_.empty() && now - lastLiveSamples_ > kLiveSilence)
+            setIdleDisplay(); // an input that delivers nothing shows nothing, not its last quarter second
         if (!liveSamples_.empty()) {
+            lastLiveSamples_ = now;
             const int64_t good0 = demod_.goodWords(), bad0 = demod_.badWords();
             demod_.feed(liveSamples_.data(), liveSamples_.size());
             meter_.feed(liveSamples_.data(), liveSamples_.size());
@@ -463,6 +468,9 @@ private:
     Recording liveTimeline_;
     LiveClock liveClock_;
     std::vector<int16_t> liveSamples_;
+    std::chrono::steady_clock::time_point lastLiveSamples_{};
+    // Sound inputs deliver every few tens of milliseconds.
+    static constexpr auto kLiveSilence = std::chrono::seconds(1);
     std::chrono::steady_clock::time_point lastDisplay_{};
 };
 

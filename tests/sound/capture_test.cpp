@@ -321,6 +321,18 @@ TEST(SoundCaptureTest, LeftAndRightDecodersHearTheirOwnCalls)
         },
         everythingSeen))
         << "no more than " << seconds << " s of the file demodulated";
+
+    // An input that delivers nothing (here: the test stops reading, so the
+    // paced device stops giving) must not leave its last level and tones
+    // on show as if it still did; they come back with the samples.
+    EXPECT_TRUE(keepListening([] {}, [] { return GetAcarsInputVolume(0) == 0; }))
+        << "the level of an input that delivers nothing stays on show";
+    auto silentBins = toneBins(0);
+    for (int t = 0; t < 8; ++t)
+        quietExcess = std::max(quietExcess, toneExcess(silentBins, t));
+    EXPECT_EQ(quietExcess, 0);
+    EXPECT_TRUE(keepListening([] { hear(0), hear(1); }, [] { return GetAcarsInputVolume(0) > 4000; }));
+
     StopAleSoundInput(0);
     StopAleSoundInput(1);
 
