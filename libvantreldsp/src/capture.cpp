@@ -427,6 +427,9 @@ public:
     long available(std::string &why) override
     {
         const long n = Pa_GetStreamReadAvailable(pa_);
+        // An overrun that PortAudio could not clear at once is cleared by the next call.
+        if (n == paInputOverflowed)
+            return 0;
         if (n < 0)
             why = paErrorText(static_cast<PaError>(n));
         return n;
