@@ -16,6 +16,7 @@
 #include "mainwindow/Controls.h"
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/SoundDeviceClass.h"
+#include "messages/DecodeLog.h"
 #include "recordings/FolderWatcher.h"
 #include "recordings/IpcRequest.h"
 
@@ -81,6 +82,8 @@ public:
     std::array<std::unique_ptr<MemoryBlock>, DecoderSlotBound + 1> audioMB;
     // The open decode log; null while no log is open.
     std::unique_ptr<QFile> outputLoggingStream;
+    // What became of the writes to it.
+    DecodeLogWriter outputLoggingWrites;
     int64_t numberDecoders = 0;
     QList<int64_t> soundInputDevSorted;
     QList<int64_t> soundOutputDeviceIDs;

@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "app/Dialogs.h"
+#include "messages/DecodeLog.h"
 #include "messages/DecodeTextProcessor.h"
 
 #include <QAction>
@@ -50,6 +51,12 @@ void runPaneMenuRow(DecodeTextArea *area, QAction *item)
     }
 }
 
+// A line of the program's own about the log, in decoder 1's pane.
+void tellInFirstPane(Window1 &w, const QString &line)
+{
+    w.TextAreaDecode(0)->appendAtEnd(line + u'\n');
+}
+
 // The panes and the open log of the main window as the message path's output.
 class WindowMessageOutput : public MessageOutput {
 public:
@@ -64,10 +71,10 @@ public:
     {
         if (!w.outputLoggingStream)
             return;
-        // A failed write (a full disk) loses that line in the file only; the
-        // panes go on showing it.
-        w.outputLoggingStream->write(line.toUtf8());
-        w.outputLoggingStream->flush();
+        // A failed write (a full disk) costs the file that line, never the
+        // panes; the user is told when it starts and when it ends.
+        for (const QString &tell : w.outputLoggingWrites.write(*w.outputLoggingStream, line.toUtf8()))
+            tellInFirstPane(w, tell);
     }
     void scrollPanesToEnd(int64_t dec) override
     {
@@ -80,18 +87,28 @@ private:
     Window1 &w;
 };
 
-// Closes whatever log is open and opens `path` for appending, creating it
-// when missing. A file that cannot be opened leaves no log open.
-void openLogFile(std::unique_ptr<QFile> &stream, const QString &path)
+void closeLogFile(Window1 &w)
 {
-    if (stream) {
-        stream->close();
-        stream.reset();
-    }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!w.outputLoggingStream)
         return;
-    stream = std::move(file);
+    for (const QString &tell : w.outputLoggingWrites.finish())
+        tellInFirstPane(w, tell);
+    w.outputLoggingStream->close();
+    w.outputLoggingStream.reset();
+}
+
+// Closes whatever log is open and opens `path` for appending, creating it
+// when missing. A file that cannot be opened leaves no log open, and says
+// why in decoder 1's pane (the lines are not logged).
+void openLogFile(Window1 &w, const QString &path)
+{
+    closeLogFile(w);
+    QStringList problem;
+    w.outputLoggingStream = DecodeLog::open(path, problem);
+    if (w.outputLoggingStream)
+        w.outputLoggingWrites.start(path);
+    for (const QString &tell : problem)
+        tellInFirstPane(w, tell);
 }
 
 } // namespace
@@ -129,7 +146,7 @@ void Window1::OpenAutoLoggingFile()
     // A link at the stored path leads to the file it names.
     const QFileInfo info(app().prefsAutoLoggingFilePath);
     const QString target = info.isSymLink() ? info.symLinkTarget() : info.filePath();
-    openLogFile(outputLoggingStream, target);
+    openLogFile(*this, target);
 }
 
 bool Window1::TextAreaDecode_KeyDown(DecodeTextArea *, const QString &)
@@ -198,15 +215,12 @@ bool Window1::_FileStartLogging_Action()
                                                        app().textType.filter(), QStringLiteral("Untitled.txt"));
     if (path.isEmpty())
         return true;
-    openLogFile(outputLoggingStream, path);
+    openLogFile(*this, path);
     return true;
 }
 
 bool Window1::_FileStopLogging_Action()
 {
-    if (outputLoggingStream) {
-        outputLoggingStream->close();
-        outputLoggingStream.reset();
-    }
+    closeLogFile(*this);
     return true;
 }

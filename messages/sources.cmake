@@ -4,4 +4,4 @@ list(APPEND ALECORE_SOURCES
   messages/AleParserClass.h messages/AleParserClass.cpp
   messages/MessageFormat.h messages/MessageFormat.cpp
   messages/DecodeTextProcessor.h messages/DecodeTextProcessor.cpp)
-list(APPEND APP_SOURCES messages/Window1_messages.cpp)
+list(APPEND APP_SOURCES messages/Window1_messages.cpp messages/DecodeLog.h messages/DecodeLog.cpp)

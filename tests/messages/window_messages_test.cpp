@@ -13,6 +13,13 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 std::string text(const QByteArray &line)
@@ -179,10 +186,91 @@ TEST_F(WindowMessages, AutomaticLogFile)
     w->OpenAutoLoggingFile();
     EXPECT_EQ(w->outputLoggingStream->fileName(), autoPath);
 
-    // A folder that went away: silently no log.
-    application->prefsAutoLoggingFilePath = docs.filePath("gone/auto.txt");
-    w->OpenAutoLoggingFile();
-    EXPECT_FALSE(w->outputLoggingStream);
+    // A log that cannot be opened leaves no log, and says why in decoder 1's
+    // pane; opening never waits, not even on a FIFO that nobody reads.
+    const QString fifo = docs.filePath("reader.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        int error;
+    } cases[] = {
+        {docs.filePath("gone/auto.txt"), ENOENT},
+        {fifo, ENXIO},
+        {docs.path(), EISDIR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        w->TextAreaDecode(0)->clear();
+        application->prefsAutoLoggingFilePath = c.path;
+        w->OpenAutoLoggingFile();
+        EXPECT_FALSE(w->outputLoggingStream);
+        EXPECT_EQ(paneText(w->TextAreaDecode(0)), "Could not open log file " + c.path + "\nError: " +
+                                                      QString::number(c.error) + ' ' +
+                                                      QString::fromLocal8Bit(std::strerror(c.error)) + '\n');
+    }
+}
+
+// A log the disk stops taking (full, or a file size limit): the panes go on,
+// the user is told once when writing fails and once when it works again,
+// with the count of lines the file missed, and the file never holds a line
+// cut short or two lines run together.
+TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
+{
+    application->prefsParseAleWordsOnly = false;
+    openWithLog(1);
+    const QString log = logPath();
+    auto words = [&](int at, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += ::text(dspLineAt(T0 + at + i, '2', "K7A", "12"));
+        fake.pushText(0, text);
+        tick();
+    };
+    words(0, 1);
+    const qint64 before = QFileInfo(log).size();
+    ASSERT_GT(before, 0);
+
+    // The file may grow by 10 bytes only: the next line is cut short and
+    // the four after it cannot be written at all.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(before + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    words(1, 5);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldSignal);
+    words(6, 1);
+
+    const QString pane = paneText(w->TextAreaDecode(0));
+    EXPECT_EQ(pane.count("Could not write to log file " + log + "\nError: " + QString::number(EFBIG) + ' ' +
+                         QString::fromLocal8Bit(std::strerror(EFBIG)) + '\n'),
+              1)
+        << pane.toStdString();
+    EXPECT_EQ(pane.count("Writing to log file " + log + " again; 4 line(s) shown meanwhile are missing from it\n"), 1)
+        << pane.toStdString();
+    // The file: the first word, the word cut short and completed, the last word.
+    QStringList shown;
+    for (const QString &line : pane.split('\n', Qt::SkipEmptyParts))
+        if (line.contains("ALE Word"))
+            shown << line;
+    ASSERT_EQ(shown.size(), 7);
+    EXPECT_EQ(fileText(log), shown[0] + '\n' + shown[1] + '\n' + shown[6] + '\n');
+
+    // A disk that never takes a line: told once, and the count at the stop.
+    w->TextAreaDecode(0)->clear();
+    dialogs->savePath = "/dev/full";
+    w->_FileStartLogging_Action();
+    ASSERT_TRUE(w->outputLoggingStream);
+    words(10, 3);
+    EXPECT_TRUE(w->_FileStopLogging_Action());
+    const QString full = paneText(w->TextAreaDecode(0));
+    EXPECT_EQ(full.count("Could not write to log file /dev/full\nError: " + QString::number(ENOSPC)), 1)
+        << full.toStdString();
+    EXPECT_EQ(full.count("Log file /dev/full closed; 3 line(s) shown since writing failed are missing from it\n"), 1)
+        << full.toStdString();
+    EXPECT_EQ(full.count("ALE Word"), 3);
 }
 
 TEST_F(WindowMessages, StartUpOpensTheAutomaticLog)
