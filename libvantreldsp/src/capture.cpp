@@ -232,12 +232,34 @@ void DisplayMeter::toneBins(const std::array<int16_t, kWindow> &window, uint32_t
 // ---------------------------------------------------------------------------
 // SoundReader
 
-void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Deliver &deliver)
+bool SoundReader::reopen(const std::atomic<bool> &stop, std::chrono::milliseconds &delay, std::string &outWhy)
 {
-    using Clock = std::chrono::steady_clock;
     const auto tick = std::min<std::chrono::milliseconds>(timing_.retry, std::chrono::milliseconds(20));
     // Never longer than half a minute between tries, however long the input stays away.
     const auto longestRetry = std::max(timing_.retry, std::chrono::milliseconds(30000));
+    for (;;) {
+        for (auto waited = std::chrono::milliseconds(0); waited < delay; waited += tick) {
+            if (stop.load())
+                return false;
+            std::this_thread::sleep_for(tick);
+        }
+        if (stop.load())
+            return false;
+        delay = std::min(2 * delay, longestRetry);
+        std::string why;
+        if (source_.open(why))
+            return true;
+        if (why != outWhy) {
+            logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
+            outWhy = why;
+        }
+    }
+}
+
+void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Deliver &deliver,
+                      const std::string &closedBecause)
+{
+    using Clock = std::chrono::steady_clock;
     std::vector<int16_t> raw(static_cast<size_t>(frames_ * channels_));
     bool starving = false;
     Clock::time_point starvingSince{};
@@ -246,6 +268,13 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
     std::string outWhy;
     auto delay = timing_.retry;
     std::string why;
+    if (!closedBecause.empty()) {
+        out = true;
+        outSince = Clock::now();
+        outWhy = closedBecause;
+        if (!reopen(stop, delay, outWhy))
+            return;
+    }
     while (!stop.load()) {
         if (!gate(frames_))
             break;
@@ -291,23 +320,8 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
             logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
         }
         outWhy = why;
-        for (;;) {
-            for (auto waited = std::chrono::milliseconds(0); waited < delay; waited += tick) {
-                if (stop.load())
-                    return;
-                std::this_thread::sleep_for(tick);
-            }
-            if (stop.load())
-                return;
-            delay = std::min(2 * delay, longestRetry);
-            why.clear();
-            if (source_.open(why))
-                break;
-            if (why != outWhy) {
-                logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
-                outWhy = why;
-            }
-        }
+        if (!reopen(stop, delay, outWhy))
+            return;
     }
 }
 
@@ -686,19 +700,21 @@ private:
                     break;
                 }
         }
-        if (s->rate == 0) {
-            logf("sound device \"%s\" offers no usable sample rate", dev.rec.name.c_str());
-            return nullptr;
-        }
+        // A device that another program holds offers no rate at all; the
+        // opening below says why, and it is tried again until it opens.
+        if (s->rate == 0)
+            s->rate = info->defaultSampleRate >= 8000 ? info->defaultSampleRate : 48000;
         s->source = std::make_unique<PortAudioSource>(in, s->rate);
-        if (std::string why; !s->source->open(why)) {
-            logf("sound device \"%s\" cannot be opened: %s", dev.rec.name.c_str(), why.c_str());
-            return nullptr;
-        }
-        logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", dev.rec.name.c_str(), s->channels,
-             s->rate);
+        std::string closedBecause;
+        if (!s->source->open(closedBecause))
+            logf("sound device \"%s\" cannot be opened: %s. Its decoders hear nothing until it opens; "
+                 "it is tried again until then",
+                 dev.rec.name.c_str(), closedBecause.c_str());
+        else
+            logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", dev.rec.name.c_str(), s->channels,
+                 s->rate);
         Stream *raw = s.get();
-        raw->reader = std::thread([this, raw] { read(*raw); });
+        raw->reader = std::thread([this, raw, closedBecause] { read(*raw, closedBecause); });
         streams_[device] = std::move(s);
         return raw;
     }
@@ -736,7 +752,7 @@ private:
 
     // The stream's own thread. It never blocks in PortAudio: it reads only
     // what is there, so closing a stream never waits on a silent device.
-    void read(Stream &s)
+    void read(Stream &s, const std::string &closedBecause)
     {
         const long frames = std::max(1L, static_cast<long>(s.rate / 50)); // 20 ms
         std::vector<float> chan(static_cast<size_t>(frames));
@@ -776,7 +792,7 @@ private:
         if (paced_)
             timing.stall = std::chrono::milliseconds(0);
         SoundReader(*s.source, devices_[static_cast<size_t>(s.device)].rec.name, s.channels, frames, timing)
-            .run(s.stop, gate, deliver);
+            .run(s.stop, gate, deliver, closedBecause);
     }
 
     // Each reading of decoded text lets a paced input deliver this much more

@@ -165,9 +165,16 @@ public:
         : source_(source), name_(std::move(name)), channels_(channels), frames_(frames), timing_(timing)
     {
     }
-    void run(const std::atomic<bool> &stop, const Gate &gate, const Deliver &deliver);
+    // `closedBecause`: the source could not be opened, for that reason; it is
+    // opened again until it opens.
+    void run(const std::atomic<bool> &stop, const Gate &gate, const Deliver &deliver,
+             const std::string &closedBecause = {});
 
 private:
+    // Opens the closed source again, trying every `delay` (doubled at each
+    // try); false when stopped first.
+    bool reopen(const std::atomic<bool> &stop, std::chrono::milliseconds &delay, std::string &outWhy);
+
     SoundSource &source_;
     std::string name_;
     int channels_;
@@ -201,7 +208,8 @@ bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out);
 
 // Decoder `dec` listens to `channel` (0 left, 1 right) of the input device at
 // input position `position`. Stops its previous input first. False when the
-// device does not exist or cannot be opened (logged).
+// device does not exist (logged). A device that cannot be opened (another
+// program holds it, say) is logged and tried again until it opens.
 bool captureStart(int64_t position, int dec, int64_t channel);
 // Decoder `dec` stops listening; the device's stream closes with its last
 // listener. Harmless when the decoder listens to nothing.

@@ -27,6 +27,14 @@ enum class Breakage { ReportsAnError, ReadFails, DeliversNothing };
 
 class ScriptedInput : public vantrel::SoundSource {
 public:
+    ScriptedInput() = default;
+    // Unplugged from the start: handed over closed.
+    explicit ScriptedInput(Breakage how)
+    {
+        unplug(how);
+        open_ = false;
+    }
+
     bool open(std::string &why) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -199,4 +207,34 @@ TEST(SoundReaderTest, AnInputThatFailsOrFallsSilentIsOpenedAgainUntilItDeliversA
         EXPECT_EQ(count(log, "sound device \"USB card\" works again after"), 1) << log;
         EXPECT_EQ(count(log, "still out: no such device"), 2) << log;
     }
+}
+
+// An input that cannot be opened at all when a decoder starts on it (another
+// program holds it, or it is not back yet) is tried until it opens, and
+// is then read like any other.
+TEST(SoundReaderTest, AnInputThatCannotBeOpenedAtFirstIsTriedUntilItOpens)
+{
+    takeLog();
+    ScriptedInput input(Breakage::ReportsAnError);
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    vantrel::SoundReader::Timing timing;
+    timing.retry = std::chrono::milliseconds(5);
+    vantrel::SoundReader reader(input, "USB card", kChannels, kFrames, timing);
+    std::thread thread([&] {
+        reader.run(
+            stop, [](long) { return true; }, [&](const int16_t *, long) { ++delivered; }, "device busy");
+    });
+    ASSERT_TRUE(input.waitFor([](auto &in) { return in.opens_ >= 2; }));
+    EXPECT_EQ(delivered.load(), 0);
+    input.plugIn();
+    ASSERT_TRUE(input.waitFor([](auto &in) { return in.blocks_ >= 3; }));
+    stop = true;
+    thread.join();
+    EXPECT_FALSE(input.openedTwice_);
+    EXPECT_FALSE(input.usedClosed_);
+    const std::string log = takeLog();
+    EXPECT_EQ(count(log, "stopped"), 0) << log;
+    EXPECT_EQ(count(log, "sound device \"USB card\" still out: no such device"), 1) << log;
+    EXPECT_EQ(count(log, "sound device \"USB card\" works again after"), 1) << log;
 }
