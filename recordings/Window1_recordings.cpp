@@ -567,6 +567,8 @@ void Window1::ListenOnIpcSocket()
 
 bool Window1::_EditIPCListen_Action()
 {
+    // Asked for by the user: the answer is given again, even if said before.
+    ipcNameInUseShown = false;
     ListenOnIpcSocket();
     return true;
 }

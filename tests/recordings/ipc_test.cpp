@@ -298,12 +298,15 @@ TEST_F(IpcRequestTest, ASecondCopySaysOnceThatTheSocketIsTakenAndListensOnceItIs
     }
     EXPECT_FALSE(w.IPCSocket1->IsListening());
     EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), inUse);
+    // The user asking again is answered again.
+    EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("EditIPCListen")));
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), inUse + inUse);
 
     first.reset();
     w.Timer2_Action(w.Timer2);
     EXPECT_TRUE(w.IPCSocket1->IsListening());
     EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
-              inUse + QStringLiteral("IPC: listening on %1 now\n").arg(socketPath()));
+              inUse + inUse + QStringLiteral("IPC: listening on %1 now\n").arg(socketPath()));
     QLocalSocket peer;
     EXPECT_TRUE(connectPeer(w, peer));
 }
