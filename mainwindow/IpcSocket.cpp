@@ -9,10 +9,40 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether a connection to the socket file at `native` is refused, the one
+// sign that nobody listens on it. A connection taken or put on hold (the
+// queue of a busy program is full) means a running program, and a path that
+// cannot be tried is left alone too.
+bool nobodyListensOn(const QByteArray &native)
+{
+    sockaddr_un address{};
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    return result != 0 && error == ECONNREFUSED;
+}
+
+} // namespace
 
 IpcSocket::IpcSocket(QObject *parent) : QObject(parent) {}
 
@@ -46,6 +76,11 @@ bool IpcSocket::peerAllowed(unsigned peerUid)
     return peerUid == ::getuid();
 }
 
+QString IpcSocket::NameLockPath(const QString &socketPath)
+{
+    return socketPath + QStringLiteral(".lock");
+}
+
 void IpcSocket::Close()
 {
     dropPeer();
@@ -54,6 +89,9 @@ void IpcSocket::Close()
         delete server;
         server = nullptr;
     }
+    // Only once the socket file is gone: a copy waiting for the name never
+    // finds the socket of one that is about to stop.
+    releaseName();
 }
 
 void IpcSocket::ClosePeer()
@@ -104,8 +142,15 @@ void IpcSocket::Flush()
 void IpcSocket::Listen()
 {
     Close();
+    nameInUse = false;
     if (socketPath.isEmpty()) {
         emit Error(QStringLiteral("The IPC socket has no path"));
+        return;
+    }
+    // Checking the path and binding are two steps: without the lock, two
+    // copies started together would both find it free.
+    if (const QString refusal = claimName(); !refusal.isEmpty()) {
+        emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, refusal));
         return;
     }
     // Qt binds a socket with access options beside the path and renames it
@@ -113,6 +158,8 @@ void IpcSocket::Listen()
     // what is there is checked first.
     if (QFileInfo::exists(socketPath) || QFileInfo(socketPath).isSymLink()) {
         if (!removeStaleSocketFile()) {
+            releaseName();
+            nameInUse = true;
             emit Error(QStringLiteral("Cannot listen on %1: the name is in use").arg(socketPath));
             return;
         }
@@ -120,8 +167,39 @@ void IpcSocket::Listen()
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, [this] { acceptPending(); });
-    if (!server->listen(socketPath))
+    if (!server->listen(socketPath)) {
+        releaseName();
         emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, server->errorString()));
+    }
+}
+
+QString IpcSocket::claimName()
+{
+    const QString lockPath = NameLockPath(socketPath);
+    const QByteArray native = QFile::encodeName(lockPath);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0)
+        return QStringLiteral("its lock file %1 cannot be opened: %2").arg(lockPath, qt_error_string(errno));
+    // The lock goes with the descriptor: a copy that ends in any way frees the name.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK)
+            return QStringLiteral("its lock file %1 cannot be locked: %2")
+                .arg(lockPath, qt_error_string(error));
+        nameInUse = true;
+        return QStringLiteral("another copy of the program is listening on it");
+    }
+    nameLock = fd;
+    return {};
+}
+
+void IpcSocket::releaseName()
+{
+    if (nameLock < 0)
+        return;
+    ::close(nameLock);
+    nameLock = -1;
 }
 
 bool IpcSocket::removeStaleSocketFile()
@@ -133,13 +211,9 @@ bool IpcSocket::removeStaleSocketFile()
     if (::lstat(native.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
         return false;
     // A socket that still answers belongs to a running program: leave it.
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    if (probe.waitForConnected(500)) {
-        probe.abort();
+    if (!nobodyListensOn(native))
         return false;
-    }
-    return ::unlink(native.constData()) == 0;
+    return ::unlink(native.constData()) == 0 || errno == ENOENT;
 }
 
 bool IpcSocket::peerHasLeft() const

@@ -4,6 +4,11 @@
 // runtime folder and serves one peer at a time. Only peers running as the same
 // user are accepted. Its events (Connected, DataAvailable, Error) are Qt
 // signals that the window binds to its handlers.
+//
+// Several copies of the program may run as one user. While a copy listens it
+// holds an exclusive lock on a file beside the socket (NameLockPath()); a copy
+// that cannot take that lock leaves the socket alone, so that no copy ever
+// replaces or removes the socket of another that is still running.
 
 #include <QByteArray>
 #include <QObject>
@@ -32,6 +37,8 @@ public:
 
     QString Path() const { return socketPath; }
     void setPath(const QString &path) { socketPath = path; }
+    // The lock file that a listening copy holds for `socketPath`.
+    static QString NameLockPath(const QString &socketPath);
 
     // Drops a connected peer and stops listening.
     void Close();
@@ -41,6 +48,9 @@ public:
     void Listen();
     bool IsListening() const;
     bool IsConnected() const;
+    // Whether the last Listen() failed because another program (another copy,
+    // most likely) is listening on Path().
+    bool NameInUse() const { return nameInUse; }
 
     // The connected peer's number: every connection gets a new one, never 0
     // and never used again, so a reply owed to a peer that has left cannot
@@ -67,8 +77,13 @@ private:
     bool peerHasLeft() const;
     void dropPeer();
     bool removeStaleSocketFile();
+    // Takes the lock on the name; an empty text when it is ours now.
+    QString claimName();
+    void releaseName();
 
     QString socketPath;
+    int nameLock = -1;
+    bool nameInUse = false;
     QLocalServer *server = nullptr;
     QPointer<QLocalSocket> peer;
     uint64_t peerNumber = 0;

@@ -97,6 +97,9 @@ public:
     // forgotten when that peer leaves.
     uint64_t ipcReplyPeer = 0;
     bool needToConnectIpc = false;
+    // Told in decoder 1's pane that another program holds the IPC socket:
+    // said once, not at every retry, and again once this copy listens.
+    bool ipcNameInUseShown = false;
     // shared_ptr: the parser class belongs to the message path and need not
     // be complete where the window is destroyed.
     std::array<std::shared_ptr<AleParserClass>, DecoderSlotBound + 1> aleParsers;

@@ -559,10 +559,16 @@ void Window1::ListenOnIpcSocket()
     ipcBytesSinceRequest = 0;
     IPCSocket1->setPath(path);
     IPCSocket1->Listen();
+    if (ipcNameInUseShown && IPCSocket1->IsListening()) {
+        ipcNameInUseShown = false;
+        appendLines(TextAreaDecode(0), {QStringLiteral("IPC: listening on %1 now").arg(path)});
+    }
 }
 
 bool Window1::_EditIPCListen_Action()
 {
+    // Asked for by the user: the answer is given again, even if said before.
+    ipcNameInUseShown = false;
     ListenOnIpcSocket();
     return true;
 }
@@ -590,6 +596,14 @@ void Window1::IPCSocket1_Error(IpcSocket *, const QString &error)
     diagnose(QStringLiteral("IPCSocket1 error: ") + error);
     logLine(QStringLiteral("IPC: ") + error);
     needToConnectIpc = true;
+    // Another copy of the program takes the requests: the user learns that
+    // this one does not, in sight rather than in the hidden log.
+    if (IPCSocket1->NameInUse() && !ipcNameInUseShown) {
+        ipcNameInUseShown = true;
+        appendLines(TextAreaDecode(0),
+                    {QStringLiteral("IPC: ") + error +
+                     QStringLiteral(". Requests go to that program; this copy listens once it stops.")});
+    }
     // Closing the socket would drop the peers that connected in the meantime
     // (the system has already accepted them): only the peer goes, and the next
     // is taken at once.

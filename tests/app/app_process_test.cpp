@@ -1,5 +1,6 @@
 // The built program starts, shows its window and quits through its quit
-// path, writing its settings file, with the idle library beside it.
+// path, writing its settings file, with the idle library beside it; two
+// copies of it share one user's files and socket.
 #include "app/SettingsFile.h"
 
 #include <QDateTime>
@@ -9,19 +10,25 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
-TEST(AppProcess, StartsAndQuitsWritingItsSettings)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// A home, data and runtime folder of the test's own for runs of the program.
+QProcessEnvironment privateEnvironment(const QTemporaryDir &home)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
     QDir(home.path()).mkpath(QStringLiteral("run"));
     QFile::setPermissions(home.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -29,6 +36,35 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+// The process listening on the socket at `path`, as a connection to it
+// tells; 0 while nobody listens there.
+qint64 socketOwner(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    qint64 owner = 0;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
+        owner = credentials.pid;
+    ::close(fd);
+    return owner;
+}
+
+} // namespace
+
+TEST(AppProcess, StartsAndQuitsWritingItsSettings)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QProcessEnvironment env = privateEnvironment(home);
 
     // The run must not ask the real update server: the settings it starts
     // with turn the check off.
@@ -65,4 +101,56 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     ASSERT_TRUE(QFile::exists(prefs));
     EXPECT_GE(QFile(prefs).size(), 5956);
     EXPECT_GT(QFileInfo(prefs).lastModified(), writtenBefore);
+}
+
+TEST(AppProcess, TwoCopiesStartedTogetherTakeTheSocketInTurn)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QProcessEnvironment env = privateEnvironment(home);
+    SettingsModel settings;
+    settings.setDefaults();
+    settings.noUpdateCheck = true;
+    settings.prefsIpcAutoConnect = true;
+    ASSERT_TRUE(SettingsFile::write(settings, home.filePath(QStringLiteral("data")), nullptr));
+    const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
+
+    // Started together, both copies may find the name free: only one may take
+    // it, and the other must take it over once the first has gone.
+    QProcess copies[2];
+    for (QProcess &copy : copies) {
+        copy.setProcessEnvironment(env);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), {});
+    }
+    for (QProcess &copy : copies)
+        ASSERT_TRUE(copy.waitForStarted(10000));
+    const auto running = [&] {
+        return copies[0].state() == QProcess::Running && copies[1].state() == QProcess::Running;
+    };
+    qint64 owner = 0;
+    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
+    while ((owner = socketOwner(socket)) == 0 && !startUp.hasExpired() && running())
+        QThread::msleep(50);
+    ASSERT_TRUE(running()) << copies[0].readAll().toStdString() << copies[1].readAll().toStdString();
+    const int first = owner == copies[0].processId() ? 0 : 1;
+    ASSERT_EQ(owner, copies[first].processId());
+    QProcess &second = copies[1 - first];
+
+    ::kill(static_cast<pid_t>(owner), SIGTERM);
+    ASSERT_TRUE(copies[first].waitForFinished(20000));
+    EXPECT_EQ(copies[first].exitCode(), 0) << copies[first].readAll().toStdString();
+
+    // The other copy tries again every 5 seconds; a minute is only the
+    // limit of a copy that never will.
+    QDeadlineTimer takeOver(60000);
+    while (socketOwner(socket) != second.processId() && !takeOver.hasExpired() &&
+           second.state() == QProcess::Running)
+        QThread::msleep(50);
+    EXPECT_EQ(socketOwner(socket), second.processId());
+
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket));
 }

@@ -15,10 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -246,6 +251,119 @@ TEST_F(IpcSocketTest, AStaleSocketFileIsReplacedButALiveOneAndOtherFilesAreKept)
     rival.Listen();
     EXPECT_FALSE(rival.IsListening());
     EXPECT_TRUE(QFileInfo(socket.Path()).isFile());
+}
+
+namespace {
+
+// Which socket a path names now: a socket bound anew is another inode.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+TEST_F(IpcSocketTest, ASecondCopyLeavesTheFirstCopysSocketAlone)
+{
+    QSignalSpy connected(&socket, &IpcSocket::Connected);
+    QSignalSpy data(&socket, &IpcSocket::DataAvailable);
+    socket.Listen();
+    ASSERT_TRUE(socket.IsListening());
+    const ino_t first = inodeOf(socket.Path());
+    ASSERT_NE(first, 0u);
+
+    {
+        // A second copy tries as its retry timer would, then quits.
+        IpcSocket second;
+        second.setPath(socket.Path());
+        QSignalSpy errors(&second, &IpcSocket::Error);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            second.Listen();
+            EXPECT_FALSE(second.IsListening());
+            EXPECT_TRUE(second.NameInUse());
+        }
+        ASSERT_EQ(errors.count(), 3);
+        EXPECT_TRUE(errors.last().at(0).toString().contains(QStringLiteral("another copy of the program")));
+    }
+    EXPECT_EQ(inodeOf(socket.Path()), first);
+
+    // The first copy's first peer is the one that comes to ask: the second
+    // copy never knocked, so it never took a turn from a real peer.
+    QLocalSocket peer;
+    peer.connectToServer(socket.Path());
+    peer.write("DEMOD\t7102\t0\t/tmp/a.wav");
+    peer.flush();
+    ASSERT_TRUE(waitFor([&] { return !data.isEmpty(); }));
+    EXPECT_EQ(connected.count(), 1);
+
+    // Once the first copy stops, the name is free for the next.
+    socket.Close();
+    IpcSocket next;
+    next.setPath(socket.Path());
+    next.Listen();
+    EXPECT_TRUE(next.IsListening());
+    EXPECT_FALSE(next.NameInUse());
+}
+
+TEST_F(IpcSocketTest, ANameClaimedByAnotherCopyIsNotTakenBeforeItsSocketExists)
+{
+    // Another copy started at the same moment has claimed the name and is
+    // about to bind: finding no socket file yet does not make the name free.
+    const QByteArray lockPath = QFile::encodeName(IpcSocket::NameLockPath(socket.Path()));
+    const int other = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    QSignalSpy errors(&socket, &IpcSocket::Error);
+    socket.Listen();
+    EXPECT_FALSE(socket.IsListening());
+    EXPECT_TRUE(socket.NameInUse());
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(socket.Path()));
+
+    // The other copy ends without a word: the name is free again.
+    ::close(other);
+    socket.Listen();
+    EXPECT_TRUE(socket.IsListening());
+}
+
+TEST_F(IpcSocketTest, AProgramTooBusyToTakeAConnectionKeepsItsSocket)
+{
+    // A listener whose queue of waiting connections is full: a program
+    // that has not got round to accepting them. It holds no lock of ours
+    // (another program, or a copy of an older version).
+    const QByteArray path = QFile::encodeName(socket.Path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        waiting.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+        ASSERT_LT(waiting.size(), 1000u);
+    }
+    const ino_t theirs = inodeOf(socket.Path());
+
+    socket.Listen();
+    EXPECT_FALSE(socket.IsListening());
+    EXPECT_TRUE(socket.NameInUse());
+    EXPECT_EQ(inodeOf(socket.Path()), theirs);
+
+    // Its waiting peers still reach it.
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    ::close(accepted);
+    for (const int fd : waiting)
+        ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(IpcSocketTest, ListeningWithoutAPathIsReportedAsAnError)

@@ -272,6 +272,45 @@ TEST_F(IpcRequestTest, TheCombinedPageRefusesARequest)
     EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
 }
 
+TEST_F(IpcRequestTest, ASecondCopySaysOnceThatTheSocketIsTakenAndListensOnceItIsFree)
+{
+    // The copy of the program started first.
+    auto first = std::make_unique<IpcSocket>();
+    first->setPath(socketPath());
+    first->Listen();
+    ASSERT_TRUE(first->IsListening());
+
+    Window1 &w = open(FakeDsp::path(), 1);
+    w.Timer2->stop();
+    w.CheckForNewFileTimer->stop();
+    EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("EditIPCListen")));
+    EXPECT_FALSE(w.IPCSocket1->IsListening());
+    const QString inUse =
+        QStringLiteral(
+            "IPC: Cannot listen on %1: another copy of the program is listening on it. Requests go "
+            "to that program; this copy listens once it stops.\n")
+            .arg(socketPath());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), inUse);
+    // Trying again every 5 seconds says nothing more while the first copy runs.
+    for (int tick = 0; tick < 3; ++tick) {
+        ASSERT_TRUE(w.needToConnectIpc);
+        w.Timer2_Action(w.Timer2);
+    }
+    EXPECT_FALSE(w.IPCSocket1->IsListening());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), inUse);
+    // The user asking again is answered again.
+    EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("EditIPCListen")));
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), inUse + inUse);
+
+    first.reset();
+    w.Timer2_Action(w.Timer2);
+    EXPECT_TRUE(w.IPCSocket1->IsListening());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              inUse + inUse + QStringLiteral("IPC: listening on %1 now\n").arg(socketPath()));
+    QLocalSocket peer;
+    EXPECT_TRUE(connectPeer(w, peer));
+}
+
 TEST_F(IpcRequestTest, APeerThatSendsWithoutEndIsCutOff)
 {
     Window1 &w = listening(FakeDsp::path(), 1);
