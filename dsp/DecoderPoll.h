@@ -20,6 +20,9 @@ constexpr int AleStatusBlockSize = 32;
 constexpr int BackgroundThreadBufferSize = 1024;
 constexpr int SyslogTextBufferSize = 1100000;
 constexpr int64_t VolumeLevelMax = 32767;
+// Notices about a decoder's sound input taken at each poll: a flood cannot
+// hold up the window, and the rest come at the next polls.
+constexpr int MaxInputNoticesPerPoll = 8;
 
 // A signed 32-bit little-endian integer at the start of a status block.
 int32_t readStatusBlockValue(const uint8_t *block);

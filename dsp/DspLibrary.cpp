@@ -90,6 +90,11 @@ int64_t DspLibrary::GetAcarsInputVolume(int64_t dec)
     return lookup<int64_t (*)(int64_t)>("GetAcarsInputVolume")(dec);
 }
 
+int64_t DspLibrary::GetAleInputNotice(int64_t dec, char *buffer, int64_t size)
+{
+    return lookup<int64_t (*)(int64_t, char *, int64_t)>("GetAleInputNotice")(dec, buffer, size);
+}
+
 int64_t DspLibrary::ReadAcarsDecodeText(void *buffer, int64_t max, int64_t dec)
 {
     return lookup<int64_t (*)(void *, int64_t, int64_t)>("ReadAcarsDecodeText")(buffer, max, dec);

@@ -33,6 +33,7 @@ public:
     void StartAleSoundInput(int64_t device, int64_t dec, int64_t channel);
     void SetInputGain(int64_t devicePopupRow, double gain);
     int64_t GetAcarsInputVolume(int64_t dec);
+    int64_t GetAleInputNotice(int64_t dec, char *buffer, int64_t size);
     int64_t ReadAcarsDecodeText(void *buffer, int64_t max, int64_t dec);
     int64_t GetAleStatus(int64_t dec, void *blockA32, void *blockB32);
     void GetAleToneData(int64_t dec, void *toneData480);

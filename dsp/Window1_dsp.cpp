@@ -8,6 +8,7 @@
 #include "dsp/SyslogWindow.h"
 #include "messages/AleParserClass.h"
 #include "messages/DspTextLine.h"
+#include "recordings/RecordingFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -131,6 +132,13 @@ void Window1::UpdateDecoder(int64_t dec)
         for (const QByteArray &piece : pieces)
             ProcessDecodeText(QString::fromLatin1(piece), dec); // one character per byte, NULs kept
     }
+
+    // What became of the decoder's sound input (a device unplugged, back
+    // again) goes into its pane, not into the log.
+    std::array<char, 1024> notice{};
+    for (int i = 0; i < MaxInputNoticesPerPoll && dsp.GetAleInputNotice(dec, notice.data(), notice.size()) > 0;
+         ++i)
+        TextAreaDecode(dec)->appendAtEnd(RecordingFile::visible(QString::fromUtf8(notice.data())) + u'\n');
 
     CanvasDemod(dec)->update();
     CanvasSpectrum(dec)->update();

@@ -103,6 +103,14 @@ VANTRELDSP_API void StopAleSoundInput(int64_t dec);
 VANTRELDSP_API void StartAleSoundInput(int64_t device, int64_t dec, int64_t channel);
 VANTRELDSP_API void SetInputGain(int64_t devicePopupRow, double gain);
 VANTRELDSP_API int64_t GetAcarsInputVolume(int64_t dec);
+/* The oldest notice about decoder dec's sound input not yet taken: a text
+ * for the user when the device cannot be opened, stops (unplugged, failed,
+ * silent for 5 s), is still out for a new reason, or works again (the
+ * library opens it again until it does). Copied NUL-terminated UTF-8, cut at
+ * a character boundary to fit `size`, and removed. Returns the bytes copied
+ * without the NUL; 0 when there is none; -1 for an invalid decoder, a null
+ * buffer or a size below 1. The newest 32 are kept. */
+VANTRELDSP_API int64_t GetAleInputNotice(int64_t dec, char *buffer, int64_t size);
 
 /* Copies whole lines (18 bytes + CR), never more than `max` bytes, and removes
  * what it copied. Returns the bytes copied. */

@@ -83,6 +83,24 @@ void LiveFeed::push(const int16_t *x, size_t n)
     data_.notify_all();
 }
 
+void LiveFeed::notice(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    notices_.push_back(text);
+    while (notices_.size() > kNotices)
+        notices_.pop_front();
+}
+
+bool LiveFeed::takeNotice(std::string &text)
+{
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    if (notices_.empty())
+        return false;
+    text = std::move(notices_.front());
+    notices_.pop_front();
+    return true;
+}
+
 void LiveFeed::setActive(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -250,7 +268,7 @@ bool SoundReader::reopen(const std::atomic<bool> &stop, std::chrono::millisecond
         if (source_.open(why))
             return true;
         if (why != outWhy) {
-            logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
+            tell_("Sound input \"" + name_ + "\" still out: " + why, true);
             outWhy = why;
         }
     }
@@ -298,8 +316,10 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
             starving = false;
             if (out) {
                 out = false;
-                logf("sound device \"%s\" works again after %.0f s; what it would have heard meanwhile is lost",
-                     name_.c_str(), std::chrono::duration<double>(Clock::now() - outSince).count());
+                char text[64];
+                std::snprintf(text, sizeof text, "%.0f s",
+                              std::chrono::duration<double>(Clock::now() - outSince).count());
+                tell_("Sound input \"" + name_ + "\" works again after " + text, false);
             }
             delay = timing_.retry;
             deliver(raw.data(), frames_);
@@ -313,11 +333,10 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
         if (!out) {
             out = true;
             outSince = Clock::now();
-            logf("sound device \"%s\" stopped: %s. Its decoders hear nothing until it works again; "
-                 "it is opened again until then",
-                 name_.c_str(), why.c_str());
+            tell_("Sound input \"" + name_ + "\" stopped: " + why + ". Trying to open it again until it works",
+                  true);
         } else if (why != outWhy) {
-            logf("sound device \"%s\" still out: %s", name_.c_str(), why.c_str());
+            tell_("Sound input \"" + name_ + "\" still out: " + why, true);
         }
         outWhy = why;
         if (!reopen(stop, delay, outWhy))
@@ -480,8 +499,9 @@ struct Stream {
     std::thread reader;
     std::atomic<bool> stop{false};
     long credit = 0;              // paced input: frames it may still read; guarded by the pacing mutex
-    std::mutex mutex;             // guards listeners
+    std::mutex mutex;             // guards listeners and trouble
     std::map<int, int> listeners; // decoder -> channel
+    std::string trouble;          // while the input is out: what was last told of it
 };
 
 class Capture {
@@ -552,6 +572,8 @@ public:
         {
             std::lock_guard<std::mutex> l(s->mutex);
             s->listeners[dec] = ch;
+            if (!s->trouble.empty())
+                feed(dec).notice(s->trouble);
         }
         decoderDevice_[static_cast<size_t>(dec)] = device;
         logf("decoder %d: live input from \"%s\", channel %d", dec,
@@ -707,9 +729,10 @@ private:
         s->source = std::make_unique<PortAudioSource>(in, s->rate);
         std::string closedBecause;
         if (!s->source->open(closedBecause))
-            logf("sound device \"%s\" cannot be opened: %s. Its decoders hear nothing until it opens; "
-                 "it is tried again until then",
-                 dev.rec.name.c_str(), closedBecause.c_str());
+            tellListeners(*s,
+                          "Sound input \"" + dev.rec.name + "\" cannot be opened: " + closedBecause +
+                              ". Trying again until it opens",
+                          true);
         else
             logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", dev.rec.name.c_str(), s->channels,
                  s->rate);
@@ -791,8 +814,20 @@ private:
         // A paced input waits for its reader by design; only a real one can stall.
         if (paced_)
             timing.stall = std::chrono::milliseconds(0);
-        SoundReader(*s.source, devices_[static_cast<size_t>(s.device)].rec.name, s.channels, frames, timing)
+        SoundReader(*s.source, devices_[static_cast<size_t>(s.device)].rec.name, s.channels, frames, timing,
+                    [&](const std::string &text, bool out) { tellListeners(s, text, out); })
             .run(s.stop, gate, deliver, closedBecause);
+    }
+
+    // Into the library log and to every decoder that listens to the stream.
+    // While it is out, a decoder that joins it is told the latest.
+    void tellListeners(Stream &s, const std::string &text, bool out)
+    {
+        logf("%s", text.c_str());
+        std::lock_guard<std::mutex> l(s.mutex);
+        s.trouble = out ? text : std::string();
+        for (auto &[dec, ch] : s.listeners)
+            feed(dec).notice(text);
     }
 
     // Each reading of decoded text lets a paced input deliver this much more

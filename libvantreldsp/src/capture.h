@@ -46,7 +46,16 @@ public:
     void setPaced(bool on) { paced_.store(on); }
     bool paced() const { return paced_.load(); }
 
+    // What the user must be told about this decoder's sound input (it
+    // stopped, is still out, works again), oldest first. Only the newest
+    // kNotices are kept for an application that never asks.
+    static constexpr size_t kNotices = 32;
+    void notice(const std::string &text);
+    bool takeNotice(std::string &text);
+
 private:
+    std::mutex noticeMutex_;
+    std::deque<std::string> notices_;
     std::atomic<bool> active_{false};
     std::atomic<bool> paced_{false};
     std::mutex mutex_;
@@ -149,7 +158,7 @@ public:
 // cards get unplugged or reset, and a suspended machine wakes with its inputs
 // dead. An input that fails, or that has delivered nothing for `stall`, is
 // closed and opened again every `retry` until it delivers again; each step
-// is logged. The listeners hear nothing meanwhile, and the live times follow
+// is told. The listeners hear nothing meanwhile, and the live times follow
 // the clock across the gap.
 class SoundReader {
 public:
@@ -160,9 +169,13 @@ public:
     // Called before each read of `frames` frames; false ends the reading.
     using Gate = std::function<bool(long frames)>;
     using Deliver = std::function<void(const int16_t *interleaved, long frames)>;
+    // Each step of a failure and of the recovery, in words for the user;
+    // `out`: the input is still out after it.
+    using Tell = std::function<void(const std::string &text, bool out)>;
 
-    SoundReader(SoundSource &source, std::string name, int channels, long frames, Timing timing)
-        : source_(source), name_(std::move(name)), channels_(channels), frames_(frames), timing_(timing)
+    SoundReader(SoundSource &source, std::string name, int channels, long frames, Timing timing, Tell tell)
+        : source_(source), name_(std::move(name)), channels_(channels), frames_(frames), timing_(timing),
+          tell_(std::move(tell))
     {
     }
     // `closedBecause`: the source could not be opened, for that reason; it is
@@ -180,6 +193,7 @@ private:
     int channels_;
     long frames_;
     Timing timing_;
+    Tell tell_;
 };
 
 // What GetSoundDeviceInfo reports of one device.

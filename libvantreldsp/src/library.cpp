@@ -625,6 +625,28 @@ int64_t GetAcarsInputVolume(int64_t dec)
     return library()[dec].volume();
 }
 
+int64_t GetAleInputNotice(int64_t dec, char *buffer, int64_t size)
+{
+    if (!validDecoder(dec, "GetAleInputNotice") || !validPointer(buffer, "GetAleInputNotice"))
+        return -1;
+    if (size < 1) {
+        logf("GetAleInputNotice: size %lld, call ignored", static_cast<long long>(size));
+        return -1;
+    }
+    std::string text;
+    if (!liveFeed(static_cast<int>(dec)).takeNotice(text)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+    return static_cast<int64_t>(n);
+}
+
 int64_t ReadAcarsDecodeText(void *buffer, int64_t max, int64_t dec)
 {
     if (!validDecoder(dec, "ReadAcarsDecodeText") || !validPointer(buffer, "ReadAcarsDecodeText"))

@@ -143,6 +143,34 @@ TEST_F(BridgeTest, PollHandsEveryPieceOnAndKeepsNothingForTheNextTick)
     EXPECT_EQ(paneText(w->combinedTextArea), paneText(w->TextAreaDecode(0)) + paneText(w->TextAreaDecode(1)));
 }
 
+// What the library tells of a decoder's sound input (unplugged, back again)
+// goes into that decoder's pane, as it is told and in order, and never
+// into the decode log; a flood is taken a few at each poll.
+TEST_F(BridgeTest, SoundInputNoticesGoToTheirDecodersPaneOnly)
+{
+    Window1 *w = open(2);
+    const QString log = docs.filePath("decodes.txt");
+    dialogs->savePath = log;
+    w->_FileStartLogging_Action();
+    ASSERT_TRUE(w->outputLoggingStream);
+    fake.pushNotice(1, "Sound input \"USB\x01" "card\" stopped: device unplugged. Trying to open it again until it works");
+    for (int i = 0; i < 20; ++i)
+        fake.pushNotice(1, "Sound input \"USB card\" still out: " + std::to_string(i));
+    w->Timer1_Action(w->Timer1);
+    const QStringList first = paneText(w->TextAreaDecode(1)).split('\n', Qt::SkipEmptyParts);
+    EXPECT_LT(first.size(), 21) << "a flood must not be taken all at once";
+    for (int tick = 0; tick < 10; ++tick)
+        w->Timer1_Action(w->Timer1);
+
+    QStringList expected{"Sound input \"USB\\x01card\" stopped: device unplugged. Trying to open it again until it works"};
+    for (int i = 0; i < 20; ++i)
+        expected << "Sound input \"USB card\" still out: " + QString::number(i);
+    EXPECT_EQ(paneText(w->TextAreaDecode(1)).toStdString(), (expected.join('\n') + '\n').toStdString());
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)), "");
+    EXPECT_EQ(paneText(w->combinedTextArea), "");
+    EXPECT_EQ(fileText(log), "");
+}
+
 TEST_F(BridgeTest, PlaybackStatusAndHandshake)
 {
     Window1 *w = open(2);

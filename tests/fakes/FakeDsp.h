@@ -71,6 +71,10 @@ public:
     {
         fn<void (*)(int64_t, int64_t, int32_t, int32_t)>("fake_push_status")(dec, result, total, progress);
     }
+    void pushNotice(int64_t dec, const std::string &text)
+    {
+        fn<void (*)(int64_t, const char *)>("fake_push_notice")(dec, text.c_str());
+    }
     void setVolume(int64_t dec, int64_t level) { fn<void (*)(int64_t, int64_t)>("fake_set_volume")(dec, level); }
     void setTones(int64_t dec, const std::vector<int32_t> &bins)
     {

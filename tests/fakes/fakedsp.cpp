@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -32,6 +33,7 @@ struct State {
     std::map<int64_t, std::string> text;
     std::map<int64_t, std::vector<Status>> statuses; // consumed one per call; the last one stays
     std::map<int64_t, int64_t> volume;
+    std::map<int64_t, std::deque<std::string>> notices;
     std::map<int64_t, std::vector<int32_t>> tones;
     std::map<int64_t, void *> displayBuffers;
     std::string syslog;
@@ -75,6 +77,7 @@ VANTRELDSP_API void fake_reset()
     s.text.clear();
     s.statuses.clear();
     s.volume.clear();
+    s.notices.clear();
     s.tones.clear();
     s.displayBuffers.clear();
     s.syslog.clear();
@@ -118,6 +121,12 @@ VANTRELDSP_API void fake_push_status(int64_t dec, int64_t result, int32_t total,
 {
     std::lock_guard lock(state().mutex);
     state().statuses[dec].push_back({result, total, progress});
+}
+
+VANTRELDSP_API void fake_push_notice(int64_t dec, const char *text)
+{
+    std::lock_guard lock(state().mutex);
+    state().notices[dec].push_back(text);
 }
 
 VANTRELDSP_API void fake_set_volume(int64_t dec, int64_t level)
@@ -222,6 +231,25 @@ int64_t GetAcarsInputVolume(int64_t dec)
     std::lock_guard lock(state().mutex);
     auto it = state().volume.find(dec);
     return it == state().volume.end() ? 0 : it->second;
+}
+
+int64_t GetAleInputNotice(int64_t dec, char *buffer, int64_t size)
+{
+    record("GetAleInputNotice", dec, size);
+    std::lock_guard lock(state().mutex);
+    auto &queue = state().notices[dec];
+    if (!buffer || size < 1)
+        return -1;
+    if (queue.empty()) {
+        buffer[0] = 0;
+        return 0;
+    }
+    const std::string text = queue.front();
+    queue.pop_front();
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+    return static_cast<int64_t>(n);
 }
 
 int64_t ReadAcarsDecodeText(void *buffer, int64_t max, int64_t dec)

@@ -33,6 +33,10 @@
 namespace {
 
 const char *kDevice = "vantrel_test_capture";
+// The same calls from a file the test takes away and puts back: ALSA cannot
+// open the device while its file is missing.
+const char *kFlakyDevice = "vantrel_test_flaky";
+std::filesystem::path g_flakyFile;
 const std::vector<std::string> kLeftWords = {"TO ABC", "TIS DEF"};
 const std::vector<std::string> kRightWords = {"TO XYZ", "TIS QRS"};
 
@@ -84,14 +88,19 @@ public:
         const auto raw = dir / "calls.raw";
         std::ofstream(raw, std::ios::binary)
             .write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+        g_flakyFile = dir / "flaky.raw";
+        std::filesystem::copy_file(raw, g_flakyFile);
         const auto conf = dir / "asound.conf";
-        std::ofstream(conf) << "pcm." << kDevice << " {\n"
-                            << "  type plug\n"
-                            << "  slave {\n"
-                            << "    pcm { type file slave.pcm { type null } file \"/dev/null\" infile \""
-                            << raw.string() << "\" format \"raw\" }\n"
-                            << "    format S16_LE\n    rate " << kRate << "\n    channels 2\n"
-                            << "  }\n}\n";
+        std::ofstream out(conf);
+        for (const auto &[name, file] : {std::pair{std::string(kDevice), raw}, {kFlakyDevice, g_flakyFile}})
+            out << "pcm." << name << " {\n"
+                << "  type plug\n"
+                << "  slave {\n"
+                << "    pcm { type file slave.pcm { type null } file \"/dev/null\" infile \"" << file.string()
+                << "\" format \"raw\" }\n"
+                << "    format S16_LE\n    rate " << kRate << "\n    channels 2\n"
+                << "  }\n}\n";
+        out.close();
         std::string path = conf.string();
         if (std::filesystem::exists("/usr/share/alsa/alsa.conf"))
             path = "/usr/share/alsa/alsa.conf:" + path;
@@ -161,13 +170,13 @@ struct Place {
     int64_t inputs = 0;
 };
 
-Place findDevice()
+Place findDevice(const std::string &device = kDevice)
 {
     Place p;
     std::vector<std::string> inputNames;
     for (auto &d : devices())
         if (d.fields[1] > 0) {
-            if (d.name == kDevice)
+            if (d.name == device)
                 p.position = static_cast<int64_t>(inputNames.size());
             inputNames.push_back(d.name);
         }
@@ -466,4 +475,55 @@ TEST(SoundCaptureTest, ARecordingTakesTheDecoderFromLiveInput)
     EXPECT_TRUE(sawPlaying);
     EXPECT_TRUE(sawWord) << "the recording's word, stamped on the recording's timeline";
     EXPECT_TRUE(sawEnd);
+}
+
+// A device that cannot be opened when its decoder starts on it (its file is
+// gone, as a card unplugged or held by another program) is told to that
+// decoder, tried again, and decoded once it opens.
+TEST(SoundCaptureTest, ADeviceThatCannotBeOpenedIsToldAndTakenUpOnceItOpens)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice(kFlakyDevice);
+    ASSERT_GE(place.position, 0) << "the flaky test device is not listed";
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    const auto away = g_flakyFile.string() + ".away";
+    std::filesystem::rename(g_flakyFile, away);
+    StartAleSoundInput(place.position, 3, 0);
+
+    std::vector<std::string> notices;
+    auto takeNotices = [&] {
+        char text[1024];
+        while (GetAleInputNotice(3, text, sizeof text) > 0)
+            notices.push_back(text);
+    };
+    // A notice cut to a small buffer ends at the buffer, terminated.
+    char small[12];
+    std::memset(small, 'x', sizeof small);
+    int64_t cut = 0;
+    ASSERT_TRUE(keepListening([&] { cut = GetAleInputNotice(3, small, sizeof small); }, [&] { return cut != 0; }))
+        << "no notice that the device cannot be opened";
+    EXPECT_EQ(cut, 11);
+    EXPECT_STREQ(small, "Sound input");
+
+    std::filesystem::rename(away, g_flakyFile);
+    std::set<std::string> words;
+    EXPECT_TRUE(keepListening(
+        [&] {
+            for (auto &w : hear(3).words)
+                words.insert(w);
+            takeNotices();
+        },
+        [&] { return !words.empty() && !notices.empty(); }));
+    StopAleSoundInput(3);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().rfind(std::string("Sound input \"") + kFlakyDevice + "\" works again after ", 0), 0u)
+        << notices.back();
+    const std::set<std::string> sent(kLeftWords.begin(), kLeftWords.end());
+    EXPECT_TRUE(std::includes(sent.begin(), sent.end(), words.begin(), words.end()));
+
+    char text[16];
+    EXPECT_EQ(GetAleInputNotice(3, text, sizeof text), 0) << "nothing more to tell";
+    EXPECT_EQ(GetAleInputNotice(-1, text, sizeof text), -1);
+    EXPECT_EQ(GetAleInputNotice(3, nullptr, sizeof text), -1);
+    EXPECT_EQ(GetAleInputNotice(3, text, 0), -1);
 }

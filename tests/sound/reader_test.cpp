@@ -5,7 +5,6 @@
 // scripted stand-in; the test waits for what the reader does, never for how
 // long it takes.
 #include "capture.h"
-#include "syslog.h"
 
 #include <gtest/gtest.h>
 
@@ -125,14 +124,21 @@ private:
     int next_ = 0;
 };
 
-std::string takeLog()
-{
-    std::vector<char> buf(1 << 16);
-    std::string all;
-    while (vantrel::Syslog::instance().take(buf.data(), buf.size()) > 0)
-        all += buf.data();
-    return all;
-}
+// What a reader tells, in order; whether the input is out after each.
+struct Told {
+    std::mutex mutex;
+    std::string text;
+    std::vector<bool> out;
+
+    vantrel::SoundReader::Tell tell()
+    {
+        return [this](const std::string &line, bool isOut) {
+            std::lock_guard<std::mutex> lock(mutex);
+            text += line + "\n";
+            out.push_back(isOut);
+        };
+    }
+};
 
 int count(const std::string &text, const std::string &what)
 {
@@ -157,7 +163,7 @@ TEST(SoundReaderTest, AnInputThatFailsOrFallsSilentIsOpenedAgainUntilItDeliversA
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
-        takeLog();
+        Told told;
         ScriptedInput input;
         std::atomic<bool> stop{false};
         std::mutex heardMutex;
@@ -165,7 +171,7 @@ TEST(SoundReaderTest, AnInputThatFailsOrFallsSilentIsOpenedAgainUntilItDeliversA
         vantrel::SoundReader::Timing timing;
         timing.stall = std::chrono::milliseconds(100);
         timing.retry = std::chrono::milliseconds(5);
-        vantrel::SoundReader reader(input, "USB card", kChannels, kFrames, timing);
+        vantrel::SoundReader reader(input, "USB card", kChannels, kFrames, timing, told.tell());
         std::thread thread([&] {
             reader.run(
                 stop, [](long) { return true; },
@@ -201,11 +207,12 @@ TEST(SoundReaderTest, AnInputThatFailsOrFallsSilentIsOpenedAgainUntilItDeliversA
         // Each outage is told once when it starts and once when it ends (the
         // second ends with the stop), however many tries it took, and the
         // new reason of a failed reopening once.
-        const std::string log = takeLog();
-        EXPECT_EQ(count(log, "sound device \"USB card\" stopped: "), 2) << log;
+        const std::string &log = told.text;
+        EXPECT_EQ(count(log, "Sound input \"USB card\" stopped: "), 2) << log;
         EXPECT_EQ(count(log, c.why), 2) << log;
-        EXPECT_EQ(count(log, "sound device \"USB card\" works again after"), 1) << log;
+        EXPECT_EQ(count(log, "Sound input \"USB card\" works again after"), 1) << log;
         EXPECT_EQ(count(log, "still out: no such device"), 2) << log;
+        EXPECT_EQ(told.out, (std::vector<bool>{true, true, false, true, true})) << log;
     }
 }
 
@@ -214,13 +221,13 @@ TEST(SoundReaderTest, AnInputThatFailsOrFallsSilentIsOpenedAgainUntilItDeliversA
 // is then read like any other.
 TEST(SoundReaderTest, AnInputThatCannotBeOpenedAtFirstIsTriedUntilItOpens)
 {
-    takeLog();
+    Told told;
     ScriptedInput input(Breakage::ReportsAnError);
     std::atomic<bool> stop{false};
     std::atomic<int> delivered{0};
     vantrel::SoundReader::Timing timing;
     timing.retry = std::chrono::milliseconds(5);
-    vantrel::SoundReader reader(input, "USB card", kChannels, kFrames, timing);
+    vantrel::SoundReader reader(input, "USB card", kChannels, kFrames, timing, told.tell());
     std::thread thread([&] {
         reader.run(
             stop, [](long) { return true; }, [&](const int16_t *, long) { ++delivered; }, "device busy");
@@ -233,8 +240,8 @@ TEST(SoundReaderTest, AnInputThatCannotBeOpenedAtFirstIsTriedUntilItOpens)
     thread.join();
     EXPECT_FALSE(input.openedTwice_);
     EXPECT_FALSE(input.usedClosed_);
-    const std::string log = takeLog();
+    const std::string &log = told.text;
     EXPECT_EQ(count(log, "stopped"), 0) << log;
-    EXPECT_EQ(count(log, "sound device \"USB card\" still out: no such device"), 1) << log;
-    EXPECT_EQ(count(log, "sound device \"USB card\" works again after"), 1) << log;
+    EXPECT_EQ(count(log, "Sound input \"USB card\" still out: no such device"), 1) << log;
+    EXPECT_EQ(count(log, "Sound input \"USB card\" works again after"), 1) << log;
 }
