@@ -202,7 +202,7 @@ TEST(SoundReaderTest, AnInputThatFailsOrFallsSilentIsOpenedAgainUntilItDeliversA
             std::lock_guard<std::mutex> lock(heardMutex);
             ASSERT_EQ(static_cast<int>(heard.size()), input.blocks_);
             for (size_t i = 0; i < heard.size(); ++i)
-                ASSERT_EQ(heard[i], static_cast<int16_t>(i)) << "block " << i;
+                ASSERT_EQ(heard[i], static_cast<int16_t>(i % 30000)) << "block " << i;
         }
         // Each outage is told once when it starts and once when it ends (the
         // second ends with the stop), however many tries it took, and the
