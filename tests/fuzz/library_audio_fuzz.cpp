@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     FUZZ_CHECK(ends == (queued ? 1 : 0));
+    // No sound input here: nothing to tell of one, whatever the buffer.
+    FUZZ_CHECK(GetAleInputNotice(dec, text, 1 + data[15] % 64) == 0);
+    FUZZ_CHECK(GetAleInputNotice(dec, text, int64_t(data[15]) - 128) == (data[15] >= 129 ? 0 : -1));
     get_syslog_text(syslog.data());
     return 0;
 }
