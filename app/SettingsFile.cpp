@@ -1,4 +1,5 @@
 #include "app/SettingsFile.h"
+
 #include "app/RegularFile.h"
 #include "app/SaveFile.h"
 
@@ -8,6 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace SettingsFile {
 namespace {
@@ -345,6 +350,40 @@ QString readMessage(const ReadResult &result)
     return text;
 }
 
+QString keepAside(const QString &path, const QString &backup, int &error)
+{
+    QString target = backup;
+    const QByteArray from = QFile::encodeName(path);
+    // The move itself refuses a taken name: another copy of the program may
+    // keep its own file under it between any look and the move.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QByteArray to = QFile::encodeName(target);
+        int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that kind of move: a new link refuses a
+            // taken name too, and where there are no links, a look first.
+            result = ::link(from.constData(), to.constData());
+            if (result == 0)
+                ::unlink(from.constData());
+            else if (errno != EEXIST && errno != ENOENT) {
+                if (existsOrIsLink(target))
+                    errno = EEXIST;
+                else
+                    result = ::rename(from.constData(), to.constData());
+            }
+        }
+        if (result == 0)
+            return target;
+        if (errno != EEXIST) {
+            error = errno;
+            return {};
+        }
+        target = freeBackupPath(path);
+    }
+    error = EEXIST;
+    return {};
+}
+
 bool write(const SettingsModel &model, const QString &dataFolder, QString *error, const QString &keepFirstAs)
 {
     if (!QDir(dataFolder).mkpath(QString::fromLatin1(SettingsFolderName))) {
@@ -355,11 +394,11 @@ bool write(const SettingsModel &model, const QString &dataFolder, QString *error
     }
     const QString path = settingsFilePath(dataFolder);
     if (!keepFirstAs.isEmpty() && existsOrIsLink(path)) {
-        const QString backup = existsOrIsLink(keepFirstAs) ? freeBackupPath(path) : keepFirstAs;
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) != 0) {
+        int number = 0;
+        if (keepAside(path, keepFirstAs, number).isEmpty()) {
             if (error)
                 *error = QStringLiteral("Could not keep the unreadable settings file as %1: %2")
-                             .arg(QDir::toNativeSeparators(backup), qt_error_string(errno));
+                             .arg(QDir::toNativeSeparators(keepFirstAs), qt_error_string(number));
             return false;
         }
     }

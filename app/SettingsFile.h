@@ -60,4 +60,10 @@ bool write(const SettingsModel &model, const QString &dataFolder, QString *error
 
 QString settingsFilePath(const QString &dataFolder);
 
+// Moves `path` to `backup`, or to the next free name beside `path` when
+// `backup` is taken, even when another program takes it at that very moment:
+// nothing already there is ever replaced. The name it went to, or empty with
+// `error` set.
+QString keepAside(const QString &path, const QString &backup, int &error);
+
 } // namespace SettingsFile

@@ -363,6 +363,38 @@ TEST_F(SettingsFolder, UnreadableFileGivesDefaultsNotZeros)
     EXPECT_EQ(m.prefsInputGain[0], 100);
 }
 
+// Keeping an unreadable settings file aside never replaces a file already
+// under the backup's name, even one that appears after the name was chosen
+// (another copy of the program keeping its own at that moment).
+TEST_F(SettingsFolder, KeepingAFileAsideNeverReplacesAnother)
+{
+    const QString path = data.filePath(QStringLiteral("prefs"));
+    auto put = [](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto content = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    put(path, "unreadable");
+    put(path + ".bak", "another copy's");
+    put(path + ".bak.2", "older");
+    int error = 0;
+    // Asked for a name that is taken: the next free one.
+    EXPECT_EQ(SettingsFile::keepAside(path, path + ".bak", error), path + ".bak.3");
+    EXPECT_EQ(content(path + ".bak"), "another copy's");
+    EXPECT_EQ(content(path + ".bak.2"), "older");
+    EXPECT_EQ(content(path + ".bak.3"), "unreadable");
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Nothing to move: said, and nothing else touched.
+    EXPECT_EQ(SettingsFile::keepAside(path, path + ".bak", error), QString());
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(content(path + ".bak"), "another copy's");
+}
+
 TEST_F(SettingsFolder, FailedWriteLeavesThePreviousFile)
 {
     SettingsModel m = defaults();
