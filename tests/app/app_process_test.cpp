@@ -58,6 +58,19 @@ qint64 socketOwner(const QString &path)
     return owner;
 }
 
+// Settings for a run that must not ask the real update server, with the
+// request socket on: it appears late in start-up, long after the signal
+// handlers are set, so it tells when a signal is safe. Their file's path.
+QString writeRunSettings(const QTemporaryDir &home)
+{
+    SettingsModel settings;
+    settings.setDefaults();
+    settings.noUpdateCheck = true;
+    settings.prefsIpcAutoConnect = true;
+    EXPECT_TRUE(SettingsFile::write(settings, home.filePath(QStringLiteral("data")), nullptr));
+    return home.filePath(QStringLiteral("data/QXV ALE/QXV ALE Prefs"));
+}
+
 } // namespace
 
 TEST(AppProcess, StartsAndQuitsWritingItsSettings)
@@ -66,16 +79,8 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     ASSERT_TRUE(home.isValid());
     const QProcessEnvironment env = privateEnvironment(home);
 
-    // The run must not ask the real update server: the settings it starts
-    // with turn the check off.
-    SettingsModel first;
-    first.setDefaults();
-    first.noUpdateCheck = true;
-    // Its request socket appears late in start-up, long after the signal
-    // handlers are set: a signal before them would kill the program.
-    first.prefsIpcAutoConnect = true;
-    ASSERT_TRUE(SettingsFile::write(first, home.filePath(QStringLiteral("data")), nullptr));
-    const QString prefs = home.filePath(QStringLiteral("data/QXV ALE/QXV ALE Prefs"));
+    const QString prefs = writeRunSettings(home);
+    ASSERT_TRUE(QFile::exists(prefs));
     const QDateTime writtenBefore = QFileInfo(prefs).lastModified();
 
     QProcess program;
@@ -108,11 +113,7 @@ TEST(AppProcess, TwoCopiesStartedTogetherTakeTheSocketInTurn)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QProcessEnvironment env = privateEnvironment(home);
-    SettingsModel settings;
-    settings.setDefaults();
-    settings.noUpdateCheck = true;
-    settings.prefsIpcAutoConnect = true;
-    ASSERT_TRUE(SettingsFile::write(settings, home.filePath(QStringLiteral("data")), nullptr));
+    ASSERT_TRUE(QFile::exists(writeRunSettings(home)));
     const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
 
     // Started together, both copies may find the name free: only one may take

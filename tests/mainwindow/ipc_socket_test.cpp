@@ -32,6 +32,26 @@
 
 namespace {
 
+sockaddr_un unixAddress(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A socket bound at `path` by another program; -1 when it cannot be.
+int boundSocket(const sockaddr_un &address)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class IpcSocketTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -223,12 +243,8 @@ TEST_F(IpcSocketTest, AStaleSocketFileIsReplacedButALiveOneAndOtherFilesAreKept)
 {
     // A socket file left behind by a program that is gone: bound, never listened on.
     {
-        const QByteArray path = QFile::encodeName(socket.Path());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const int fd = boundSocket(unixAddress(socket.Path()));
+        ASSERT_GE(fd, 0);
         ::close(fd);
     }
     socket.Listen();
@@ -332,19 +348,16 @@ TEST_F(IpcSocketTest, AProgramTooBusyToTakeAConnectionKeepsItsSocket)
     // A listener whose queue of waiting connections is full: a program
     // that has not got round to accepting them. It holds no lock of ours
     // (another program, or a copy of an older version).
-    const QByteArray path = QFile::encodeName(socket.Path());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const sockaddr_un address = unixAddress(socket.Path());
+    const int listener = boundSocket(address);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(::listen(listener, 0), 0);
     std::vector<int> waiting;
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
         ASSERT_GE(fd, 0);
         waiting.push_back(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
             ASSERT_EQ(errno, EAGAIN);
             break;
         }
