@@ -283,6 +283,7 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
     Clock::time_point starvingSince{};
     bool out = false; // the input has failed and has not delivered since
     Clock::time_point outSince{};
+    Clock::time_point backSince{}; // when it last came back
     std::string outWhy;
     auto delay = timing_.retry;
     std::string why;
@@ -320,8 +321,8 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
                 std::snprintf(text, sizeof text, "%.0f s",
                               std::chrono::duration<double>(Clock::now() - outSince).count());
                 tell_("Sound input \"" + name_ + "\" works again after " + text, false);
+                backSince = Clock::now();
             }
-            delay = timing_.retry;
             deliver(raw.data(), frames_);
             continue;
         }
@@ -333,6 +334,11 @@ void SoundReader::run(const std::atomic<bool> &stop, const Gate &gate, const Del
         if (!out) {
             out = true;
             outSince = Clock::now();
+            // An input that fails again soon after it came back is tried
+            // less and less often, so that one that keeps failing does not
+            // fill its decoders' panes.
+            if (outSince - backSince >= kSteady)
+                delay = timing_.retry;
             tell_("Sound input \"" + name_ + "\" stopped: " + why + ". Trying to open it again until it works",
                   true);
         } else if (why != outWhy) {

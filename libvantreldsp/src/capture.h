@@ -194,6 +194,9 @@ private:
     long frames_;
     Timing timing_;
     Tell tell_;
+    // Working this long after coming back, an input is tried again at once
+    // the next time it fails.
+    static constexpr std::chrono::seconds kSteady{60};
 };
 
 // What GetSoundDeviceInfo reports of one device.
