@@ -177,8 +177,9 @@ int main(int argc, char *argv[])
     sample.setInterval(5000);
     QObject::connect(&sample, &QTimer::timeout, [&] {
         Window1 &w = *app().window1();
+        const FolderWatcher watcher = w.folderWatcher.snapshot();
         int64_t seen = 0;
-        for (const QStringList &names : std::as_const(w.folderWatcher.existingCheckFiles))
+        for (const QStringList &names : std::as_const(watcher.existingCheckFiles))
             seen += names.size();
         longestEverNs = std::max(longestEverNs, longestNs);
         internals.write(
@@ -186,7 +187,7 @@ int main(int argc, char *argv[])
                 .arg(QDateTime::currentSecsSinceEpoch())
                 .arg(w.fileDecodeFiles.size())
                 .arg(seen)
-                .arg(w.folderWatcher.currentNewFile.isEmpty() ? 0 : 1)
+                .arg(watcher.currentNewFile.isEmpty() ? 0 : 1)
                 .arg(w.requestedRecordings.size())
                 .arg(w.stillDecodingState)
                 .arg(w.ipcDecoderNumber)

@@ -17,7 +17,7 @@
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/SoundDeviceClass.h"
 #include "messages/DecodeLog.h"
-#include "recordings/FolderWatcher.h"
+#include "recordings/FolderWatchRunner.h"
 #include "recordings/IpcRequest.h"
 
 #include <QByteArray>
@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AleParserClass;
@@ -115,8 +116,8 @@ public:
     QString filePartString;
     SlotArray<int64_t> numbersOfWordsRx{};
     // Watching a folder for new recordings: whether it is on, the names seen,
-    // the file being watched.
-    FolderWatcher folderWatcher;
+    // the file being watched. It reaches the file system on its own thread.
+    FolderWatchRunner folderWatcher;
     QString fileToDeleteWhenDoneProcessing;
     // The decoder the latest recording part went to; -1 before the first.
     int64_t recordingPartDecoder = -1;
@@ -310,9 +311,10 @@ public:
 
     void DecodeNextAudioFile();
     void SendDecodeDoneIpcMessage();
-    // Switches watching on; false (after saying why) when the folder cannot be listed.
-    bool BuildInitialCheckFilesArray();
-    void AddFoundWaveFile(const QString &path);
+    // Asks for the snapshot; watching is on once it is taken.
+    void BuildInitialCheckFilesArray();
+    // A recording the watcher handed over, with what opening it found.
+    void AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem);
     // The part decoder: `position` and `bytes` choose the part, `startTime` is
     // on the 1904 scale (0: none given). Position and bytes 0 ask for a whole
     // recording (an IPC request) on the selected decoder: its first part

@@ -92,8 +92,16 @@ private:
 
 const WatcherFileSystem &WatcherFileSystem::real()
 {
-    static const RealFileSystem fileSystem;
-    return fileSystem;
+    // Never destroyed: a watcher thread left stuck in a system call at exit
+    // may still come back to it while the process ends.
+    static const auto *fileSystem = new RealFileSystem;
+    return *fileSystem;
+}
+
+std::optional<RecordingProblem> WatcherFileSystem::openProblem(const QString &path) const
+{
+    QFile file;
+    return RecordingFile::openRegular(path, file);
 }
 
 FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(&fileSystem) {}

@@ -50,6 +50,8 @@ public:
         RecordingProblem problem; // why it cannot be opened
     };
     virtual Probe probeFinished(const QString &path) const = 0;
+    // Why a finished recording cannot be opened for decoding; none when it can.
+    virtual std::optional<RecordingProblem> openProblem(const QString &path) const;
 
     // The machine's own file system.
     static const WatcherFileSystem &real();

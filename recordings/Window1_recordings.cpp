@@ -484,27 +484,6 @@ bool Window1::_FileSetDirectoryToMonitorForNewFiles_Action()
     return false;
 }
 
-bool Window1::_FileMonitorFileDirectory_Action()
-{
-    if (folderWatcher.checkingForNewFiles)
-        folderWatcher.switchOff();
-    else
-        BuildInitialCheckFilesArray();
-    if (QAction *item = FileMonitorFileDirectory())
-        item->setChecked(folderWatcher.checkingForNewFiles);
-    return true;
-}
-
-bool Window1::BuildInitialCheckFilesArray()
-{
-    const QString folder = app().prefsWaveMonitorDirectory;
-    const FolderWatcher::Snapshot result = folderWatcher.switchOn(folder);
-    if (result == FolderWatcher::Snapshot::Taken)
-        return true;
-    Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
-    return false;
-}
-
 namespace {
 
 void reportSkippedWaveFile(Window1 &w, const QString &path, const RecordingProblem &problem)
@@ -516,29 +495,63 @@ void reportSkippedWaveFile(Window1 &w, const QString &path, const RecordingProbl
                     problem));
 }
 
+// Checked while the snapshot is on its way too: the user asked for watching,
+// and choosing the item again gives it up.
+void showWatching(Window1 &w)
+{
+    if (QAction *item = w.FileMonitorFileDirectory())
+        item->setChecked(w.folderWatcher.checkingForNewFiles() || w.folderWatcher.switchingOn());
+}
+
 } // namespace
+
+bool Window1::_FileMonitorFileDirectory_Action()
+{
+    // A snapshot still on its way is given up like watching itself.
+    if (folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn())
+        folderWatcher.switchOff();
+    else
+        BuildInitialCheckFilesArray();
+    showWatching(*this);
+    return true;
+}
+
+void Window1::BuildInitialCheckFilesArray()
+{
+    const QString folder = app().prefsWaveMonitorDirectory;
+    folderWatcher.switchOn(folder, [this, folder](FolderWatcher::Snapshot result) {
+        guard::call("Window1.BuildInitialCheckFilesArray", [&] {
+            showWatching(*this);
+            if (result != FolderWatcher::Snapshot::Taken)
+                Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
+        });
+    });
+}
 
 void Window1::CheckForNewFileTimer_Action(QTimer *)
 {
-    CheckingForNewFilesLabel->setText(QString());
-    const QString status = folderWatcher.tick(
+    const auto asked = folderWatcher.tick(
         app().prefsWaveMonitorDirectory, CheckForNewFileTimer->interval(), app().prefsFileWaitTime,
-        [this](const QString &path) { AddFoundWaveFile(path); },
-        [this](const QString &path, const RecordingProblem &problem) {
-            reportSkippedWaveFile(*this, path, problem);
+        [this](const std::vector<FolderWatchRunner::Found> &found, const QString &status) {
+            guard::call("Window1.CheckForNewFileTimer_Action", [&] {
+                for (const FolderWatchRunner::Found &f : found)
+                    AddFoundWaveFile(f.path, f.problem);
+                CheckingForNewFilesLabel->setText(status);
+            });
         });
-    CheckingForNewFilesLabel->setText(status);
+    if (asked == FolderWatchRunner::Tick::Off)
+        CheckingForNewFilesLabel->setText(QString());
+    else if (asked == FolderWatchRunner::Tick::StillWaiting)
+        CheckingForNewFilesLabel->setText(QStringLiteral("Still waiting for %1 to answer")
+                                              .arg(QDir::toNativeSeparators(folderWatcher.waitingFor())));
 }
 
-void Window1::AddFoundWaveFile(const QString &path)
+void Window1::AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem)
 {
-    QFile file;
-    if (const auto problem = RecordingFile::openRegular(path, file)) {
+    if (problem)
         reportSkippedWaveFile(*this, path, *problem);
-        return;
-    }
-    file.close();
-    fileDecodeFiles.append(path);
+    else
+        fileDecodeFiles.append(path);
 }
 
 // ---- IPC requests

@@ -4,11 +4,14 @@
 #include "messages/AleParserClass.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <chrono>
 
 namespace {
 
@@ -153,7 +156,8 @@ TEST_F(BridgeTest, SoundInputNoticesGoToTheirDecodersPaneOnly)
     dialogs->savePath = log;
     w->_FileStartLogging_Action();
     ASSERT_TRUE(w->outputLoggingStream);
-    fake.pushNotice(1, "Sound input \"USB\x01" "card\" stopped: device unplugged. Trying to open it again until it works");
+    fake.pushNotice(1, "Sound input \"USB\x01"
+                       "card\" stopped: device unplugged. Trying to open it again until it works");
     for (int i = 0; i < 20; ++i)
         fake.pushNotice(1, "Sound input \"USB card\" still out: " + std::to_string(i));
     w->Timer1_Action(w->Timer1);
@@ -162,7 +166,8 @@ TEST_F(BridgeTest, SoundInputNoticesGoToTheirDecodersPaneOnly)
     for (int tick = 0; tick < 10; ++tick)
         w->Timer1_Action(w->Timer1);
 
-    QStringList expected{"Sound input \"USB\\x01card\" stopped: device unplugged. Trying to open it again until it works"};
+    QStringList expected{
+        "Sound input \"USB\\x01card\" stopped: device unplugged. Trying to open it again until it works"};
     for (int i = 0; i < 20; ++i)
         expected << "Sound input \"USB card\" still out: " + QString::number(i);
     EXPECT_EQ(paneText(w->TextAreaDecode(1)).toStdString(), (expected.join('\n') + '\n').toStdString());
@@ -193,6 +198,22 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
 {
     Window1 *w = open(2);
     const QString wav = docs.filePath("rec.wav");
+    const auto settle = [w] {
+        QDeadlineTimer limit(std::chrono::minutes(2));
+        while (!w->folderWatcher.idle() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(w->folderWatcher.idle());
+    };
+    const auto watch = [&](const QString &folder) {
+        application->prefsWaveMonitorDirectory = folder;
+        w->folderWatcher.switchOff();
+        w->BuildInitialCheckFilesArray();
+        settle();
+    };
+    for (const char *name : {"a.wav", "rec.wav"}) {
+        QFile other(data.filePath(name));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
     for (bool deleteWave : {false, true}) {
         SCOPED_TRACE(deleteWave);
         QFile f(wav);
@@ -201,9 +222,9 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         application->prefsDeleteWaveFile = deleteWave;
         w->fileToDeleteWhenDoneProcessing = wav;
         // The names seen in the recording's folder, and in another one.
-        w->folderWatcher.existingCheckFiles[FolderWatcher::folderKey(docs.path())] = {"a.wav", "rec.wav",
-                                                                                      "rec.wav"};
-        w->folderWatcher.existingCheckFiles[FolderWatcher::folderKey(data.path())] = {"rec.wav"};
+        watch(data.path());
+        watch(docs.path());
+        ASSERT_TRUE(w->folderWatcher.seenNames(docs.path()).contains("rec.wav"));
         w->ipcDecoderNumber = 2;
         w->LabelStatus(0)->setText("-");
         // Decoder 0 reports idle: it finishes the recording whichever decoder
@@ -212,10 +233,11 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         EXPECT_EQ(w->LabelStatus(0)->text(), "");
         EXPECT_TRUE(w->fileToDeleteWhenDoneProcessing.isEmpty());
         EXPECT_EQ(QFile::exists(wav), !deleteWave);
-        EXPECT_EQ(w->folderWatcher.seenNames(docs.path()),
-                  deleteWave ? QStringList({"a.wav", "rec.wav"})
-                             : QStringList({"a.wav", "rec.wav", "rec.wav"}));
-        EXPECT_EQ(w->folderWatcher.seenNames(data.path()), QStringList({"rec.wav"}));
+        settle();
+        EXPECT_EQ(w->folderWatcher.seenNames(docs.path()).contains("rec.wav"), !deleteWave);
+        QStringList other = w->folderWatcher.seenNames(data.path());
+        other.sort();
+        EXPECT_EQ(other, QStringList({"a.wav", "rec.wav"}));
         EXPECT_EQ(w->ipcDecoderNumber, 2);
         w->UpdateDecoderStatus(1);
         EXPECT_EQ(w->ipcDecoderNumber, 0);

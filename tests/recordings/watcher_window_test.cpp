@@ -16,9 +16,14 @@
 #include <QLabel>
 #include <QRegularExpression>
 
+#include <QTimer>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace recfixture;
 
@@ -35,7 +40,27 @@ protected:
         return w;
     }
     QString watchedFile(const QString &name) const { return watched.filePath(name); }
-    void tick(Window1 &w) { w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer); }
+    // A tick and its answer from the watcher's thread.
+    void tick(Window1 &w)
+    {
+        w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+        settle(w);
+    }
+    static void settle(Window1 &w)
+    {
+        ASSERT_TRUE(waitUntil([&w] { return w.folderWatcher.idle(); }, 240000));
+    }
+    static bool switchOn(Window1 &w)
+    {
+        w.BuildInitialCheckFilesArray();
+        settle(w);
+        return w.folderWatcher.checkingForNewFiles();
+    }
+    static void choose(Window1 &w, const char *item)
+    {
+        MainMenuBar::instance().choose(QString::fromLatin1(item));
+        settle(w);
+    }
     QString status(const Window1 &w) const { return w.CheckingForNewFilesLabel->text(); }
 
     QTemporaryDir watched;
@@ -61,23 +86,23 @@ TEST_F(WatcherWindowTest, TheMenuItemsChooseTheFolderAndSwitchWatching)
     dialogs->folderToChoose.clear();
     w._FileSetDirectoryToMonitorForNewFiles_Action();
     EXPECT_EQ(application->prefsWaveMonitorDirectory, files.path());
-    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles);
+    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles());
 
     // A folder that is not there: said in a box, watching stays off.
     application->prefsWaveMonitorDirectory = watchedFile(QStringLiteral("gone"));
-    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    choose(w, "FileMonitorFileDirectory");
     EXPECT_EQ(dialogs->messages.back(),
               QStringLiteral("Cannot check for new WAVE files, specified location does not exist ") +
                   watchedFile(QStringLiteral("gone")));
     EXPECT_FALSE(monitor->isChecked());
-    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles);
+    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles());
 
     application->prefsWaveMonitorDirectory = watched.path();
-    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    choose(w, "FileMonitorFileDirectory");
     EXPECT_TRUE(monitor->isChecked());
     tick(w);
     EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + watched.path());
-    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    choose(w, "FileMonitorFileDirectory");
     EXPECT_FALSE(monitor->isChecked());
     tick(w);
     EXPECT_EQ(status(w), QString());
@@ -86,12 +111,18 @@ TEST_F(WatcherWindowTest, TheMenuItemsChooseTheFolderAndSwitchWatching)
 TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedAtTheHandOverIsSkippedWithItsReason)
 {
     Window1 &w = watching(FakeDsp::path());
-    const QString gone = watchedFile(QStringLiteral("gone.wav"));
-    w.AddFoundWaveFile(gone);
+    application->prefsFileWaitTime = 0;
+    played.emplace(watched.path());
+    w.folderWatcher.setFileSystem(*played);
+    ASSERT_TRUE(switchOn(w));
+    // Finished as far as the watcher can tell, but gone when it is opened.
+    played->add(QStringLiteral("gone.wav"), 5000);
+    for (int i = 0; i < 3; ++i)
+        tick(w);
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
     EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
               QStringLiteral("%1 cannot be opened, perhaps it is still in use? Skipping.\nError: %2 %3\n")
-                  .arg(gone)
+                  .arg(watchedFile(QStringLiteral("gone.wav")))
                   .arg(ENOENT)
                   .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
@@ -101,8 +132,8 @@ TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedIsReportedAndTheNextIsQueu
     Window1 &w = watching(FakeDsp::path());
     application->prefsFileWaitTime = 0;
     played.emplace(watched.path());
-    w.folderWatcher = FolderWatcher(*played);
-    ASSERT_TRUE(w.BuildInitialCheckFilesArray());
+    w.folderWatcher.setFileSystem(*played);
+    ASSERT_TRUE(switchOn(w));
     played->add(QStringLiteral("a.wav"), 5000);
     played->at(QStringLiteral("a.wav")).state = PlayedFolder::State::CannotOpen;
     const QString next = watchedFile(QStringLiteral("b.wav"));
@@ -141,6 +172,229 @@ TEST_F(WatcherWindowTest, ARecordingWhoseHeaderWasNeverFixedIsDecodedToTheEndWit
     EXPECT_EQ(calls[0].rfind("DecodeAleAudio 26000 8000 1 ", 0), 0u) << calls[0];
 }
 
+// A played folder that notes the thread of every call, and whose listing can
+// be held, as a share whose server went away holds it.
+class HeldFolder : public PlayedFolder {
+public:
+    using PlayedFolder::PlayedFolder;
+
+    bool exists(const QString &path) const override { return noted(PlayedFolder::exists(path)); }
+    bool isFolder(const QString &path) const override { return noted(PlayedFolder::isFolder(path)); }
+    std::optional<QStringList> list(const QString &path) const override
+    {
+        noted(0);
+        std::unique_lock lock(mutex);
+        ++listings;
+        if (held) {
+            ++listingsHeld;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !held; });
+        }
+        auto names = PlayedFolder::list(path);
+        ++listingsDone;
+        return names;
+    }
+    Info info(const QString &path) const override { return noted(PlayedFolder::info(path)); }
+    Probe probeFinished(const QString &path) const override
+    {
+        return noted(PlayedFolder::probeFinished(path));
+    }
+    std::optional<RecordingProblem> openProblem(const QString &path) const override
+    {
+        return noted(PlayedFolder::openProblem(path));
+    }
+
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    }
+    int listingsSoFar() const
+    {
+        std::lock_guard lock(mutex);
+        return listings;
+    }
+    bool listingsAnswered() const
+    {
+        std::lock_guard lock(mutex);
+        return listingsDone == listings;
+    }
+    int heldSoFar() const
+    {
+        std::lock_guard lock(mutex);
+        return listingsHeld;
+    }
+    std::vector<QThread *> threads() const
+    {
+        std::lock_guard lock(mutex);
+        return callers;
+    }
+
+private:
+    template <typename T> T noted(T result) const
+    {
+        std::lock_guard lock(mutex);
+        callers.push_back(QThread::currentThread());
+        return result;
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable std::vector<QThread *> callers;
+    mutable int listings = 0;
+    mutable int listingsHeld = 0;
+    mutable int listingsDone = 0;
+    bool held = false;
+};
+
+class HeldFolderTest : public WatcherWindowTest {
+protected:
+    Window1 &start()
+    {
+        Window1 &w = watching(FakeDsp::path());
+        application->prefsFileWaitTime = 0;
+        w.folderWatcher.setFileSystem(folder);
+        return w;
+    }
+    // A finished recording, on disk and in the played folder.
+    QString arrives(const QString &name)
+    {
+        const QString file = watchedFile(name);
+        EXPECT_TRUE(
+            wavfixture::write(file, WavRecording::canonicalHeader(1, 8000, 16, 4000) + QByteArray(4000, 1)));
+        folder.add(name, 4044);
+        return file;
+    }
+    void TearDown() override
+    {
+        folder.release();
+        WatcherWindowTest::TearDown();
+    }
+
+    HeldFolder folder{watched.path()};
+};
+
+TEST_F(HeldFolderTest, NoFileSystemCallOfTheWatchingRunsOnTheGuiThread)
+{
+    Window1 &w = start();
+    arrives(QStringLiteral("old.wav"));
+    choose(w, "FileMonitorFileDirectory");
+    ASSERT_TRUE(w.folderWatcher.checkingForNewFiles());
+    const QString good = arrives(QStringLiteral("good.wav"));
+    folder.add(QStringLiteral("bad.wav"), 5000);
+    folder.at(QStringLiteral("bad.wav")).state = PlayedFolder::State::CannotOpen;
+    for (int i = 0; i < 6; ++i)
+        tick(w);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{good});
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              watchedFile(QStringLiteral("bad.wav")) +
+                  QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping.\n"
+                                 "Error: %1 Permission denied\n")
+                      .arg(EACCES));
+    w.folderWatcher.forgetDeleted(good);
+    settle(w);
+    EXPECT_FALSE(w.folderWatcher.seenNames(watched.path()).contains(QStringLiteral("good.wav")));
+
+    const std::vector<QThread *> threads = folder.threads();
+    ASSERT_FALSE(threads.empty());
+    for (QThread *thread : threads)
+        EXPECT_NE(thread, QCoreApplication::instance()->thread());
+}
+
+TEST_F(HeldFolderTest, AFolderThatStopsAnsweringHoldsUpNothingAndIsDroppedWhenSwitchedOff)
+{
+    Window1 &w = start();
+    QAction *monitor = w.FileMonitorFileDirectory();
+    choose(w, "FileMonitorFileDirectory");
+    ASSERT_TRUE(w.folderWatcher.checkingForNewFiles());
+    const QString first = arrives(QStringLiteral("a.wav"));
+    tick(w);
+    ASSERT_EQ(status(w), QStringLiteral("Found new file: a.wav"));
+
+    // The tick that finds the recording finished is held in the listing after it.
+    folder.hold();
+    w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+    ASSERT_TRUE(waitUntil([&] { return folder.heldSoFar() == 1; }, 240000));
+    const int listings = folder.listingsSoFar();
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    for (int i = 0; i < 3; ++i) {
+        w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+        EXPECT_EQ(status(w), QStringLiteral("Still waiting for %1 to answer").arg(watched.path()));
+    }
+    EXPECT_TRUE(waitUntil([&] { return timerRan; }));
+    EXPECT_EQ(folder.listingsSoFar(), listings);
+    EXPECT_FALSE(w.folderWatcher.idle());
+
+    // Switched off while held: at once, and what the held tick found is dropped.
+    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    EXPECT_FALSE(monitor->isChecked());
+    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles());
+    folder.release();
+    settle(w);
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    tick(w);
+    EXPECT_EQ(status(w), QString());
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_TRUE(w.TextAreaDecode(0)->toPlainText().isEmpty());
+    EXPECT_TRUE(QFile::exists(first));
+}
+
+TEST_F(HeldFolderTest, SwitchingOnAgainWhileATickIsHeldLosesAndDoublesNothing)
+{
+    Window1 &w = start();
+    QAction *monitor = w.FileMonitorFileDirectory();
+    choose(w, "FileMonitorFileDirectory");
+    arrives(QStringLiteral("a.wav"));
+    tick(w);
+    folder.hold();
+    w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+    ASSERT_TRUE(waitUntil([&] { return folder.heldSoFar() == 1; }, 240000));
+
+    // Off and on again: the snapshot waits behind the held tick, the item shows the wish.
+    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    MainMenuBar::instance().choose(QStringLiteral("FileMonitorFileDirectory"));
+    EXPECT_TRUE(monitor->isChecked());
+    EXPECT_FALSE(w.folderWatcher.checkingForNewFiles());
+    w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+    EXPECT_EQ(status(w), QStringLiteral("Still waiting for %1 to answer").arg(watched.path()));
+    folder.release();
+    settle(w);
+    EXPECT_TRUE(w.folderWatcher.checkingForNewFiles());
+    EXPECT_TRUE(monitor->isChecked());
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+    // What was there when watching was switched on again is left alone, as
+    // always; what arrives afterwards is queued once.
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    const QString next = arrives(QStringLiteral("b.wav"));
+    for (int i = 0; i < 5; ++i)
+        tick(w);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{next});
+    EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + watched.path());
+}
+
+TEST_F(HeldFolderTest, ClosingTheWindowDoesNotWaitForAHeldFolder)
+{
+    Window1 &w = start();
+    choose(w, "FileMonitorFileDirectory");
+    folder.hold();
+    w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+    ASSERT_TRUE(waitUntil([&] { return folder.heldSoFar() == 1; }, 240000));
+    // Returns while the listing is still held; the worker finishes later on its own.
+    application.reset();
+    EXPECT_EQ(folder.heldSoFar(), 1);
+    EXPECT_FALSE(folder.listingsAnswered());
+    // The worker outlived the window; the played folder must outlive the worker.
+    folder.release();
+    EXPECT_TRUE(waitUntil([&] { return folder.listingsAnswered(); }, 240000));
+}
+
 class WatchedFolderEndToEnd : public WatcherWindowTest {
 protected:
     Window1 &start()
@@ -150,7 +404,7 @@ protected:
         application->prefsDisplayDecodingFileText = true;
         application->prefsFileWaitTime = 1;
         w.TabPanel1->setValue(0);
-        EXPECT_TRUE(w.BuildInitialCheckFilesArray());
+        EXPECT_TRUE(switchOn(w));
         return w;
     }
     // One second of the program: a watcher tick and four polls.

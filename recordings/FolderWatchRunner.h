@@ -1,0 +1,87 @@
+#pragma once
+
+// The folder watcher on a worker thread of its own. A watched folder on a
+// network share whose server has gone away makes every stat, listing and open
+// block for minutes; the window must not wait for that. The GUI thread asks
+// and is told later: at most one tick is on its way at a time, and whatever a
+// request finds after watching was switched off (or on again) is dropped.
+
+#include "recordings/FolderWatcher.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QThread;
+
+class FolderWatchRunner : public QObject {
+public:
+    explicit FolderWatchRunner(const WatcherFileSystem &fileSystem = WatcherFileSystem::real());
+    ~FolderWatchRunner() override;
+    FolderWatchRunner(const FolderWatchRunner &) = delete;
+    FolderWatchRunner &operator=(const FolderWatchRunner &) = delete;
+
+    // A recording a tick is done with: handed over (no problem) or skipped
+    // with its reason.
+    struct Found {
+        QString path;
+        std::optional<RecordingProblem> problem;
+    };
+    // Told on the GUI thread, and only while the request still stands.
+    using SwitchedOn = std::function<void(FolderWatcher::Snapshot result)>;
+    using Ticked = std::function<void(const std::vector<Found> &found, const QString &status)>;
+
+    // The file system the watcher reaches from now on; its state starts afresh.
+    void setFileSystem(const WatcherFileSystem &fileSystem);
+
+    void switchOn(const QString &folder, SwitchedOn done);
+    // Takes effect at once for the window: what is still on its way is dropped.
+    void switchOff();
+    enum class Tick {
+        Off,          // watching is off: nothing asked
+        Started,      // `done` follows
+        StillWaiting, // the previous request has not come back: nothing asked
+    };
+    Tick tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, Ticked done);
+    void forgetDeleted(const QString &path);
+
+    bool checkingForNewFiles() const { return state == State::On; }
+    bool switchingOn() const { return state == State::SwitchingOn; }
+    // Every request has been answered.
+    bool idle() const { return unanswered == 0; }
+    // The folder of the oldest request still on its way to the file system.
+    QString waitingFor() const { return waitedFolders.isEmpty() ? QString() : waitedFolders.first(); }
+
+    // The watcher as the worker left it after its latest request.
+    FolderWatcher snapshot() const;
+    QStringList seenNames(const QString &folder) const { return snapshot().seenNames(folder); }
+
+    // How long closing waits for a worker busy with a request before leaving
+    // it to the end of the process.
+    static constexpr int FinishWaitMs = 2000;
+
+private:
+    struct Shared;
+    struct Reply {
+        FolderWatcher::Snapshot snapshot = FolderWatcher::Snapshot::Taken;
+        QString status;
+        std::vector<Found> found;
+    };
+    using Work = std::function<Reply(Shared &)>;
+    void post(Work work, std::function<void(const Reply &)> answered);
+
+    enum class State { Off, SwitchingOn, On };
+    State state = State::Off;
+    // Raised by each switch: an answer to a request of an older one is dropped.
+    uint64_t generation = 0;
+    int64_t unanswered = 0;
+    // Of the switch-ons and ticks on their way, oldest first.
+    QStringList waitedFolders;
+    std::shared_ptr<Shared> shared;
+    QThread *thread = nullptr;
+    QObject *worker = nullptr;
+};
