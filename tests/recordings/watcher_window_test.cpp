@@ -338,6 +338,8 @@ TEST_F(HeldFolderTest, AFolderThatStopsAnsweringHoldsUpNothingAndIsDroppedWhenSw
     EXPECT_FALSE(w.folderWatcher.checkingForNewFiles());
     folder.release();
     settle(w);
+    // The ticks asked for while it was held were not queued behind it.
+    EXPECT_EQ(folder.listingsSoFar(), listings);
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
     tick(w);
     EXPECT_EQ(status(w), QString());
