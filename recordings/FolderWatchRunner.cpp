@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <exception>
+#include <vector>
 
 // What the worker and the window share. The mutex is held only to copy or
 // post, never around a file-system call, so the window never waits for it.
@@ -42,6 +43,38 @@ FolderWatchRunner::FolderWatchRunner(const WatcherFileSystem &fileSystem)
     thread->start();
 }
 
+namespace {
+
+// Workers that closing left behind, stuck on a folder that did not answer.
+struct LeftWorker {
+    QThread *thread;
+    QObject *worker;
+};
+QMutex leftMutex;
+std::vector<LeftWorker> &leftWorkers()
+{
+    static auto *left = new std::vector<LeftWorker>; // outlives every runner, to the end of the process
+    return *left;
+}
+
+} // namespace
+
+int FolderWatchRunner::reapLeftWorkers(int waitMs)
+{
+    QMutexLocker lock(&leftMutex);
+    auto &left = leftWorkers();
+    for (auto it = left.begin(); it != left.end();) {
+        if (!it->thread->wait(QDeadlineTimer(waitMs))) {
+            ++it;
+            continue;
+        }
+        delete it->worker;
+        delete it->thread;
+        it = left.erase(it);
+    }
+    return static_cast<int>(left.size());
+}
+
 FolderWatchRunner::~FolderWatchRunner()
 {
     {
@@ -52,8 +85,11 @@ FolderWatchRunner::~FolderWatchRunner()
     // A worker stuck on a folder that stopped answering may not come back for
     // minutes: closing does not wait for it, and the thread is left to the
     // end of the process rather than destroyed while it runs.
-    if (!thread->wait(QDeadlineTimer(FinishWaitMs)))
+    if (!thread->wait(QDeadlineTimer(FinishWaitMs))) {
+        QMutexLocker lock(&leftMutex);
+        leftWorkers().push_back({thread, worker});
         return;
+    }
     delete worker;
     delete thread;
 }

@@ -63,6 +63,9 @@ public:
     // How long closing waits for a worker busy with a request before leaving
     // it to the end of the process.
     static constexpr int FinishWaitMs = 2000;
+    // Frees the workers that closing left behind and that have finished since,
+    // waiting up to `waitMs` for each; returns how many are still busy.
+    static int reapLeftWorkers(int waitMs);
 
 private:
     struct Shared;

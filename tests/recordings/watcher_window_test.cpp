@@ -395,6 +395,8 @@ TEST_F(HeldFolderTest, ClosingTheWindowDoesNotWaitForAHeldFolder)
     // The worker outlived the window; the played folder must outlive the worker.
     folder.release();
     EXPECT_TRUE(waitUntil([&] { return folder.listingsAnswered(); }, 240000));
+    // Once the folder answers, the worker left behind ends and can be freed.
+    EXPECT_EQ(FolderWatchRunner::reapLeftWorkers(240000), 0);
 }
 
 class WatchedFolderEndToEnd : public WatcherWindowTest {
