@@ -136,9 +136,9 @@ void Window1::UpdateDecoder(int64_t dec)
     // What became of the decoder's sound input (a device unplugged, back
     // again) goes into its pane, not into the log.
     std::array<char, 1024> notice{};
-    for (int i = 0; i < MaxInputNoticesPerPoll && dsp.GetAleInputNotice(dec, notice.data(), notice.size()) > 0;
-         ++i)
-        TextAreaDecode(dec)->appendAtEnd(RecordingFile::visible(QString::fromUtf8(notice.data())) + u'\n');
+    for (int i = 0;
+         i < MaxInputNoticesPerPoll && dsp.GetAleInputNotice(dec, notice.data(), notice.size()) > 0; ++i)
+        TextAreaDecode(dec)->appendLines({RecordingFile::visible(QString::fromUtf8(notice.data()))});
 
     CanvasDemod(dec)->update();
     CanvasSpectrum(dec)->update();

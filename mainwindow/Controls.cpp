@@ -136,6 +136,12 @@ DecodeTextArea::DecodeTextArea(QWidget *parent) : QPlainTextEdit(parent)
     document()->setUndoRedoEnabled(false);
 }
 
+void DecodeTextArea::appendLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        appendAtEnd(line + u'\n');
+}
+
 void DecodeTextArea::appendAtEnd(const QString &text)
 {
     QTextDocument *doc = document();

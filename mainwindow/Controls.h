@@ -96,6 +96,8 @@ public:
     // Appends `text` at the very end as plain text: received bytes are never
     // taken as markup, and the text brings its own line ends.
     void appendAtEnd(const QString &text);
+    // Each of `lines` with its line end.
+    void appendLines(const QStringList &lines);
 
     // The panes show received text only; the editing commands that would
     // change it (cut, paste, delete, undo) do not apply to them.

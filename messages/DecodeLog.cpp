@@ -1,20 +1,16 @@
 #include "messages/DecodeLog.h"
 
+#include "recordings/RecordingFile.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QString errorLine(int number)
-{
-    return QStringLiteral("Error: %1 %2").arg(number).arg(QString::fromLocal8Bit(std::strerror(number)));
-}
 
 // Writes as much of `bytes` as the file takes: the count, and the error
 // number when it is not all.
@@ -41,7 +37,8 @@ namespace DecodeLog {
 std::unique_ptr<QFile> open(const QString &path, QStringList &problem)
 {
     const auto fail = [&](int number) {
-        problem = {QStringLiteral("Could not open log file ") + path, errorLine(number)};
+        problem = RecordingFile::problemLines(QStringLiteral("Could not open log file ") + path,
+                                              RecordingFile::systemProblem(number));
         return nullptr;
     };
     const QByteArray native = QFile::encodeName(path);
@@ -106,7 +103,8 @@ QStringList DecodeLogWriter::write(QFile &file, const QByteArray &line)
     if (failing_)
         return {};
     failing_ = true;
-    return {QStringLiteral("Could not write to log file ") + path_, errorLine(error)};
+    return RecordingFile::problemLines(QStringLiteral("Could not write to log file ") + path_,
+                                       RecordingFile::systemProblem(error));
 }
 
 void DecodeLogWriter::start(const QString &path)
@@ -121,9 +119,10 @@ QStringList DecodeLogWriter::finish()
 {
     QStringList tell;
     if (failing_)
-        tell = {QStringLiteral("Log file %1 closed; %2 line(s) shown since writing failed are missing from it")
-                    .arg(path_)
-                    .arg(lost_ + (unfinished_.isEmpty() ? 0 : 1))};
+        tell = {
+            QStringLiteral("Log file %1 closed; %2 line(s) shown since writing failed are missing from it")
+                .arg(path_)
+                .arg(lost_ + (unfinished_.isEmpty() ? 0 : 1))};
     start(QString());
     return tell;
 }

@@ -51,12 +51,6 @@ void runPaneMenuRow(DecodeTextArea *area, QAction *item)
     }
 }
 
-// A line of the program's own about the log, in decoder 1's pane.
-void tellInFirstPane(Window1 &w, const QString &line)
-{
-    w.TextAreaDecode(0)->appendAtEnd(line + u'\n');
-}
-
 // The panes and the open log of the main window as the message path's output.
 class WindowMessageOutput : public MessageOutput {
 public:
@@ -73,8 +67,7 @@ public:
             return;
         // A failed write (a full disk) costs the file that line, never the
         // panes; the user is told when it starts and when it ends.
-        for (const QString &tell : w.outputLoggingWrites.write(*w.outputLoggingStream, line.toUtf8()))
-            tellInFirstPane(w, tell);
+        w.TextAreaDecode(0)->appendLines(w.outputLoggingWrites.write(*w.outputLoggingStream, line.toUtf8()));
     }
     void scrollPanesToEnd(int64_t dec) override
     {
@@ -91,8 +84,7 @@ void closeLogFile(Window1 &w)
 {
     if (!w.outputLoggingStream)
         return;
-    for (const QString &tell : w.outputLoggingWrites.finish())
-        tellInFirstPane(w, tell);
+    w.TextAreaDecode(0)->appendLines(w.outputLoggingWrites.finish());
     w.outputLoggingStream->close();
     w.outputLoggingStream.reset();
 }
@@ -107,8 +99,7 @@ void openLogFile(Window1 &w, const QString &path)
     w.outputLoggingStream = DecodeLog::open(path, problem);
     if (w.outputLoggingStream)
         w.outputLoggingWrites.start(path);
-    for (const QString &tell : problem)
-        tellInFirstPane(w, tell);
+    w.TextAreaDecode(0)->appendLines(problem);
 }
 
 } // namespace
@@ -211,8 +202,8 @@ bool Window1::_EditCopyDecodeText_Action()
 
 bool Window1::_FileStartLogging_Action()
 {
-    const QString path = Dialogs::current().appendFile(QStringLiteral("Select save decodes file"),
-                                                       app().textType.filter(), QStringLiteral("Untitled.txt"));
+    const QString path = Dialogs::current().appendFile(
+        QStringLiteral("Select save decodes file"), app().textType.filter(), QStringLiteral("Untitled.txt"));
     if (path.isEmpty())
         return true;
     openLogFile(*this, path);

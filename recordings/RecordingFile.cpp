@@ -14,12 +14,12 @@
 
 namespace RecordingFile {
 
-namespace {
-
 RecordingProblem systemProblem(int number)
 {
     return {number, QString::fromLocal8Bit(std::strerror(number))};
 }
+
+namespace {
 
 RecordingProblem contentProblem(const QString &message)
 {

@@ -52,6 +52,9 @@ std::optional<RecordingProblem> readPart(const QString &path, const WavFormat &f
 // Why a recording could not be read or handed on, from what was thrown.
 RecordingProblem problemOf(const std::exception &e);
 
+// An error number of the system with its message.
+RecordingProblem systemProblem(int number);
+
 // The two lines that report a problem: what failed, then "Error: " with the
 // number and the message.
 QStringList problemLines(const QString &whatFailed, const RecordingProblem &problem);

@@ -40,12 +40,6 @@ double nowUnixSeconds()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-void appendLines(DecodeTextArea *pane, const QStringList &lines)
-{
-    for (const QString &line : lines)
-        pane->appendAtEnd(line + u'\n');
-}
-
 // The decoder whose page is selected; none on the page after the last
 // decoder, "Combined".
 std::optional<int64_t> selectedDecoder(const Window1 &w)
@@ -58,8 +52,8 @@ std::optional<int64_t> selectedDecoder(const Window1 &w)
 
 void reportProblem(DecodeTextArea *pane, const QString &path, const RecordingProblem &problem)
 {
-    appendLines(pane, RecordingFile::problemLines(
-                          QStringLiteral("Could not decode ") + RecordingFile::visible(path), problem));
+    pane->appendLines(RecordingFile::problemLines(
+        QStringLiteral("Could not decode ") + RecordingFile::visible(path), problem));
 }
 
 // A line in the library's log window, where the program notes what it did
@@ -167,10 +161,10 @@ bool startPart(Window1 &w, const PartStart &s)
                                                       given || fromName, processingStart);
 
         if (app().prefsDisplayDecodingFileText)
-            appendLines(w.TextAreaDecode(*decoder),
-                        {QStringLiteral("Decoding File ") + name + w.filePartString});
+            w.TextAreaDecode(*decoder)->appendLines(
+                {QStringLiteral("Decoding File ") + name + w.filePartString});
         if (format.declaredDataSize && position <= format.dataOffset)
-            appendLines(w.TextAreaDecode(*decoder), {dataSizeNote(name, format)});
+            w.TextAreaDecode(*decoder)->appendLines({dataSizeNote(name, format)});
         handOvers(w).submit(std::move(job));
         return true;
     } catch (const std::exception &e) {
@@ -488,11 +482,10 @@ namespace {
 
 void reportSkippedWaveFile(Window1 &w, const QString &path, const RecordingProblem &problem)
 {
-    appendLines(w.TextAreaDecode(0),
-                RecordingFile::problemLines(
-                    QDir::toNativeSeparators(path) +
-                        QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping."),
-                    problem));
+    w.TextAreaDecode(0)->appendLines(RecordingFile::problemLines(
+        QDir::toNativeSeparators(path) +
+            QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping."),
+        problem));
 }
 
 // Checked while the snapshot is on its way too: the user asked for watching,
@@ -574,7 +567,7 @@ void Window1::ListenOnIpcSocket()
     IPCSocket1->Listen();
     if (ipcNameInUseShown && IPCSocket1->IsListening()) {
         ipcNameInUseShown = false;
-        appendLines(TextAreaDecode(0), {QStringLiteral("IPC: listening on %1 now").arg(path)});
+        TextAreaDecode(0)->appendLines({QStringLiteral("IPC: listening on %1 now").arg(path)});
     }
 }
 
@@ -613,9 +606,9 @@ void Window1::IPCSocket1_Error(IpcSocket *, const QString &error)
     // this one does not, in sight rather than in the hidden log.
     if (IPCSocket1->NameInUse() && !ipcNameInUseShown) {
         ipcNameInUseShown = true;
-        appendLines(TextAreaDecode(0),
-                    {QStringLiteral("IPC: ") + error +
-                     QStringLiteral(". Requests go to that program; this copy listens once it stops.")});
+        TextAreaDecode(0)->appendLines(
+            {QStringLiteral("IPC: ") + error +
+             QStringLiteral(". Requests go to that program; this copy listens once it stops.")});
     }
     // Closing the socket would drop the peers that connected in the meantime
     // (the system has already accepted them): only the peer goes, and the next
@@ -652,7 +645,7 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
     const uint64_t peer = IPCSocket1->PeerId();
     const auto decoder = selectedDecoder(*this);
     if (!decoder) {
-        appendLines(combinedTextArea, {QStringLiteral("Cannot decode into the combined display")});
+        combinedTextArea->appendLines({QStringLiteral("Cannot decode into the combined display")});
         // Nothing will be decoded for this request: answer it now, so the peer
         // does not wait for ever. A reply still owed for an earlier request
         // follows as usual.

@@ -39,6 +39,19 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
 // The latest start a text line can show (its time field ends at 9999999999.9).
 constexpr uint64_t kLatestStart = 9999999999ull;
 
+// Copies `text` NUL-terminated into `capacity` bytes, cut at a UTF-8
+// character boundary when it does not fit; returns the bytes copied.
+size_t copyCut(const std::string &text, char *out, size_t capacity)
+{
+    size_t n = std::min(text.size(), capacity - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+    return n;
+}
+
 double unixNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -588,14 +601,8 @@ void GetSoundDeviceInfo(int64_t device, void *info, char *name)
             for (int i = 0; i < 4; ++i)
                 p[4 * f + i] = static_cast<unsigned char>(fields[f] >> (8 * i));
     }
-    if (name) {
-        // Cut a long name at a character boundary, leaving room for the NUL.
-        size_t n = std::min<size_t>(rec.name.size(), VANTRELDSP_DEVICE_NAME_SIZE - 1);
-        if (n < rec.name.size())
-            while (n > 0 && (static_cast<unsigned char>(rec.name[n]) & 0xC0) == 0x80)
-                --n;
-        std::memcpy(name, rec.name.data(), n);
-    }
+    if (name)
+        copyCut(rec.name, name, VANTRELDSP_DEVICE_NAME_SIZE);
 }
 
 void StopAleSoundInput(int64_t dec)
@@ -638,13 +645,7 @@ int64_t GetAleInputNotice(int64_t dec, char *buffer, int64_t size)
         buffer[0] = 0;
         return 0;
     }
-    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-    return static_cast<int64_t>(n);
+    return static_cast<int64_t>(copyCut(text, buffer, static_cast<size_t>(size)));
 }
 
 int64_t ReadAcarsDecodeText(void *buffer, int64_t max, int64_t dec)
