@@ -33,6 +33,41 @@ WavFormatResult refuse(const QString &why)
     return {std::nullopt, why};
 }
 
+// What a size field holds when the writer could not say.
+constexpr uint32_t Unsized = 0xFFFFFFFF;
+
+// RIFF, or one of the two 64-bit forms that recorders switch to past 4 GiB
+// (their sizes are in a ds64 chunk that comes first).
+constexpr const char *FormTags[] = {"RIFF", "RF64", "BW64"};
+
+// Whether `bytes` (up to 4) of `tag` begin one of them.
+bool formTag(const char *tag, size_t bytes = 4)
+{
+    return std::any_of(std::begin(FormTags), std::end(FormTags),
+                       [&](const char *form) { return std::memcmp(tag, form, bytes) == 0; });
+}
+
+// Bytes of sample data to read, from what the data chunk declares and what
+// the file holds after its start.
+uint64_t dataBytes(uint64_t declared, int64_t held, bool sized64)
+{
+    const uint64_t all = uint64_t(std::max<int64_t>(held, 0));
+    // A writer that stopped early, or streams, leaves 0 or a size larger than
+    // the file: what it did write runs to the end of the file.
+    if (declared == 0 || declared > all)
+        return all;
+    // Sample data past 4 GiB under a 32-bit size: that size can only
+    // have been left unknown or have wrapped. Whole wraps that fit are taken,
+    // so that nothing the recorder wrote is left out.
+    constexpr uint64_t Wrap = uint64_t(1) << 32;
+    if (!sized64 && all >= Wrap) {
+        if (declared == Unsized)
+            return all;
+        return declared + (all - declared) / Wrap * Wrap;
+    }
+    return declared;
+}
+
 // Reads until `size` bytes, the end or an error; a device may hand out less
 // than asked at each read.
 int64_t readFully(QIODevice &device, char *data, int64_t size)
@@ -109,9 +144,11 @@ WavFormatResult readFormat(QIODevice &device)
 {
     const int64_t fileSize = device.size();
     char riff[12];
-    if (!device.seek(0) || readFully(device, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+    if (!device.seek(0) || readFully(device, riff, 12) != 12 || !formTag(riff) ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return refuse(QStringLiteral("not a RIFF/WAVE file"));
+    const bool wide = std::memcmp(riff, "RIFF", 4) != 0;
+    std::optional<uint64_t> wideDataSize; // from the ds64 chunk of a 64-bit file
 
     WavFormat format;
     format.fileSize = fileSize;
@@ -126,7 +163,12 @@ WavFormatResult readFormat(QIODevice &device)
         if (!device.seek(pos) || readFully(device, head, 8) != 8)
             break;
         const uint32_t size = u32(head + 4);
-        if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
+        int64_t span = size; // the chunk's body, to the next chunk
+        if (wide && walked == 0 && std::memcmp(head, "ds64", 4) == 0 && size >= 24) {
+            char sizes[16];
+            if (readFully(device, sizes, 16) == 16)
+                wideDataSize = qFromLittleEndian<uint64_t>(sizes + 8);
+        } else if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
             QByteArray body(std::min<uint32_t>(size, 64), '\0');
             body.resize(std::max<int64_t>(0, readFully(device, body.data(), body.size())));
             const QString problem = parseFormatChunk(body, format);
@@ -137,19 +179,19 @@ WavFormatResult readFormat(QIODevice &device)
             format.dataOffset = pos + 8;
             haveData = true;
             const int64_t held = fileSize - format.dataOffset;
-            // A writer that stopped early, or streams, leaves 0 or a size larger
-            // than the file: what it did write runs to the end of the file.
-            if (size == 0 || int64_t(size) > held) {
-                format.dataSize = held;
-                if (int64_t(size) != held)
-                    format.declaredDataSize = size;
+            const bool sized64 = wide && size == Unsized && wideDataSize;
+            const uint64_t declared = sized64 ? *wideDataSize : size;
+            const uint64_t read = dataBytes(declared, held, sized64);
+            if (read != declared)
+                format.declaredDataSize = declared;
+            format.dataSize = int64_t(read);
+            if (read != declared)
                 break;
-            }
-            format.dataSize = size;
+            span = format.dataSize;
         }
         if (haveFormat && haveData)
             break;
-        pos += 8 + int64_t(size) + (size & 1);
+        pos += 8 + span + (span & 1);
     }
     if (!haveFormat)
         return refuse(QStringLiteral("no format chunk"));
@@ -170,11 +212,17 @@ bool headerClaimsMore(QIODevice &device)
     if (got < 0)
         return false;
     // Anything but the start of a RIFF/WAVE header is no recording being written.
-    for (int64_t i = 0; i < got; ++i)
-        if ((i < 4 && riff[i] != "RIFF"[i]) || (i >= 8 && riff[i] != "WAVE"[i - 8]))
+    if (!formTag(riff, size_t(std::min<int64_t>(got, 4))))
+        return false;
+    for (int64_t i = 8; i < got; ++i)
+        if (riff[i] != "WAVE"[i - 8])
             return false;
-    if (got < 12 || uint64_t(u32(riff + 4)) + 8 > uint64_t(fileSize))
+    if (got < 12)
         return true;
+    const bool wide = std::memcmp(riff, "RIFF", 4) != 0;
+    if (!wide && uint64_t(u32(riff + 4)) + 8 > uint64_t(fileSize))
+        return true;
+    std::optional<uint64_t> wideDataSize;
     int64_t pos = 12;
     // Past the reader's limit the file is refused when it is read, with its reason.
     for (int walked = 0; pos + 8 <= fileSize && walked < MaxChunksBeforeData; ++walked) {
@@ -182,8 +230,18 @@ bool headerClaimsMore(QIODevice &device)
         if (!device.seek(pos) || readFully(device, head, 8) != 8)
             return false;
         const uint32_t size = u32(head + 4);
-        if (std::memcmp(head, "data", 4) == 0)
-            return size == 0 || int64_t(size) > fileSize - (pos + 8);
+        if (wide && walked == 0 && std::memcmp(head, "ds64", 4) == 0 && size >= 24) {
+            char sizes[16];
+            if (readFully(device, sizes, 16) != 16)
+                return true;
+            if (qFromLittleEndian<uint64_t>(sizes) > uint64_t(fileSize) - 8)
+                return true;
+            wideDataSize = qFromLittleEndian<uint64_t>(sizes + 8);
+        }
+        if (std::memcmp(head, "data", 4) == 0) {
+            const uint64_t declared = wide && size == Unsized && wideDataSize ? *wideDataSize : size;
+            return declared == 0 || declared > uint64_t(fileSize - (pos + 8));
+        }
         pos += 8 + int64_t(size) + (size & 1);
     }
     // No data chunk yet: the writer has not come so far.

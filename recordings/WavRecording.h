@@ -6,6 +6,8 @@
 // Integer PCM of 8 to 32 bits, 32-bit float and the extensible format with
 // 1 to 8 channels are converted to what the decoding library takes: 16-bit
 // mono samples (the first channel) followed by 3 seconds of silence.
+// Recordings past 4 GiB are read whole: the RF64 and BW64 forms, and plain
+// RIFF files whose 32-bit sizes wrapped or were left unknown.
 
 #include <QString>
 
@@ -28,7 +30,7 @@ struct WavFormat {
     // The data chunk's own size when it is not what is read: a writer that has
     // not finished (or died first) leaves 0 or more than the file holds, and
     // the sample data is then taken to run to the end of the file.
-    std::optional<uint32_t> declaredDataSize;
+    std::optional<uint64_t> declaredDataSize;
 
     int blockAlign() const { return channels * (bitsPerSample / 8); }
     int64_t dataEnd() const { return dataOffset + dataSize; }

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(format.dataOffset >= 12 + 8 && format.dataSize >= format.blockAlign());
     FUZZ_CHECK(format.dataEnd() <= format.fileSize);
     FUZZ_CHECK(format.blockAlign() > 0);
-    // A header whose data size the reader could not take is one still being written.
+    // Below 4 GiB, a header whose data size the reader could not take is one
+    // still being written.
     if (format.declaredDataSize)
         FUZZ_CHECK(claimsMore);
 

@@ -154,7 +154,7 @@ TEST(WavRecording, AnUnfixedDataSizeIsReadToTheEndOfTheFile)
         file += char(5); // half a frame at the end
         const Decoded d = decode(file);
         EXPECT_EQ(d.format.dataSize, 7);
-        EXPECT_EQ(d.format.declaredDataSize, std::optional<uint32_t>(declared));
+        EXPECT_EQ(d.format.declaredDataSize, std::optional<uint64_t>(declared));
         EXPECT_EQ(d.samples, (std::vector<int16_t>{1, 2, 3}));
         // The half frame can never be read: the read counts as complete.
         EXPECT_EQ(d.endPosition, d.format.dataEnd());
@@ -164,6 +164,135 @@ TEST(WavRecording, AnUnfixedDataSizeIsReadToTheEndOfTheFile)
                                   chunk("LIST", QByteArray(20, 'x'))));
     EXPECT_EQ(d.samples, (std::vector<int16_t>{4, 5}));
     EXPECT_FALSE(d.format.declaredDataSize.has_value());
+}
+
+// A file of any length that holds `head` at its start, `tail` at its end and
+// zeros between, without the memory or disk a real one would take.
+class LongFile : public QIODevice {
+public:
+    LongFile(QByteArray head, int64_t size, QByteArray tail) : head_(head), size_(size), tail_(tail)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return size_; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const int64_t at = pos();
+        const int64_t n = std::min<int64_t>(max, size_ - at);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t p = at + i;
+            const int64_t fromTail = p - (size_ - tail_.size());
+            data[i] = p < head_.size() ? head_.at(qsizetype(p))
+                      : fromTail >= 0  ? tail_.at(qsizetype(fromTail))
+                                       : '\0';
+        }
+        return std::max<int64_t>(n, 0);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray head_;
+    int64_t size_;
+    QByteArray tail_;
+};
+
+QByteArray le64(uint64_t v)
+{
+    return le32(uint32_t(v)) + le32(uint32_t(v >> 32));
+}
+
+// The 64-bit forms: the RIFF size and the data chunk's size say 0xFFFFFFFF,
+// and the real sizes come in a ds64 chunk first.
+QByteArray wideHeader(const char *form, uint64_t riffSize, uint64_t dataSize)
+{
+    const QByteArray ds64 = chunk("ds64", le64(riffSize) + le64(dataSize) + le64(dataSize / 2) + le32(0));
+    return QByteArray(form) + le32(0xFFFFFFFF) + "WAVE" + ds64 + chunk("fmt ", fmtBody(1, 1, 8000, 16)) +
+           QByteArray("data") + le32(0xFFFFFFFF);
+}
+
+TEST(WavRecording, RecordingsPast4GiBAreReadWhole)
+{
+    constexpr int64_t GiB = int64_t(1) << 30;
+    constexpr int64_t Samples = 5 * GiB + 6; // 2.7 billion frames, the last three known
+    const QByteArray last = samples16({-7, 8, -9});
+    const QByteArray trailer = chunk("LIST", QByteArray(20, 'x'));
+    const int64_t plainHead = 44;
+    const int64_t wideHead = 12 + 36 + 24 + 8;
+    struct Case {
+        const char *what;
+        QByteArray head;
+        QByteArray tail;
+        std::optional<uint64_t> declared; // when it is not what is read
+    };
+    const Case cases[] = {
+        {"a 32-bit size that wrapped", WavRecording::canonicalHeader(1, 8000, 16, uint32_t(Samples)), last,
+         uint32_t(Samples)},
+        {"a 32-bit size left unknown", WavRecording::canonicalHeader(1, 8000, 16, 0xFFFFFFFF), last,
+         0xFFFFFFFFu},
+        {"a 32-bit size that wrapped, with a chunk after the data",
+         WavRecording::canonicalHeader(1, 8000, 16, uint32_t(Samples)), last + trailer, uint32_t(Samples)},
+        {"RF64", wideHeader("RF64", uint64_t(wideHead + Samples + trailer.size() - 8), Samples),
+         last + trailer, std::nullopt},
+        {"BW64", wideHeader("BW64", uint64_t(wideHead + Samples - 8), Samples), last, std::nullopt},
+        {"RF64 whose writer died before its sizes were written", wideHeader("RF64", 0, 0), last, 0u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool trailed = c.tail.size() > last.size();
+        const int64_t head = c.head.size();
+        ASSERT_TRUE(head == plainHead || head == wideHead);
+        LongFile file(c.head, head + Samples + (trailed ? trailer.size() : 0), c.tail);
+        EXPECT_FALSE(WavRecording::headerClaimsMore(file) && c.declared != 0u);
+        const auto r = WavRecording::readFormat(file);
+        ASSERT_TRUE(r.format.has_value()) << r.error.toStdString();
+        EXPECT_EQ(r.format->dataOffset, head);
+        EXPECT_EQ(r.format->dataSize, Samples);
+        EXPECT_EQ(r.format->declaredDataSize, c.declared);
+        // The last samples the recorder wrote are read.
+        WavPart part;
+        ASSERT_TRUE(WavRecording::readPart(file, *r.format, r.format->dataEnd() - 6, 0, part));
+        EXPECT_EQ(std::vector<int16_t>(part.samples.begin(), part.samples.begin() + 3),
+                  (std::vector<int16_t>{-7, 8, -9}));
+        EXPECT_EQ(part.endPosition, r.format->dataEnd());
+    }
+}
+
+TEST(WavRecording, The64BitFormsAreReadLikeRiff)
+{
+    const QByteArray data = samples16({3, -4, 5});
+    const QByteArray trailer = chunk("LIST", QByteArray(20, 'x'));
+    const int64_t head = 12 + 36 + 24 + 8;
+    const QByteArray whole =
+        wideHeader("RF64", uint64_t(head + data.size() + trailer.size() - 8), 6) + data + trailer;
+    EXPECT_EQ(decode(whole).samples, (std::vector<int16_t>{3, -4, 5}));
+
+    struct Case {
+        const char *what;
+        QByteArray file;
+        bool claimsMore;
+    };
+    const Case cases[] = {
+        {"finished", whole, false},
+        {"finished, BW64", QByteArray("BW64") + whole.mid(4), false},
+        {"its RIFF size beyond the end", wideHeader("RF64", uint64_t(whole.size()), 6) + data + trailer,
+         true},
+        {"its data size beyond the end", wideHeader("RF64", uint64_t(whole.size() - 8), 100) + data + trailer,
+         true},
+        {"its sizes not written yet", wideHeader("RF64", 0, 0) + data, true},
+        {"ends inside its ds64 chunk", whole.left(30), true},
+        {"only part of its tag", QByteArray("RF"), true},
+        {"a tag of no form", QByteArray("RF65") + whole.mid(4), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QBuffer buffer;
+        buffer.setData(c.file);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(WavRecording::headerClaimsMore(buffer), c.claimsMore);
+    }
 }
 
 TEST(WavRecording, AHeaderThatClaimsMoreThanTheFileHoldsIsTold)
