@@ -9,8 +9,11 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <QVariant>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +24,46 @@
 #include <unistd.h>
 
 namespace {
+
+// The user id of the program behind a connection, kept from the moment the
+// system hands the connection over: a peer that sends its request and leaves
+// before the connection is taken can still be checked then.
+const char *const PeerUidProperty = "vantrelPeerUid";
+
+std::optional<uint> socketPeerUid(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
+        return std::nullopt;
+    return uint(credentials.uid);
+}
+
+std::optional<uint> peerUid(QLocalSocket *socket)
+{
+    const QVariant kept = socket->property(PeerUidProperty);
+    if (kept.isValid())
+        return kept.toUInt();
+    return socketPeerUid(socket->socketDescriptor());
+}
+
+class CheckingServer : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+
+protected:
+    void incomingConnection(quintptr descriptor) override
+    {
+        const std::optional<uint> uid = socketPeerUid(qintptr(descriptor));
+        QLocalServer::incomingConnection(descriptor);
+        if (!uid)
+            return;
+        for (QLocalSocket *socket : findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+            if (socket->socketDescriptor() == qintptr(descriptor))
+                socket->setProperty(PeerUidProperty, *uid);
+    }
+};
 
 // Whether a connection to the socket file at `native` is refused, the one
 // sign that nobody listens on it. A connection taken or put on hold (the
@@ -164,7 +207,7 @@ void IpcSocket::Listen()
             return;
         }
     }
-    server = new QLocalServer(this);
+    server = new CheckingServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, [this] { acceptPending(); });
     if (!server->listen(socketPath)) {
@@ -235,13 +278,9 @@ void IpcSocket::acceptPending()
         return;
     while (server && server->hasPendingConnections()) {
         QLocalSocket *incoming = server->nextPendingConnection();
-        struct ucred credentials {};
-        socklen_t length = sizeof credentials;
-        const bool known = ::getsockopt(static_cast<int>(incoming->socketDescriptor()), SOL_SOCKET,
-                                        SO_PEERCRED, &credentials, &length) == 0 &&
-                           length == sizeof credentials;
+        const std::optional<uint> uid = peerUid(incoming);
         // One peer at a time, and only our own user.
-        if (!known || !peerAllowed(credentials.uid) || IsConnected()) {
+        if (!uid || !peerAllowed(*uid) || IsConnected()) {
             incoming->abort();
             incoming->deleteLater();
             continue;
@@ -253,11 +292,7 @@ void IpcSocket::acceptPending()
         peer = incoming;
         peerNumber = ++peersAccepted;
         connect(incoming, &QLocalSocket::readyRead, this, [this] { emit DataAvailable(); });
-        connect(incoming, &QLocalSocket::disconnected, this, [this] {
-            emit Error(QStringLiteral("The IPC peer closed the connection"));
-            QMetaObject::invokeMethod(
-                this, [this] { acceptPending(); }, Qt::QueuedConnection);
-        });
+        connect(incoming, &QLocalSocket::disconnected, this, [this] { peerLeft(); });
         connect(incoming, &QLocalSocket::errorOccurred, this,
                 [this, incoming](QLocalSocket::LocalSocketError e) {
                     // The end of a connection is reported once, by `disconnected`.
@@ -265,7 +300,20 @@ void IpcSocket::acceptPending()
                         emit Error(incoming->errorString());
                 });
         emit Connected();
+        // While it waited to be taken, the connection was read already and
+        // told no one: what it sent, and its leaving, are told now, in order.
+        if (peer == incoming && incoming->bytesAvailable() > 0)
+            emit DataAvailable();
+        if (peer == incoming && incoming->state() != QLocalSocket::ConnectedState)
+            peerLeft();
     }
+}
+
+void IpcSocket::peerLeft()
+{
+    emit Error(QStringLiteral("The IPC peer closed the connection"));
+    QMetaObject::invokeMethod(
+        this, [this] { acceptPending(); }, Qt::QueuedConnection);
 }
 
 void IpcSocket::dropPeer()

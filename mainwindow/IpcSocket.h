@@ -75,6 +75,7 @@ signals:
 private:
     void acceptPending();
     bool peerHasLeft() const;
+    void peerLeft();
     void dropPeer();
     bool removeStaleSocketFile();
     // Takes the lock on the name; an empty text when it is ours now.

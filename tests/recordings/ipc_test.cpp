@@ -374,6 +374,74 @@ TEST_F(IpcRequestTest, APeerIsNeverDroppedSilently)
     EXPECT_TRUE(w.IPCSocket1->IsListening());
 }
 
+TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
+    w.TabPanel1->setValue(0);
+    auto decoded = [&] { return fake.callsTo("DecodeAleAudio").size(); };
+    // A connection the window has not taken yet that the system has already
+    // handed bytes to.
+    auto readWhileWaiting = [&](QLocalSocket *served) {
+        return waitUntil(
+            [&] {
+                for (QLocalSocket *s : w.IPCSocket1->findChildren<QLocalSocket *>())
+                    if (s != served && s->bytesAvailable() > 0)
+                        return true;
+                return false;
+            },
+            10000);
+    };
+    // How the peer after the served one can behave before the window learns
+    // that the served one has left (the window is busy).
+    for (const bool leavesAtOnce : {false, true}) {
+        SCOPED_TRACE(leavesAtOnce ? "the next one sends and leaves" : "the next one sends and waits");
+        QLocalSocket first;
+        ASSERT_TRUE(connectPeer(w, first));
+        QLocalSocket *served = nullptr;
+        for (QLocalSocket *s : w.IPCSocket1->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+            if (s->state() == QLocalSocket::ConnectedState)
+                served = s;
+        ASSERT_NE(served, nullptr);
+        // The window is slow to read: it has not seen the served one leave.
+        served->blockSignals(true);
+        served->setReadBufferSize(1);
+        first.write("xx");
+        first.flush();
+        first.disconnectFromServer();
+        ASSERT_EQ(first.state(), QLocalSocket::UnconnectedState);
+        QLocalSocket next;
+        next.connectToServer(socketPath());
+        ASSERT_EQ(next.state(), QLocalSocket::ConnectedState);
+        next.write(request("7102", "0", wav));
+        next.flush();
+        if (leavesAtOnce)
+            next.disconnectFromServer();
+        ASSERT_TRUE(readWhileWaiting(served));
+        const size_t before = decoded();
+        served->blockSignals(false);
+        emit served->disconnected();
+
+        if (leavesAtOnce) {
+            // Its request is decoded all the same, and its leaving is seen.
+            EXPECT_TRUE(waitUntil([&] { return decoded() > before; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return !w.IPCSocket1->IsConnected() && w.IPCSocket1->PeerId() == 0; },
+                                  10000));
+            poll(w, next);
+        } else {
+            EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
+            EXPECT_EQ(decoded(), before + 1);
+            next.disconnectFromServer();
+            ASSERT_TRUE(waitUntil([&] { return w.IPCSocket1->PeerId() == 0; }, 10000));
+        }
+    }
+    // And the one after is served as usual.
+    QLocalSocket last;
+    ASSERT_TRUE(connectPeer(w, last));
+    send(last, request("7102", "0", wav));
+    EXPECT_EQ(poll(w, last), QByteArray("DECODE_DONE"));
+}
+
 TEST_F(IpcRequestTest, AReplyGoesOnlyToThePeerThatAsked)
 {
     Window1 &w = listening(FakeDsp::path(), 2);
