@@ -14,12 +14,15 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QToolTip>
 #include <QUrl>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 App *theApp = nullptr;
@@ -150,9 +153,9 @@ bool App::_EditSettings_Action()
 
 bool App::_EditAboutVantrelALE_Action()
 {
-    const auto pressed = Dialogs::current().ask(Dialogs::Icon::Note, QStringLiteral("Vantrel ALE ") + ShortVersion,
-                                                QString(), QStringLiteral("OK"),
-                                                QStringLiteral("Visit Website"), QString());
+    const auto pressed =
+        Dialogs::current().ask(Dialogs::Icon::Note, QStringLiteral("Vantrel ALE ") + ShortVersion, QString(),
+                               QStringLiteral("OK"), QStringLiteral("Visit Website"), QString());
     if (pressed != Dialogs::Button::Alternate)
         return true;
     // Where no browser opens, the user still learns where to go, in text
@@ -165,8 +168,8 @@ bool App::_EditAboutVantrelALE_Action()
 
 bool App::_EditClearInternals_Action()
 {
-    AleSettings(prefsSkipAfterDecode, prefsIntegrationStep, 1, prefsMinimumSignal,
-                prefsFilterNonAlphaNumeric, prefsMaxiumumBer);
+    AleSettings(prefsSkipAfterDecode, prefsIntegrationStep, 1, prefsMinimumSignal, prefsFilterNonAlphaNumeric,
+                prefsMaxiumumBer);
     return true;
 }
 
@@ -214,8 +217,8 @@ void App::WriteToSyslogWindow(const QString &)
     // Trace texts are not kept anywhere.
 }
 
-void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear,
-                      int64_t minimumSignal, bool filter, int64_t maximumBer)
+void App::AleSettings(int64_t skipAfterDecode, int64_t integrationStep, int64_t clear, int64_t minimumSignal,
+                      bool filter, int64_t maximumBer)
 {
     dsp().SetAleSettings(static_cast<int32_t>(skipAfterDecode), static_cast<int32_t>(integrationStep),
                          static_cast<int32_t>(clear), minimumSignal, filter,
@@ -249,11 +252,11 @@ void App::ScrollTextAreaToEnd(QAbstractScrollArea *area)
     bar->setValue(bar->maximum());
 }
 
-void App::DeleteFile(const QString &path)
+int App::DeleteFile(const QString &path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    QFile::remove(path);
+    if (path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
 }
 
 Window1 *App::window1()

@@ -85,7 +85,9 @@ public:
     void CheckForTheLatestVersion();
     void mShowFile(const QString &path);
     void ScrollTextAreaToEnd(QAbstractScrollArea *area);
-    void DeleteFile(const QString &path);
+    // Deletes a decoded recording. 0 when it is gone (or was never there), or
+    // the system's error number when it could not be deleted.
+    int DeleteFile(const QString &path);
 
     // The main window, created (and opened) by the first reference.
     Window1 *window1();

@@ -177,8 +177,14 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     // decoder would delete a file whose last part is still being decoded.
     const bool playsPendingRecording = recordingPartDecoder < 0 || recordingPartDecoder == dec;
     if (playsPendingRecording && app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
-        app().DeleteFile(fileToDeleteWhenDoneProcessing);
-        folderWatcher.forgetDeleted(fileToDeleteWhenDoneProcessing);
+        // A recording that stays is still one the watcher has seen: forgotten,
+        // it would be found again and decoded again, for ever.
+        if (const int error = app().DeleteFile(fileToDeleteWhenDoneProcessing))
+            TextAreaDecode(0)->appendLines(RecordingFile::problemLines(
+                QStringLiteral("Could not delete ") + RecordingFile::visible(fileToDeleteWhenDoneProcessing),
+                RecordingFile::systemProblem(error)));
+        else
+            folderWatcher.forgetDeleted(fileToDeleteWhenDoneProcessing);
     }
     if (playsPendingRecording)
         fileToDeleteWhenDoneProcessing.clear();

@@ -1,10 +1,10 @@
+#include "FakeDsp.h"
+#include "ScriptedDialogs.h"
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "app/SettingsFile.h"
 #include "mainwindow/Window1.h"
 #include "settingswindow/WindowPrefs.h"
-#include "FakeDsp.h"
-#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -294,10 +294,14 @@ TEST_F(AppTest, SharedUtilities)
     QFile f(victim);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    a.DeleteFile(victim);
+    EXPECT_EQ(a.DeleteFile(victim), 0);
     EXPECT_FALSE(QFile::exists(victim));
-    a.DeleteFile(victim); // gone already: no failure
-    a.DeleteFile(QString());
+    EXPECT_EQ(a.DeleteFile(victim), 0); // gone already: no failure
+    EXPECT_EQ(a.DeleteFile(QString()), 0);
+    // What cannot be deleted stays, and says why.
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("victim.wav/inside")));
+    EXPECT_EQ(a.DeleteFile(victim), EISDIR);
+    EXPECT_TRUE(QFileInfo(victim).isDir());
     EXPECT_THROW(a.mShowFile(QString()), NilObjectException);
 }
 

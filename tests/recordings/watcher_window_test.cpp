@@ -521,6 +521,48 @@ TEST_F(WatchedFolderEndToEnd, ARecorderPausingWithTheFileOpenIsDecodedWholeAndDe
     EXPECT_FALSE(pane.contains(QStringLiteral("Error"))) << pane.toStdString();
 }
 
+TEST_F(WatchedFolderEndToEnd, ARecordingThatCannotBeDeletedIsSaidSoAndNeverDecodedAgain)
+{
+    const QString made = path(QStringLiteral("made.wav"));
+    generateRecording(made, {"TO SAM", "TIS JOE"});
+    Window1 &w = start();
+    application->prefsDeleteWaveFile = true;
+    const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav");
+    ASSERT_TRUE(QFile::copy(made, watchedFile(name)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            second(w);
+            return w.stillDecodingState >= 2;
+        },
+        120000));
+
+    // While it is decoded, the recording turns into what cannot be deleted.
+    ASSERT_TRUE(QFile::remove(watchedFile(name)));
+    ASSERT_TRUE(QDir(watched.path()).mkpath(name + QStringLiteral("/inside")));
+    const QString refused = QStringLiteral("Could not delete ") + watchedFile(name);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            w.Timer1_Action(w.Timer1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return w.TextAreaDecode(0)->toPlainText().contains(refused);
+        },
+        120000))
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    // It is the recording again, left where it was.
+    ASSERT_TRUE(QDir(watchedFile(name)).removeRecursively());
+    ASSERT_TRUE(QFile::copy(made, watchedFile(name)));
+    for (int i = 0; i < 8; ++i)
+        second(w);
+
+    const QString pane = w.TextAreaDecode(0)->toPlainText();
+    EXPECT_TRUE(
+        pane.contains(QStringLiteral("Could not delete %1\nError: %2 ").arg(watchedFile(name)).arg(EISDIR)))
+        << pane.toStdString();
+    expectDecodedOnce(pane, name);
+    EXPECT_TRUE(QFile::exists(watchedFile(name)));
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+}
+
 TEST_F(WatchedFolderEndToEnd, TenRecordingsDroppedOneAfterAnotherAreEachDecodedOnceAndDeleted)
 {
     const QString made = path(QStringLiteral("made.wav"));
