@@ -214,17 +214,20 @@ TEST_F(HeldLogTest, AWriteThatDoesNotComeBackHoldsUpNothing)
     files.hold(log);
     lines << word(1);
     waitForHeldCalls(1);
-    // The next line finds the write stuck for longer than the test's limit.
+    // Every line from now on finds the write stuck for longer than the
+    // test's limit: the user is told at the first, and not again.
     w->decodeLogs.setWaitingToldAfter(0);
     lines << word(2);
     EXPECT_EQ(told(waitingLine(log)), 1);
-    w->decodeLogs.setWaitingToldAfter(DecodeLogRunner::WaitingToldAfterMs);
     for (int i = 3; i < 40; ++i)
         lines << word(i);
+    EXPECT_EQ(told(waitingLine(log)), 1);
     EXPECT_EQ(files.heldSoFar(), 1);
     EXPECT_FALSE(w->decodeLogs.idle());
     EXPECT_EQ(fileText(log), linesOf(lines.mid(0, 1)));
 
+    // The writes after the release are not stuck, however slow the machine.
+    w->decodeLogs.setWaitingToldAfter(DecodeLogRunner::WaitingToldAfterMs);
     files.release(log);
     settleLogs(w);
     lines << word(40);
