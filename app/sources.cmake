@@ -1,5 +1,6 @@
 list(APPEND ALECORE_SOURCES
   app/ExceptionGuard.h app/ExceptionGuard.cpp
+  app/WorkerThread.h app/WorkerThread.cpp
   app/NumberText.h app/NumberText.cpp
   app/RegularFile.h app/RegularFile.cpp
   app/SaveFile.h app/SaveFile.cpp

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,7 +23,14 @@ Window1::Window1()
     _CreateControls0();
 }
 
-Window1::~Window1() = default;
+Window1::~Window1()
+{
+    // Files that stop answering (a log, the watched folder) hold up closing
+    // this long at most, all of them together.
+    const QDeadlineTimer closing(WorkerThread::FinishWaitMs);
+    decodeLogs.finish(std::move(outputLoggingStream), closing);
+    folderWatcher.finish(closing);
+}
 
 // ---- Registry
 

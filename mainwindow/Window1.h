@@ -81,10 +81,10 @@ public:
     QList<int64_t> soundInputDeviceIDs;
     std::unique_ptr<MemoryBlock> textBuf;
     std::array<std::unique_ptr<MemoryBlock>, DecoderSlotBound + 1> audioMB;
+    // The threads that reach the decode logs' files.
+    DecodeLogRunner decodeLogs;
     // The open decode log; null while no log is open.
-    std::unique_ptr<QFile> outputLoggingStream;
-    // What became of the writes to it.
-    DecodeLogWriter outputLoggingWrites;
+    std::unique_ptr<DecodeLogStream> outputLoggingStream;
     int64_t numberDecoders = 0;
     QList<int64_t> soundInputDevSorted;
     QList<int64_t> soundOutputDeviceIDs;

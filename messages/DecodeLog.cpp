@@ -3,8 +3,16 @@
 #include "recordings/RecordingFile.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <type_traits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,17 +20,56 @@
 
 namespace {
 
+class RealLogFiles : public DecodeLogFiles {
+public:
+    int open(const QString &path, int &error) const override
+    {
+        const QByteArray native = QFile::encodeName(path);
+        const int fd =
+            ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+            return -1;
+        }
+        struct stat info {};
+        int flags = 0;
+        const bool ready = ::fstat(fd, &info) == 0 &&
+                           // Anything but a regular file (a FIFO a program reads from,
+                           // a device) stays non-blocking.
+                           (!S_ISREG(info.st_mode) || ((flags = ::fcntl(fd, F_GETFL)) >= 0 &&
+                                                       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0));
+        if (!ready) {
+            error = errno;
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int64_t write(int fd, const char *bytes, int64_t size, int &error) const override
+    {
+        for (;;) {
+            const ssize_t n = ::write(fd, bytes, static_cast<size_t>(size));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                error = errno;
+                return -1;
+            }
+        }
+    }
+    void close(int fd) const override { ::close(fd); }
+};
+
 // Writes as much of `bytes` as the file takes: the count, and the error
 // number when it is not all.
-int64_t writeAll(int fd, const QByteArray &bytes, int &error)
+int64_t writeAll(const DecodeLogFiles &files, int fd, const QByteArray &bytes, int &error)
 {
     int64_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const int64_t n = files.write(fd, bytes.constData() + done, bytes.size() - done, error);
         if (n <= 0) {
-            error = n < 0 ? errno : EIO;
+            if (n == 0)
+                error = EIO;
             break;
         }
         done += n;
@@ -30,72 +77,80 @@ int64_t writeAll(int fd, const QByteArray &bytes, int &error)
     return done;
 }
 
-} // namespace
-
-namespace DecodeLog {
-
-std::unique_ptr<QFile> open(const QString &path, QStringList &problem)
+int64_t nowMs()
 {
-    const auto fail = [&](int number) {
-        problem = RecordingFile::problemLines(QStringLiteral("Could not open log file ") + path,
-                                              RecordingFile::systemProblem(number));
-        return nullptr;
-    };
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int number = errno;
-        ::close(fd);
-        return fail(number);
-    }
-    auto file = std::make_unique<QFile>(path);
-    const auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
-    if (S_ISREG(info.st_mode)) {
-        // Opened again by name, so that the log knows its name.
-        ::close(fd);
-        if (!file->open(mode)) {
-            const int number = errno ? errno : EIO;
-            return fail(number);
-        }
-        return file;
-    }
-    // Anything else (a FIFO a program reads from, a device) stays
-    // non-blocking, so that a reader that stops reading cannot stop the window.
-    if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(EIO);
-    }
-    return file;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace DecodeLog
+// The call a log's thread is in, so that the window can tell a file that
+// does not answer.
+struct LogCalls {
+    std::atomic<int64_t> since{-1}; // when the call under way began; -1 between calls
+    std::atomic<uint64_t> done{0};
+};
 
-QStringList DecodeLogWriter::write(QFile &file, const QByteArray &line)
+// The file system as a log's thread reaches it: each call is noted while it lasts.
+class WatchedFiles : public DecodeLogFiles {
+public:
+    WatchedFiles(const DecodeLogFiles &files, LogCalls &calls) : files(files), calls(calls) {}
+
+    int open(const QString &path, int &error) const override
+    {
+        return noted([&] { return files.open(path, error); });
+    }
+    int64_t write(int fd, const char *bytes, int64_t size, int &error) const override
+    {
+        return noted([&] { return files.write(fd, bytes, size, error); });
+    }
+    void close(int fd) const override
+    {
+        noted([&] {
+            files.close(fd);
+            return 0;
+        });
+    }
+
+private:
+    template <typename Call> std::invoke_result_t<Call> noted(Call call) const
+    {
+        calls.since = nowMs();
+        const auto result = call();
+        calls.since = -1;
+        ++calls.done;
+        return result;
+    }
+
+    const DecodeLogFiles &files;
+    LogCalls &calls;
+};
+
+} // namespace
+
+const DecodeLogFiles &DecodeLogFiles::real()
 {
-    const int fd = file.handle();
+    // Never destroyed: a log's thread left stuck in a system call at exit
+    // may still come back to it while the process ends.
+    static const auto *files = new RealLogFiles;
+    return *files;
+}
+
+// ---- The writes to one log
+
+QStringList DecodeLogWriter::write(const DecodeLogFiles &files, int fd, const QByteArray &line)
+{
     int error = 0;
     if (!unfinished_.isEmpty()) {
-        const int64_t n = writeAll(fd, unfinished_, error);
+        const int64_t n = writeAll(files, fd, unfinished_, error);
         unfinished_.remove(0, n);
         if (!unfinished_.isEmpty()) {
             ++lost_;
             return {};
         }
     }
-    const int64_t n = writeAll(fd, line, error);
-    if (n == line.size()) {
-        if (!failing_)
-            return {};
-        failing_ = false;
-        const int64_t lost = lost_;
-        lost_ = 0;
-        return {QStringLiteral("Writing to log file %1 again; %2 line(s) shown meanwhile are missing from it")
-                    .arg(path_)
-                    .arg(lost)};
-    }
+    const int64_t n = writeAll(files, fd, line, error);
+    if (n == line.size())
+        return failing_ || lost_ > 0 ? writingAgain() : QStringList();
     if (n > 0)
         unfinished_ = line.mid(n);
     else
@@ -107,6 +162,14 @@ QStringList DecodeLogWriter::write(QFile &file, const QByteArray &line)
                                        RecordingFile::systemProblem(error));
 }
 
+QStringList DecodeLogWriter::writingAgain()
+{
+    failing_ = false;
+    return {QStringLiteral("Writing to log file %1 again; %2 line(s) shown meanwhile are missing from it")
+                .arg(path_)
+                .arg(std::exchange(lost_, 0))};
+}
+
 void DecodeLogWriter::start(const QString &path)
 {
     path_ = path;
@@ -115,14 +178,275 @@ void DecodeLogWriter::start(const QString &path)
     failing_ = false;
 }
 
+void DecodeLogWriter::missed(int64_t lines)
+{
+    lost_ += lines;
+}
+
+QStringList DecodeLogWriter::caughtUp()
+{
+    return !failing_ && lost_ > 0 ? writingAgain() : QStringList();
+}
+
 QStringList DecodeLogWriter::finish()
 {
     QStringList tell;
-    if (failing_)
+    if (failing_ || lost_ > 0)
         tell = {
             QStringLiteral("Log file %1 closed; %2 line(s) shown since writing failed are missing from it")
                 .arg(path_)
                 .arg(lost_ + (unfinished_.isEmpty() ? 0 : 1))};
     start(QString());
     return tell;
+}
+
+// ---- The logs' threads
+
+// A thread and the file it serves. The window's own.
+struct DecodeLogRunner::Worker {
+    explicit Worker(QString path) : path(std::move(path)) {}
+
+    QString path;
+    WorkerThread thread{QStringLiteral("decode log")};
+    std::shared_ptr<LogCalls> calls = std::make_shared<LogCalls>();
+    // Logs on it whose closing has not come back yet.
+    int64_t logs = 0;
+    // The call the user was told the file has not answered.
+    uint64_t waitingTold = UINT64_MAX;
+};
+
+// One log, shared by the window and the thread of its file.
+struct DecodeLogRunner::Log {
+    Log(uint64_t id, QString path, const DecodeLogFiles &fs, Worker *worker, std::shared_ptr<Answers> answers,
+        Told told, int64_t queueLines)
+        : id(id), path(std::move(path)), calls(worker->calls), files(fs, *calls), worker(worker),
+          answers(std::move(answers)), told(std::move(told)), queueLines(queueLines)
+    {
+    }
+
+    // Set when it is opened, then only read.
+    const uint64_t id;
+    const QString path;
+    const std::shared_ptr<LogCalls> calls;
+    const WatchedFiles files;
+    Worker *const worker; // used on the window's thread only
+    const std::shared_ptr<Answers> answers;
+    const Told told;
+    const int64_t queueLines;
+
+    // The thread's own.
+    int fd = -1;
+    DecodeLogWriter writer;
+
+    // The lines handed over and not yet taken. The mutex is held only to hand
+    // over or take, never around a call to the file.
+    struct Entry {
+        QByteArray line;
+        int64_t missedBefore = 0; // lines shown before this one that found the queue full
+    };
+    QMutex mutex;
+    std::deque<Entry> queue;
+    int64_t queuedBytes = 0;
+    int64_t overflow = 0; // lines that found the queue full since the latest one queued
+    bool draining = false;
+    bool closing = false;
+};
+
+DecodeLogRunner::DecodeLogRunner() : fs(&DecodeLogFiles::real()), answers(std::make_shared<Answers>(this))
+{
+    waitingCheck.setInterval(1000);
+    connect(&waitingCheck, &QTimer::timeout, this, [this] { checkWaiting(); });
+}
+
+DecodeLogRunner::~DecodeLogRunner()
+{
+    answers->ownerGoes();
+}
+
+namespace {
+
+void tell(const std::shared_ptr<Answers> &answers, const DecodeLogRunner::Told &told,
+          DecodeLogRunner::Report report)
+{
+    if (report.lines.isEmpty() && !report.openFailed)
+        return;
+    answers->post([told, report = std::move(report)] { told(report); });
+}
+
+} // namespace
+
+void DecodeLogRunner::post(const std::shared_ptr<Log> &log, std::function<void(Log &)> job)
+{
+    ++unanswered;
+    log->worker->thread.post([this, log, job = std::move(job)] {
+        try {
+            job(*log);
+        } catch (const std::exception &e) {
+            tell(log->answers, log->told, {log->id, {QString::fromLocal8Bit(e.what())}, false});
+        }
+        // `this` is used only on its own thread, and only while it exists:
+        // nothing is posted once it is gone.
+        log->answers->post([this] { --unanswered; });
+    });
+}
+
+std::unique_ptr<DecodeLogStream> DecodeLogRunner::open(const QString &path, Told told)
+{
+    Worker *worker = nullptr;
+    for (const auto &w : workers)
+        if (w->path == path)
+            worker = w.get();
+    if (!worker)
+        worker = workers.emplace_back(std::make_unique<Worker>(path)).get();
+    ++worker->logs;
+    auto log = std::make_shared<Log>(++logsOpened, path, *fs, worker, answers, std::move(told), queueLines);
+    openLogs.push_back(log);
+    post(log, [](Log &l) {
+        // The program closed before the file was reached.
+        if (l.answers->ownerGone())
+            return;
+        int error = 0;
+        l.fd = l.files.open(l.path, error);
+        if (l.fd < 0) {
+            tell(l.answers, l.told,
+                 {l.id,
+                  RecordingFile::problemLines(QStringLiteral("Could not open log file ") + l.path,
+                                              RecordingFile::systemProblem(error)),
+                  true});
+            return;
+        }
+        l.writer.start(l.path);
+    });
+    if (!waitingCheck.isActive())
+        waitingCheck.start();
+    return std::unique_ptr<DecodeLogStream>(new DecodeLogStream(*this, log));
+}
+
+void DecodeLogRunner::drain(const std::shared_ptr<Log> &log)
+{
+    post(log, [this](Log &l) {
+        for (;;) {
+            QMutexLocker lock(&l.mutex);
+            if (l.queue.empty()) {
+                const int64_t missed = std::exchange(l.overflow, 0);
+                const bool closing = l.closing;
+                l.draining = false;
+                lock.unlock();
+                if (l.fd >= 0)
+                    l.writer.missed(missed);
+                if (!closing) {
+                    tell(l.answers, l.told, {l.id, l.writer.caughtUp(), false});
+                    return;
+                }
+                if (l.fd >= 0) {
+                    l.files.close(l.fd);
+                    l.fd = -1;
+                    tell(l.answers, l.told, {l.id, l.writer.finish(), false});
+                }
+                l.answers->post([this, worker = l.worker] { closed(worker); });
+                return;
+            }
+            Log::Entry entry = std::move(l.queue.front());
+            l.queue.pop_front();
+            l.queuedBytes -= entry.line.size();
+            lock.unlock();
+            // A log that could not be opened takes nothing; once the program
+            // has closed, nobody is left to see what the file missed.
+            if (l.fd < 0 || l.answers->ownerGone())
+                continue;
+            l.writer.missed(entry.missedBefore);
+            tell(l.answers, l.told, {l.id, l.writer.write(l.files, l.fd, entry.line), false});
+        }
+    });
+}
+
+void DecodeLogRunner::handOver(const std::shared_ptr<Log> &log, const QByteArray &line)
+{
+    bool start = false;
+    {
+        QMutexLocker lock(&log->mutex);
+        const auto queued = static_cast<int64_t>(log->queue.size());
+        if (queued > 0 && (queued >= log->queueLines || log->queuedBytes + line.size() > QueueBytes)) {
+            ++log->overflow;
+        } else {
+            log->queue.push_back({line, std::exchange(log->overflow, 0)});
+            log->queuedBytes += line.size();
+            start = !std::exchange(log->draining, true);
+        }
+    }
+    if (start)
+        drain(log);
+    checkWaiting();
+}
+
+void DecodeLogRunner::close(const std::shared_ptr<Log> &log)
+{
+    std::erase(openLogs, log);
+    if (openLogs.empty())
+        waitingCheck.stop();
+    bool start = false;
+    {
+        QMutexLocker lock(&log->mutex);
+        log->closing = true;
+        start = !std::exchange(log->draining, true);
+    }
+    if (start)
+        drain(log);
+}
+
+void DecodeLogRunner::closed(Worker *worker)
+{
+    if (--worker->logs == 0)
+        std::erase_if(workers, [worker](const std::unique_ptr<Worker> &w) { return w.get() == worker; });
+}
+
+void DecodeLogRunner::checkWaiting()
+{
+    const int64_t now = nowMs();
+    std::vector<std::shared_ptr<Log>> waiting;
+    for (const std::shared_ptr<Log> &log : openLogs) {
+        Worker &w = *log->worker;
+        const int64_t since = w.calls->since;
+        const uint64_t call = w.calls->done;
+        if (since < 0 || now - since < waitingAfterMs || w.waitingTold == call)
+            continue;
+        w.waitingTold = call;
+        waiting.push_back(log);
+    }
+    for (const std::shared_ptr<Log> &log : waiting)
+        log->told(
+            {log->id, {QStringLiteral("Still waiting for log file %1 to answer").arg(log->path)}, false});
+}
+
+void DecodeLogRunner::finish(std::unique_ptr<DecodeLogStream> open, QDeadlineTimer deadline)
+{
+    open.reset();
+    for (const auto &w : workers)
+        w->thread.finish(WorkerThread::Pending::Run, deadline);
+    // A file still stuck is left to its thread, which writes nothing more
+    // when it comes back but closes the file.
+    answers->ownerGoes();
+    waitingCheck.stop();
+}
+
+// ---- One log as the window sees it
+
+DecodeLogStream::~DecodeLogStream()
+{
+    runner.close(log);
+}
+
+const QString &DecodeLogStream::fileName() const
+{
+    return log->path;
+}
+
+uint64_t DecodeLogStream::id() const
+{
+    return log->id;
+}
+
+void DecodeLogStream::write(const QByteArray &line)
+{
+    runner.handOver(log, line);
 }

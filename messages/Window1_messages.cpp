@@ -11,8 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 
 namespace {
@@ -63,11 +61,10 @@ public:
     void appendToCombinedPane(const QString &line) override { w.combinedTextArea->appendAtEnd(line); }
     void writeToLog(const QString &line) override
     {
-        if (!w.outputLoggingStream)
-            return;
-        // A failed write (a full disk) costs the file that line, never the
-        // panes; the user is told when it starts and when it ends.
-        w.TextAreaDecode(0)->appendLines(w.outputLoggingWrites.write(*w.outputLoggingStream, line.toUtf8()));
+        // Handed to the log's own thread: a file that does not answer costs
+        // the file lines (counted and told), never the panes or the window.
+        if (w.outputLoggingStream)
+            w.outputLoggingStream->write(line.toUtf8());
     }
     void scrollPanesToEnd(int64_t dec) override
     {
@@ -80,26 +77,31 @@ private:
     Window1 &w;
 };
 
+// Closing does not wait for the file: its last lines, and what it missed,
+// follow once it answers.
 void closeLogFile(Window1 &w)
 {
-    if (!w.outputLoggingStream)
-        return;
-    w.TextAreaDecode(0)->appendLines(w.outputLoggingWrites.finish());
-    w.outputLoggingStream->close();
     w.outputLoggingStream.reset();
 }
 
+// What a log tells goes into decoder 1's pane; a log that cannot be opened
+// leaves no log open (the lines are not logged).
+void toldOfLog(Window1 &w, const DecodeLogRunner::Report &report)
+{
+    guard::call("Window1.outputLoggingStream", [&] {
+        w.TextAreaDecode(0)->appendLines(report.lines);
+        if (report.openFailed && w.outputLoggingStream && w.outputLoggingStream->id() == report.log)
+            w.outputLoggingStream.reset();
+    });
+}
+
 // Closes whatever log is open and opens `path` for appending, creating it
-// when missing. A file that cannot be opened leaves no log open, and says
-// why in decoder 1's pane (the lines are not logged).
+// when missing.
 void openLogFile(Window1 &w, const QString &path)
 {
     closeLogFile(w);
-    QStringList problem;
-    w.outputLoggingStream = DecodeLog::open(path, problem);
-    if (w.outputLoggingStream)
-        w.outputLoggingWrites.start(path);
-    w.TextAreaDecode(0)->appendLines(problem);
+    w.outputLoggingStream =
+        w.decodeLogs.open(path, [&w](const DecodeLogRunner::Report &report) { toldOfLog(w, report); });
 }
 
 } // namespace
@@ -134,10 +136,9 @@ void Window1::OpenAutoLoggingFile()
 {
     if (app().prefsAutoLoggingFilePath.isEmpty() || !app().prefsAutoLog)
         return;
-    // A link at the stored path leads to the file it names.
-    const QFileInfo info(app().prefsAutoLoggingFilePath);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.filePath();
-    openLogFile(*this, target);
+    // A link at the stored path is followed by opening it, on the log's own
+    // thread: the path may lie on a share that does not answer.
+    openLogFile(*this, app().prefsAutoLoggingFilePath);
 }
 
 bool Window1::TextAreaDecode_KeyDown(DecodeTextArea *, const QString &)

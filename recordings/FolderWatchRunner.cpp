@@ -1,121 +1,63 @@
 #include "recordings/FolderWatchRunner.h"
 
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <exception>
-#include <vector>
 
-// What the worker and the window share. The mutex is held only to copy or
-// post, never around a file-system call, so the window never waits for it.
+// What the worker and the window share. The mutex is held only to copy, never
+// around a file-system call, so the window never waits for it.
 struct FolderWatchRunner::Shared {
     explicit Shared(const WatcherFileSystem &fileSystem) : watcher(fileSystem), fs(&fileSystem) {}
-
-    // Hands `reply` to the runner's thread, unless the runner is gone.
-    void answer(std::function<void()> reply)
-    {
-        QMutexLocker lock(&mutex);
-        watcherCopy = watcher;
-        if (runner)
-            QMetaObject::invokeMethod(runner, std::move(reply), Qt::QueuedConnection);
-    }
 
     // The worker's own.
     FolderWatcher watcher;
     const WatcherFileSystem *fs;
 
     mutable QMutex mutex;
-    FolderWatchRunner *runner = nullptr;
     FolderWatcher watcherCopy{WatcherFileSystem::real()};
 };
 
 FolderWatchRunner::FolderWatchRunner(const WatcherFileSystem &fileSystem)
-    : shared(std::make_shared<Shared>(fileSystem))
+    : shared(std::make_shared<Shared>(fileSystem)), answers(std::make_shared<Answers>(this))
 {
-    shared->runner = this;
     shared->watcherCopy = shared->watcher;
-    thread = new QThread;
-    thread->setObjectName(QStringLiteral("folder watcher"));
-    worker = new QObject;
-    worker->moveToThread(thread);
-    thread->start();
-}
-
-namespace {
-
-// Workers that closing left behind, stuck on a folder that did not answer.
-struct LeftWorker {
-    QThread *thread;
-    QObject *worker;
-};
-QMutex leftMutex;
-std::vector<LeftWorker> &leftWorkers()
-{
-    static auto *left = new std::vector<LeftWorker>; // outlives every runner, to the end of the process
-    return *left;
-}
-
-} // namespace
-
-int FolderWatchRunner::reapLeftWorkers(int waitMs)
-{
-    QMutexLocker lock(&leftMutex);
-    auto &left = leftWorkers();
-    for (auto it = left.begin(); it != left.end();) {
-        if (!it->thread->wait(QDeadlineTimer(waitMs))) {
-            ++it;
-            continue;
-        }
-        delete it->worker;
-        delete it->thread;
-        it = left.erase(it);
-    }
-    return static_cast<int>(left.size());
 }
 
 FolderWatchRunner::~FolderWatchRunner()
 {
-    {
-        QMutexLocker lock(&shared->mutex);
-        shared->runner = nullptr;
-    }
-    thread->quit();
-    // A worker stuck on a folder that stopped answering may not come back for
-    // minutes: closing does not wait for it, and the thread is left to the
-    // end of the process rather than destroyed while it runs.
-    if (!thread->wait(QDeadlineTimer(FinishWaitMs))) {
-        QMutexLocker lock(&leftMutex);
-        leftWorkers().push_back({thread, worker});
-        return;
-    }
-    delete worker;
-    delete thread;
+    finish(QDeadlineTimer(WorkerThread::FinishWaitMs));
+}
+
+void FolderWatchRunner::finish(QDeadlineTimer deadline)
+{
+    answers->ownerGoes();
+    worker.finish(WorkerThread::Pending::Drop, deadline);
 }
 
 void FolderWatchRunner::post(Work work, std::function<void(const Reply &)> answered)
 {
     ++unanswered;
-    QMetaObject::invokeMethod(
-        worker,
-        [s = shared, work = std::move(work), answered = std::move(answered), this] {
-            Reply reply;
-            try {
-                reply = work(*s);
-            } catch (const std::exception &e) {
-                // Said on the status line; watching goes on at the next tick.
-                reply.snapshot = FolderWatcher::Snapshot::CannotList;
-                reply.status = QString::fromLocal8Bit(e.what());
-            }
-            // `this` is used only on its own thread, and only while it exists:
-            // answer() posts nothing once it is gone.
-            s->answer([this, answered, reply = std::move(reply)] {
-                --unanswered;
-                answered(reply);
-            });
-        },
-        Qt::QueuedConnection);
+    worker.post([s = shared, to = answers, work = std::move(work), answered = std::move(answered), this] {
+        Reply reply;
+        try {
+            reply = work(*s);
+        } catch (const std::exception &e) {
+            // Said on the status line; watching goes on at the next tick.
+            reply.snapshot = FolderWatcher::Snapshot::CannotList;
+            reply.status = QString::fromLocal8Bit(e.what());
+        }
+        {
+            QMutexLocker lock(&s->mutex);
+            s->watcherCopy = s->watcher;
+        }
+        // `this` is used only on its own thread, and only while it exists:
+        // nothing is posted once it is gone.
+        to->post([this, answered, reply = std::move(reply)] {
+            --unanswered;
+            answered(reply);
+        });
+    });
 }
 
 void FolderWatchRunner::setFileSystem(const WatcherFileSystem &fileSystem)

@@ -6,8 +6,10 @@
 // and is told later: at most one tick is on its way at a time, and whatever a
 // request finds after watching was switched off (or on again) is dropped.
 
+#include "app/WorkerThread.h"
 #include "recordings/FolderWatcher.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -15,8 +17,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QThread;
 
 class FolderWatchRunner : public QObject {
 public:
@@ -60,12 +60,10 @@ public:
     FolderWatcher snapshot() const;
     QStringList seenNames(const QString &folder) const { return snapshot().seenNames(folder); }
 
-    // How long closing waits for a worker busy with a request before leaving
-    // it to the end of the process.
-    static constexpr int FinishWaitMs = 2000;
-    // Frees the workers that closing left behind and that have finished since,
-    // waiting up to `waitMs` for each; returns how many are still busy.
-    static int reapLeftWorkers(int waitMs);
+    // Requests still to be started are dropped, and the one under way is
+    // waited for until `deadline` at most; the destructor waits as long as
+    // WorkerThread::FinishWaitMs.
+    void finish(QDeadlineTimer deadline);
 
 private:
     struct Shared;
@@ -85,6 +83,6 @@ private:
     // Of the switch-ons and ticks on their way, oldest first.
     QStringList waitedFolders;
     std::shared_ptr<Shared> shared;
-    QThread *thread = nullptr;
-    QObject *worker = nullptr;
+    std::shared_ptr<Answers> answers;
+    WorkerThread worker{QStringLiteral("folder watcher")};
 };

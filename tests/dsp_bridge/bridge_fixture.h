@@ -3,10 +3,11 @@
 // An application object on the scripted fake library (or the real one), in
 // temporary folders, whose main window is opened by the test.
 
+#include "AppFixture.h"
 #include "FakeDsp.h"
 #include "app/App.h"
-#include "AppFixture.h"
 #include "mainwindow/Window1.h"
+#include "wait_until.h"
 
 #include <QApplication>
 #include <QFile>
@@ -39,6 +40,12 @@ protected:
         return w;
     }
 
+    // Every request to the decode logs has been answered: their lines are in
+    // their files and what they tell is in the pane.
+    static void settleLogs(Window1 *w)
+    {
+        ASSERT_TRUE(waitUntil([w] { return w->decodeLogs.idle(); }, 240000));
+    }
     static QString paneText(QPlainTextEdit *pane) { return pane->toPlainText(); }
     static QString fileText(const QString &path)
     {

@@ -173,6 +173,7 @@ TEST_F(BridgeTest, SoundInputNoticesGoToTheirDecodersPaneOnly)
     EXPECT_EQ(paneText(w->TextAreaDecode(1)).toStdString(), (expected.join('\n') + '\n').toStdString());
     EXPECT_EQ(paneText(w->TextAreaDecode(0)), "");
     EXPECT_EQ(paneText(w->combinedTextArea), "");
+    settleLogs(w);
     EXPECT_EQ(fileText(log), "");
 }
 

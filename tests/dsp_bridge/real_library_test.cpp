@@ -98,6 +98,7 @@ TEST_F(RealLibrary, RecordedCallReachesPaneAndLog)
                                                      " \\d*\\] TO K7A \\| TIS N2\\n",
                                                  QRegularExpression::MultilineOption)))
         << pane.toStdString();
+    settleLogs(w);
     EXPECT_EQ(fileText(log), pane);
     EXPECT_EQ(paneText(w->combinedTextArea), pane);
 }

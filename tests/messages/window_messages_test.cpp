@@ -41,6 +41,12 @@ protected:
     }
     QString logPath() const { return docs.filePath("decodes.txt"); }
     void tick() { w->Timer1_Action(w->Timer1); }
+    // The log's file once every line handed over has reached it.
+    QString logText(const QString &path)
+    {
+        settleLogs(w);
+        return fileText(path);
+    }
 };
 
 const QString WordTo = "[01 10000 USB 2024-01-02 03:04:05 12] ALE Word: TO K7A\n";
@@ -66,7 +72,7 @@ TEST_F(WindowMessages, WordLinesAndCallInPanesAndLog)
     EXPECT_EQ(paneText(w->TextAreaDecode(1)), pane1);
     // Decoder 0's text of a tick is read before decoder 1's.
     EXPECT_EQ(paneText(w->combinedTextArea), WordTo + WordTis + CallLine + pane1);
-    EXPECT_EQ(fileText(logPath()), WordTo + WordTis + CallLine + pane1);
+    EXPECT_EQ(logText(logPath()), WordTo + WordTis + CallLine + pane1);
 }
 
 TEST_F(WindowMessages, WordsOnlyModeShowsOnlyCalls)
@@ -76,7 +82,7 @@ TEST_F(WindowMessages, WordsOnlyModeShowsOnlyCalls)
                          text(dspLineAt(T0 + 3, '9', "", "")));
     tick();
     EXPECT_EQ(paneText(w->TextAreaDecode(0)), CallLine);
-    EXPECT_EQ(fileText(logPath()), CallLine);
+    EXPECT_EQ(logText(logPath()), CallLine);
 }
 
 TEST_F(WindowMessages, DuplicatesDroppedUnlessPrinted)
@@ -135,7 +141,7 @@ TEST_F(WindowMessages, CommandWordHoldingZeroBytesIsKept)
     tick();
     const QString line = "[01 10000 USB 2024-01-02 03:04:05 ] ALE Word: CMD KA=0 MP=0 SINAD=0 BER=5\n";
     EXPECT_EQ(paneText(w->TextAreaDecode(0)), line);
-    EXPECT_EQ(fileText(logPath()), line);
+    EXPECT_EQ(logText(logPath()), line);
 }
 
 TEST_F(WindowMessages, LogFilesAppendAndNeverReplace)
@@ -150,7 +156,7 @@ TEST_F(WindowMessages, LogFilesAppendAndNeverReplace)
     fake.pushText(0, text(dspLineAt(T0, '2', "K7A", "12")) + text(dspLineAt(T0 + 3, '9', "", "")));
     tick();
     const QString call = "[01 10000 USB  2024-01-02 03:04:08 12] TO K7A\n";
-    EXPECT_EQ(fileText(logPath()), "earlier line\n" + call);
+    EXPECT_EQ(logText(logPath()), "earlier line\n" + call);
 
     // Cancelling the dialog keeps the open log.
     dialogs->savePath.clear();
@@ -162,7 +168,7 @@ TEST_F(WindowMessages, LogFilesAppendAndNeverReplace)
     // Lines after the stop reach the panes only.
     fake.pushText(0, text(dspLineAt(T0 + 5, '2', "K7B", "12")) + text(dspLineAt(T0 + 9, '9', "", "")));
     tick();
-    EXPECT_EQ(fileText(logPath()), "earlier line\n" + call);
+    EXPECT_EQ(logText(logPath()), "earlier line\n" + call);
     EXPECT_TRUE(paneText(w->TextAreaDecode(0)).endsWith("TO K7B\n"));
 }
 
@@ -175,6 +181,7 @@ TEST_F(WindowMessages, AutomaticLogFile)
     EXPECT_EQ(w->outputLoggingStream->fileName(), logPath());
     w->OpenAutoLoggingFile();
     EXPECT_EQ(w->outputLoggingStream->fileName(), autoPath);
+    settleLogs(w);
     EXPECT_TRUE(QFile::exists(autoPath));
 
     // Turned off, or no file: whatever is open stays open.
@@ -203,9 +210,10 @@ TEST_F(WindowMessages, AutomaticLogFile)
         w->TextAreaDecode(0)->clear();
         application->prefsAutoLoggingFilePath = c.path;
         w->OpenAutoLoggingFile();
+        settleLogs(w);
         EXPECT_FALSE(w->outputLoggingStream);
-        EXPECT_EQ(paneText(w->TextAreaDecode(0)), "Could not open log file " + c.path + "\nError: " +
-                                                      QString::number(c.error) + ' ' +
+        EXPECT_EQ(paneText(w->TextAreaDecode(0)), "Could not open log file " + c.path +
+                                                      "\nError: " + QString::number(c.error) + ' ' +
                                                       QString::fromLocal8Bit(std::strerror(c.error)) + '\n');
     }
 }
@@ -225,6 +233,8 @@ TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
             text += ::text(dspLineAt(T0 + at + i, '2', "K7A", "12"));
         fake.pushText(0, text);
         tick();
+        // The limit below holds for the writes of these words, and no others.
+        settleLogs(w);
     };
     words(0, 1);
     const qint64 before = QFileInfo(log).size();
@@ -248,7 +258,9 @@ TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
                          QString::fromLocal8Bit(std::strerror(EFBIG)) + '\n'),
               1)
         << pane.toStdString();
-    EXPECT_EQ(pane.count("Writing to log file " + log + " again; 4 line(s) shown meanwhile are missing from it\n"), 1)
+    EXPECT_EQ(
+        pane.count("Writing to log file " + log + " again; 4 line(s) shown meanwhile are missing from it\n"),
+        1)
         << pane.toStdString();
     // The file: the first word, the word cut short and completed, the last word.
     QStringList shown;
@@ -265,10 +277,13 @@ TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
     ASSERT_TRUE(w->outputLoggingStream);
     words(10, 3);
     EXPECT_TRUE(w->_FileStopLogging_Action());
+    settleLogs(w);
     const QString full = paneText(w->TextAreaDecode(0));
     EXPECT_EQ(full.count("Could not write to log file /dev/full\nError: " + QString::number(ENOSPC)), 1)
         << full.toStdString();
-    EXPECT_EQ(full.count("Log file /dev/full closed; 3 line(s) shown since writing failed are missing from it\n"), 1)
+    EXPECT_EQ(
+        full.count("Log file /dev/full closed; 3 line(s) shown since writing failed are missing from it\n"),
+        1)
         << full.toStdString();
     EXPECT_EQ(full.count("ALE Word"), 3);
 }
@@ -357,5 +372,5 @@ TEST_F(WindowMessages, StoredWordsTimerTicksEveryHalfSecondToNoEffect)
     EXPECT_EQ(w->combinedTextArea->toPlainText(), combined);
     EXPECT_EQ(w->windowTitle(), title);
     EXPECT_TRUE(fake.calls().empty());
-    EXPECT_EQ(fileText(logPath()), pane);
+    EXPECT_EQ(logText(logPath()), pane);
 }

@@ -396,7 +396,7 @@ TEST_F(HeldFolderTest, ClosingTheWindowDoesNotWaitForAHeldFolder)
     folder.release();
     EXPECT_TRUE(waitUntil([&] { return folder.listingsAnswered(); }, 240000));
     // Once the folder answers, the worker left behind ends and can be freed.
-    EXPECT_EQ(FolderWatchRunner::reapLeftWorkers(240000), 0);
+    EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
 }
 
 class WatchedFolderEndToEnd : public WatcherWindowTest {

@@ -8,6 +8,7 @@
 #include "mainwindow/Window1.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
+#include "wait_until.h"
 #include "wav_fixture.h"
 
 #include <QApplication>
@@ -25,18 +26,7 @@
 
 namespace recfixture {
 
-// Runs the event loop until `done` holds or a generous limit has passed.
-inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using ::waitUntil;
 
 // Waits until every part on its way to the library has been handed over.
 inline void waitForHandOver(Window1 &w)

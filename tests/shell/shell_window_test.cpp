@@ -9,6 +9,7 @@
 #include "mainwindow/DecoderConfigurationFile.h"
 #include "mainwindow/Window1.h"
 #include "menus/MainMenuBar.h"
+#include "wait_until.h"
 
 #include <QAction>
 #include <QApplication>
@@ -257,6 +258,8 @@ TEST_F(ShellWindowTest, StartAndStopLoggingAreEnabledAsTheLogIsClosedOrOpen)
     // A log that cannot be opened leaves none open.
     dialogs->savePath = docs.filePath(QStringLiteral("no such folder/decodes.txt"));
     bar.choose(QStringLiteral("FileStartLogging"));
+    ASSERT_TRUE(waitUntil([w] { return w->decodeLogs.idle(); }, 240000));
+    bar.updateEnabling();
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
 }
