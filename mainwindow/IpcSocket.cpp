@@ -271,12 +271,13 @@ bool IpcSocket::peerHasLeft() const
 
 void IpcSocket::acceptPending()
 {
-    // A peer that connects right after the last one left is often seen before
-    // that one's leaving is: it waits until the leaving has been dealt with,
-    // what the last one sent included, rather than being refused.
-    if (IsConnected() && peerHasLeft())
-        return;
     while (server && server->hasPendingConnections()) {
+        // A peer that connects right after the last one left is often seen
+        // before that one's leaving is: it waits until the leaving has been
+        // dealt with, what the last one sent included, rather than being
+        // refused. The last one may be one taken just now.
+        if (IsConnected() && peerHasLeft())
+            return;
         QLocalSocket *incoming = server->nextPendingConnection();
         const std::optional<uint> uid = peerUid(incoming);
         // One peer at a time, and only our own user.

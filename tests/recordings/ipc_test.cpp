@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
 
@@ -440,6 +441,65 @@ TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
     ASSERT_TRUE(connectPeer(w, last));
     send(last, request("7102", "0", wav));
     EXPECT_EQ(poll(w, last), QByteArray("DECODE_DONE"));
+}
+
+TEST_F(IpcRequestTest, APeerWaitingBehindOneThatLeftBeforeItWasTakenIsServed)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
+    w.TabPanel1->setValue(0);
+    QLocalSocket first;
+    ASSERT_TRUE(connectPeer(w, first));
+    QLocalSocket *served = nullptr;
+    for (QLocalSocket *s : w.IPCSocket1->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+        if (s->state() == QLocalSocket::ConnectedState)
+            served = s;
+    ASSERT_NE(served, nullptr);
+    auto *server = w.IPCSocket1->findChild<QLocalServer *>();
+    ASSERT_NE(server, nullptr);
+
+    // The window is slow to read: it sees neither the served peer leave nor
+    // the end of the one that connects next, which sends and leaves.
+    served->blockSignals(true);
+    served->setReadBufferSize(1);
+    first.write("xx");
+    first.flush();
+    first.disconnectFromServer();
+    QLocalSocket *quickSide = nullptr;
+    QObject::connect(server, &QLocalServer::newConnection, server, [&] {
+        for (QLocalSocket *s : server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+            if (!quickSide) {
+                quickSide = s;
+                s->setReadBufferSize(1);
+            }
+    });
+    QLocalSocket quick;
+    quick.connectToServer(socketPath());
+    ASSERT_TRUE(waitUntil([&] { return quickSide && quickSide->bytesAvailable() == 0; }, 10000));
+    quick.write("garbage that is no request");
+    quick.flush();
+    quick.disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return quickSide->bytesAvailable() > 0; }, 10000));
+
+    // The one after waits for its reply.
+    QLocalSocket next;
+    next.connectToServer(socketPath());
+    ASSERT_EQ(next.state(), QLocalSocket::ConnectedState);
+    next.write(request("7102", "0", wav));
+    next.flush();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QLocalSocket *s : server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+                if (s != quickSide && s->bytesAvailable() > 0)
+                    return true;
+            return false;
+        },
+        10000));
+    served->blockSignals(false);
+    emit served->disconnected();
+
+    EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
+    EXPECT_EQ(next.state(), QLocalSocket::ConnectedState);
 }
 
 TEST_F(IpcRequestTest, AReplyGoesOnlyToThePeerThatAsked)
