@@ -1,4 +1,5 @@
 list(APPEND ALECORE_SOURCES
+  app/ErrorBoxes.h app/ErrorBoxes.cpp
   app/ExceptionGuard.h app/ExceptionGuard.cpp
   app/NumberText.h app/NumberText.cpp
   app/RegularFile.h app/RegularFile.cpp
