@@ -8,7 +8,9 @@
 // few words, different each hour, is sent in noise.
 // Prints the words sent, decoded, missing and wrong, the worst error of a
 // word's time against the clock at its capture, the ticks against the
-// seconds of audio, the memory hour by hour, and the CPU time.
+// seconds of audio, the calls the application's call assembler makes of the
+// lines (and how many ticks after its last word each was closed), the memory
+// hour by hour, and the CPU time.
 // Usage: livedays [--rate R] [--hours H] [--ppm P] [--step-at H --step S]
 //        livedays [--rate R] --as-recording SECONDS [--lead SAMPLES]
 //   The second form decodes the first seconds of the same audio as one
@@ -17,6 +19,8 @@
 #include "alegen_lib.h"
 #include "capture.h"
 #include "demodulator.h"
+#include "messages/AleParserClass.h"
+#include "messages/DspTextLine.h"
 #include "resampler.h"
 #include "textlines.h"
 
@@ -29,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +93,18 @@ std::vector<uint32_t> callOf(int64_t h)
         words.push_back(w);
     }
     return words;
+}
+
+// The text the call assembler makes of the call of hour h.
+std::string callText(int64_t h)
+{
+    std::string text = "TO ";
+    for (uint32_t w : callOf(h)) {
+        const std::string word = alegen::wordText(w);
+        const std::string chars = word.substr(word.find(' ') + 1);
+        text += (w >> 21) == 5 ? " | TIS " + chars : chars;
+    }
+    return text;
 }
 
 // Noise and, once an hour, a call; delivered as fast as it is read.
@@ -267,6 +284,12 @@ int main(int argc, char **argv)
         return t0 + tau + (o.stepAt >= 0 && tau >= o.stepAt * 3600 ? o.step : 0);
     };
 
+    // The application's side: the call assembler, as the message path feeds it.
+    AleParserClass parser;
+    parser.Init_variables();
+    const double deadTime = 3;
+    std::vector<std::string> calls;
+    int64_t ticksSinceWord = 0, closedByTicks = 0, mostTicksToClose = 0;
     std::vector<Line> got;
     int64_t ticks = 0, steps = 0, unsendable = 0;
     double lastTick = 0, widestTickGap = 0;
@@ -294,7 +317,15 @@ int main(int argc, char **argv)
             [&](const vantrel::WordEvent &) { ++unsendable; });
         for (size_t p = 0; p + 19 <= text.size(); p += 19) {
             Line l{std::atof(text.substr(p, 12).c_str()), text[p + 12] - '0', 0};
+            int64_t quality = 0;
             if (l.code == 8) {
+                const QString call = parser.Heartbeat(8, l.time + Epoch1904Offset, quality, deadTime);
+                ++ticksSinceWord;
+                if (!call.isEmpty()) {
+                    calls.push_back(call.toStdString());
+                    ++closedByTicks;
+                    mostTicksToClose = std::max(mostTicksToClose, ticksSinceWord);
+                }
                 ++ticks;
                 if (lastTick > 0)
                     widestTickGap = std::max(widestTickGap, std::fabs(l.time - lastTick));
@@ -305,6 +336,11 @@ int main(int argc, char **argv)
             for (int c = 0; c < 3; ++c)
                 l.word |= static_cast<uint32_t>(text[p + 13 + static_cast<size_t>(c)] & 0x7F) << (14 - 7 * c);
             got.push_back(l);
+            ticksSinceWord = 0;
+            const QString call = parser.AddWord(l.time + Epoch1904Offset, l.code,
+                                                QString::fromLatin1(text.data() + p + 13, 3), 0, quality);
+            if (call.size() > 1)
+                calls.push_back(call.toStdString());
         }
         const int64_t hour = demod.samplesFed() / (3600LL * vantrel::kDemodRate);
         if (hour >= nextRssHour) {
@@ -343,6 +379,20 @@ int main(int argc, char **argv)
     }
     for (const auto &[word, time] : expected)
         std::printf("  missing: %s at %.1f\n", alegen::wordText(word).c_str(), time);
+    std::multiset<std::string> callsExpected;
+    for (size_t k = 0; k < source.sent.size() / 4; ++k)
+        callsExpected.insert(callText(static_cast<int64_t>(k)));
+    size_t callsRight = 0, callsOther = 0;
+    for (const std::string &c : calls) {
+        auto it = callsExpected.find(c);
+        if (it != callsExpected.end()) {
+            ++callsRight;
+            callsExpected.erase(it);
+        } else {
+            ++callsOther;
+            std::printf("  call not sent: %s\n", c.c_str());
+        }
+    }
     const double audio = static_cast<double>(demod.samplesFed() - lead) / vantrel::kDemodRate;
     std::printf(
         "Words: %zu sent, %zu decoded at their time, %zu missing, %zu wrong; %lld could not be passed on\n",
@@ -354,6 +404,11 @@ int main(int argc, char **argv)
         "Live times moved %lld times to follow the clock; %lld ticks for %.0f s of audio, widest step "
         "between two ticks %.2f s\n",
         static_cast<long long>(steps), static_cast<long long>(ticks), audio, widestTickGap);
+    std::printf(
+        "Calls assembled: %zu as sent, %zu not sent, %zu missing; %lld closed by the dead time, at most "
+        "%lld ticks after their last word\n",
+        callsRight, callsOther, callsExpected.size(), static_cast<long long>(closedByTicks),
+        static_cast<long long>(mostTicksToClose));
     std::printf("Demodulator samples fed: %lld (8 kHz); input samples read: %lld\n",
                 static_cast<long long>(demod.samplesFed()), static_cast<long long>(source.delivered.load()));
     std::printf("Memory (RSS, MB) at hours 0, 1, 6, 24, 48, last:");
