@@ -237,7 +237,7 @@ int main(int argc, char **argv)
     vantrel::LiveFeed feed;
     feed.setPaced(true); // the reader waits for the decoder, however slow the machine
     feed.setActive(true);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, readerDone{false};
     std::thread reader([&] {
         vantrel::StreamResampler resampler(o.rate);
         std::vector<float> chan;
@@ -253,7 +253,8 @@ int main(int argc, char **argv)
                     resampler.process(chan.data(), static_cast<size_t>(n), out);
                     feed.push(out.data(), out.size());
                 });
-        feed.setActive(false);
+        // Not the feed's end: that would drop what still waits in it.
+        readerDone = true;
     });
 
     // The decoder's side, as the library's worker plays live input.
@@ -301,8 +302,9 @@ int main(int argc, char **argv)
     std::string text;
     bool done = false;
     while (!done) {
+        const bool last = readerDone.load(); // then every sample is in the feed already
         feed.take(taken, std::chrono::milliseconds(50));
-        done = taken.empty() && !feed.active();
+        done = taken.empty() && last;
         if (!taken.empty()) {
             demod.feed(taken.data(), taken.size());
             meter.feed(taken.data(), taken.size());
