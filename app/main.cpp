@@ -1,11 +1,10 @@
 #include "app/App.h"
 #include "app/Dialogs.h"
+#include "app/ErrorBoxes.h"
 #include "app/ExceptionGuard.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -49,31 +48,20 @@ void quitOnSignals(QObject *parent)
 // error is not shown again while its box is open, nor for a minute after.
 void showErrors(QObject *parent)
 {
-    struct Shown {
-        QPointer<QMessageBox> box;
-        QDateTime closed;
-    };
-    auto *shown = new QHash<QString, Shown>();
-    QObject::connect(parent, &QObject::destroyed, [shown] {
+    auto *boxes = new ErrorBoxes;
+    QObject::connect(parent, &QObject::destroyed, [boxes] {
         guard::setReporter(nullptr);
-        delete shown;
+        delete boxes;
     });
-    guard::setReporter([shown, parent](const QString &where, const QString &what) {
-        Shown &entry = (*shown)[what];
-        if (entry.box)
-            return;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (entry.closed.isValid() && entry.closed.secsTo(now) < 60)
+    guard::setReporter([boxes, parent](const QString &where, const QString &what) {
+        if (!boxes->open(what))
             return;
         auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel ALE"), what);
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QStringLiteral("(in %1)").arg(where));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
-        QObject::connect(box, &QObject::destroyed, parent, [shown, what] {
-            (*shown)[what].closed = QDateTime::currentDateTimeUtc();
-        });
-        entry.box = box;
+        QObject::connect(box, &QObject::destroyed, parent, [boxes, what] { boxes->closed(what); });
         box->show();
     });
 }

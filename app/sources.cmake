@@ -1,4 +1,5 @@
 list(APPEND ALECORE_SOURCES
+  app/ErrorBoxes.h app/ErrorBoxes.cpp
   app/ExceptionGuard.h app/ExceptionGuard.cpp
   app/WorkerThread.h app/WorkerThread.cpp
   app/NumberText.h app/NumberText.cpp

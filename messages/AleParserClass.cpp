@@ -22,6 +22,7 @@ void AleParserClass::Init_variables()
     lastReturnMessage.clear();
     lastWasTo = false;
     previousMessagePart.clear();
+    lastTickTime = 0;
 }
 
 void AleParserClass::Clear_variables()
@@ -190,7 +191,16 @@ QString AleParserClass::Heartbeat(int64_t kind, double time, int64_t &maxQuality
 {
     maxQuality = maxBer;
     if (kind == PreambleTick) {
-        if (lastTimeStamp == 0 || time - lastTimeStamp < endOfTxDeadTime)
+        const bool wentBack = lastTickTime != 0 && time < lastTickTime;
+        lastTickTime = time;
+        if (lastTimeStamp == 0)
+            return {};
+        // Measured from a word stamped before the times went back, the pause
+        // would last as long as they went back: an hour for a clock set back
+        // an hour, and every call of that hour joined to the held one.
+        if (wentBack && time < lastTimeStamp - ReorderedWordSeconds)
+            lastTimeStamp = time;
+        if (time - lastTimeStamp < endOfTxDeadTime)
             return {};
     } else if (kind != PreambleEndOfTransmission) {
         return {};

@@ -27,6 +27,10 @@ public:
     // A tick (8) or end of transmission (9) at `time`. A tick closes the call
     // when `endOfTxDeadTime` seconds have passed since the latest word; an
     // end of transmission always does. `maxQuality` is always written.
+    // Where the ticks go back, and the latest word lies more than
+    // ReorderedWordSeconds after the tick, the line times themselves went back
+    // (live input follows a clock that was set back; a recording began while a
+    // live call was held): the pause is counted from that tick.
     QString Heartbeat(int64_t kind, double time, int64_t &maxQuality, double endOfTxDeadTime);
     // Makes what is held the earlier part of a joined call.
     void NewMessagePart(const QString &s);
@@ -46,7 +50,12 @@ public:
     QString previousMessagePart;
     int64_t maxBer = 0;
 
+    // A decoder's lines come in the order of its audio, except that a word
+    // may come before the ticks of the few seconds before it.
+    static constexpr double ReorderedWordSeconds = 10;
+
 private:
+    double lastTickTime = 0; // of the latest tick line; 0 before the first
     void start(const QString &callType, const QString &word);
     QString close();
     void join();

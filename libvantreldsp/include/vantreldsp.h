@@ -26,7 +26,11 @@
  *               and only the soft decision recovered it
  * A word is stamped with the start of its triple-redundant transmission.
  * Words holding byte 13 are never passed on (they are logged and counted by
- * GetNumberOfLostPackets).
+ * GetNumberOfLostPackets). A decoder's lines come in the order of the audio
+ * they stand for, except that a word may come before the ticks of the last
+ * 4 seconds of audio before it. A tick comes for every second of audio: live
+ * times follow the clock, so where it was set (or samples were lost) the
+ * ticks' times jump with the words', back or forward, one tick a second.
  */
 #ifndef VANTRELDSP_H
 #define VANTRELDSP_H

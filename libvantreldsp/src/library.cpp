@@ -8,6 +8,7 @@
 #include "demodulator.h"
 #include "resampler.h"
 #include "syslog.h"
+#include "textlines.h"
 
 #include <algorithm>
 #include <array>
@@ -57,23 +58,6 @@ double unixNow()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string textLine(double unixTime, int code, const char word[3], int quality)
-{
-    // Twelve characters of Unix seconds with tenths, always starting with a
-    // digit; out-of-range times are pinned rather than widening the field.
-    double t = std::floor(std::clamp(unixTime, 0.0, 9999999999.9) * 10.0 + 1e-6) / 10.0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%012.1f", t);
-    std::string line(buf, 12);
-    line.push_back(static_cast<char>('0' + code));
-    line.append(word, 3);
-    char q[4];
-    std::snprintf(q, sizeof q, "%02d", std::clamp(quality, 0, 99));
-    line.append(q, 2);
-    line.push_back('\r');
-    return line;
-}
-
 struct Recording {
     std::vector<int16_t> samples; // at kDemodRate
     int64_t inCount = 0;
@@ -89,7 +73,7 @@ struct Recording {
     // Worker thread only.
     size_t pos = 0;
     bool begun = false;
-    double nextTick = 0;
+    TextLines lines;
 };
 
 struct Settings {
@@ -291,45 +275,12 @@ private:
 
     // Lines for the words found and the ticks passed since the last call, in
     // time order.
-    // Live input times its samples by `clock`.
-    void collectLines(Recording &rec, std::string &out, const LiveClock *clock = nullptr)
+    void collectLines(TextLines &lines, const TextLines::TimeOf &timeOf, std::string &out)
     {
-        auto timeOf = [&rec, clock](int64_t sample) {
-            return clock ? clock->timeOf(sample)
-                         : static_cast<double>(rec.start) + sample / static_cast<double>(kDemodRate);
-        };
-        const double horizon = timeOf(demod_.horizon());
-        auto words = demod_.takeWords();
-        size_t w = 0;
-        for (;;) {
-            bool haveWord = w < words.size();
-            bool haveTick = rec.nextTick <= horizon;
-            if (!haveWord && !haveTick)
-                break;
-            double wordTime = haveWord ? timeOf(words[w].startSample) : 0;
-            if (haveTick && (!haveWord || rec.nextTick <= wordTime)) {
-                out += textLine(rec.nextTick, 8, "   ", 0);
-                const double next = rec.nextTick + 1.0;
-                // Where a second no longer changes the time, the ticks stop rather than the loop never
-                // ending.
-                rec.nextTick = next > rec.nextTick ? next : std::numeric_limits<double>::infinity();
-                continue;
-            }
-            const WordEvent &ev = words[w++];
-            char chars[3];
-            bool hasCr = false;
-            for (int i = 0; i < 3; ++i) {
-                chars[i] = static_cast<char>((ev.word >> (14 - 7 * i)) & 0x7F);
-                hasCr = hasCr || chars[i] == '\r';
-            }
-            if (hasCr) {
-                ++g_lostLines;
-                logf("decoder %d: word %06X holds a carriage return and cannot be passed on", index_,
-                     ev.word);
-                continue;
-            }
-            out += textLine(wordTime, static_cast<int>(ev.word >> 21) & 7, chars, ev.quality);
-        }
+        lines.collect(demod_.takeWords(), demod_.horizon(), timeOf, out, [this](const WordEvent &ev) {
+            ++g_lostLines;
+            logf("decoder %d: word %06X holds a carriage return and cannot be passed on", index_, ev.word);
+        });
     }
 
     void run()
@@ -366,7 +317,7 @@ private:
             if (!rec->begun) {
                 rec->begun = true;
                 demod_.reset();
-                rec->nextTick = static_cast<double>(rec->start);
+                rec->lines = TextLines(0);
                 logf("decoder %d: playing recording %llu, %lld samples at %lld Hz", index_,
                      static_cast<unsigned long long>(rec->id), static_cast<long long>(rec->inCount),
                      static_cast<long long>(rec->inRate));
@@ -380,7 +331,12 @@ private:
             if (done)
                 demod_.flush();
             std::string out;
-            collectLines(*rec, out);
+            collectLines(
+                rec->lines,
+                [start = static_cast<double>(rec->start)](int64_t sample) {
+                    return start + static_cast<double>(sample) / kDemodRate;
+                },
+                out);
             std::string endLine;
             if (done) {
                 double endTime =
@@ -415,11 +371,10 @@ private:
             liveBegun_ = true;
             live_.discard();
             demod_.reset();
-            liveTimeline_ = Recording{};
             const double now = unixNow();
-            liveTimeline_.start = static_cast<uint64_t>(std::floor(now));
-            liveTimeline_.nextTick = static_cast<double>(liveTimeline_.start) + 1;
-            liveClock_.start(static_cast<double>(liveTimeline_.start));
+            // Sample 0 at the last whole second, the first tick at the next.
+            liveClock_.start(std::floor(now));
+            liveLines_ = TextLines(kDemodRate);
             // Silence for the part of the second already gone, so that the
             // sample count lines up with the clock from whole seconds on.
             std::vector<int16_t> lead(static_cast<size_t>((now - std::floor(now)) * kDemodRate), 0);
@@ -446,7 +401,8 @@ private:
                          "(sound input lost, or its clock runs off)",
                          index_, step);
             }
-            collectLines(liveTimeline_, out, &liveClock_);
+            collectLines(
+                liveLines_, [this](int64_t sample) { return liveClock_.timeOf(sample); }, out);
             good += demod_.goodWords() - good0;
             bad += demod_.badWords() - bad0;
         }
@@ -478,8 +434,8 @@ private:
     LiveFeed &live_;
     DisplayMeter meter_;
     bool liveBegun_ = false;
-    Recording liveTimeline_;
     LiveClock liveClock_;
+    TextLines liveLines_;
     std::vector<int16_t> liveSamples_;
     std::chrono::steady_clock::time_point lastLiveSamples_{};
     // Sound inputs deliver every few tens of milliseconds.

@@ -214,3 +214,50 @@ TEST_F(Parser, ACallBegunByTheWordThatEndedTheLastIsClosedByTheTickAfterTheDeadT
         run(c.events);
     }
 }
+
+// Live input's times follow the clock, ticks included: set back, the ticks
+// that follow are stamped before the held call's last word. The pause is then
+// counted from the first of them, so that the call is closed a dead time
+// later, not once the clock has come back to where it was, and the calls of
+// that hour are not joined to it. Within a few seconds of the last word a tick
+// may lag it anyway (a word comes before the ticks of the seconds before it):
+// nothing changes there.
+TEST_F(Parser, AClockSetBackNeitherHoldsACallOpenNorJoinsTheNextToIt)
+{
+    struct Case {
+        const char *name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"set back an hour during the pause after a call",
+         {{0, TO, "ABC", 0, ""},
+          {1, TICK, "", 0, ""},
+          {-3598, TICK, "", 0, ""},
+          {-3597, TICK, "", 0, ""},
+          {-3596, TICK, "", 0, ""},
+          {-3595, TICK, "", 0, "TO ABC"},
+          {-3594.5, TIS, "DEF", 0, ""},
+          {-3592, TICK, "", 0, ""},
+          {-3591, TICK, "", 0, "TIS DEF"}}},
+        {"a call that goes on at the new times is held as usual",
+         {{0, TICK, "", 0, ""},
+          {0.3, TO, "ABC", 0, ""},
+          {1, TICK, "", 0, ""},
+          {-3598.3, DATA, "DEF", 0, ""},
+          {-3599, TICK, "", 0, ""},
+          {-3596, TICK, "", 0, ""},
+          {-3595, TICK, "", 0, "TO ABCDEF"}}},
+        {"set back a few seconds: the call is held that much longer, no more",
+         {{0, TO, "ABC", 0, ""},
+          {1, TICK, "", 0, ""},
+          {-4, TICK, "", 0, ""},
+          {2.9, TICK, "", 0, ""},
+          {3, TICK, "", 0, "TO ABC"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p = AleParserClass();
+        p.Init_variables();
+        run(c.events);
+    }
+}

@@ -2,11 +2,14 @@
 // the tone display and the level: what the application's spectrum bars and
 // waterfall colours are drawn from.
 #include "capture.h"
+#include "textlines.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -262,5 +265,68 @@ TEST(LiveClockTest, LiveTimesFollowTheClockThroughDriftLossAndClockSteps)
             EXPECT_GT(steps, 0);
         else
             EXPECT_EQ(steps, 0);
+    }
+}
+
+// The lines of live input through a clock set back or forward an hour: one
+// tick for every second of audio, however far the times jump. The
+// application closes a call a few seconds of ticks after its last word: ticks
+// held back for an hour would hold the call open that long (and join the
+// calls of that hour to it), an hour of ticks at once would flood it.
+TEST(LiveClockTest, ATickComesForEverySecondOfAudioWhenTheClockIsSet)
+{
+    using vantrel::LiveClock;
+    const double t0 = 1.8e9, take = 0.05, stepAt = 120, minutes = 10;
+    const int64_t rate = 8000, horizonLag = 4 * rate;
+    for (double step : {-3600.0, 3600.0, -7.0}) {
+        SCOPED_TRACE(testing::Message() << "clock set by " << step << " s");
+        LiveClock clock;
+        clock.start(t0);
+        vantrel::TextLines lines(rate);
+        auto clockAt = [&](double tau) { return t0 + tau + (tau >= stepAt ? step : 0); };
+        int64_t ticks = 0, takesSinceTick = 0, longestWait = 0, mostAtOnce = 0;
+        double lastTickTime = 0, lastWordTime = 0;
+        int64_t fed = 0, nextWord = 10 * rate;
+        for (double tau = take; tau < minutes * 60; tau += take) {
+            fed = std::llround(tau * rate);
+            clock.observe(fed, clockAt(tau) + 0.02);
+            // A word every 20 s, found 2 s after it began.
+            std::vector<vantrel::WordEvent> words;
+            if (fed >= nextWord + 2 * rate) {
+                vantrel::WordEvent w;
+                w.word = 0x400000u | ('A' << 14) | ('B' << 7) | 'C';
+                w.startSample = nextWord;
+                words.push_back(w);
+                nextWord += 20 * rate;
+            }
+            std::string out;
+            lines.collect(
+                words, fed - horizonLag, [&](int64_t s) { return clock.timeOf(s); }, out,
+                [](const vantrel::WordEvent &) { ADD_FAILURE() << "a plain word was refused"; });
+            ASSERT_EQ(out.size() % 19, 0u);
+            int64_t now = 0;
+            for (size_t p = 0; p < out.size(); p += 19) {
+                const double time = std::atof(out.substr(p, 12).c_str());
+                if (out[p + 12] == '8') {
+                    ++now;
+                    lastTickTime = time;
+                } else {
+                    lastWordTime = time;
+                }
+            }
+            mostAtOnce = std::max(mostAtOnce, now);
+            takesSinceTick = now > 0 ? 0 : takesSinceTick + 1;
+            if (ticks > 0) // the first tick waits for the horizon
+                longestWait = std::max(longestWait, takesSinceTick);
+            ticks += now;
+        }
+        EXPECT_LE(mostAtOnce, 1) << "ticks came in a flood";
+        EXPECT_LE(longestWait, std::llround(1 / take)) << "no tick for more than a second of audio";
+        EXPECT_EQ(ticks, (fed - horizonLag) / rate);
+        // Settled, ticks and words are stamped by the clock as it now reads.
+        const double horizonTau = static_cast<double>(fed - horizonLag) / rate;
+        EXPECT_NEAR(lastTickTime, clockAt(std::floor(horizonTau)), LiveClock::kTolerance + 0.1);
+        EXPECT_NEAR(lastWordTime, clockAt(static_cast<double>(nextWord) / rate - 20),
+                    LiveClock::kTolerance + 0.1);
     }
 }
