@@ -17,8 +17,11 @@ using Float8 = float __attribute__((vector_size(32)));
 // Marks a function to be built twice, once for processors with 256-bit
 // vectors, the version picked at load time; where the compiler cannot, the
 // one version for every processor. Both do the same arithmetic in the same
-// order, so results do not depend on the processor.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// order, so results do not depend on the processor. Not under
+// ThreadSanitizer: its instrumented resolver would run at load time, before
+// the sanitizer's runtime is up, and crash.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
+    !defined(__SANITIZE_THREAD__)
 #define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define VANTREL_WIDE_VECTORS

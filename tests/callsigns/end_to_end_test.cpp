@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QProcess>
 #include <QThread>
 
 using namespace recfixture;
@@ -56,10 +55,9 @@ protected:
 TEST_F(CallsignsEndToEnd, ARecordedCallIsShownWithItsStations)
 {
     const QString recording = path(QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav"));
-    QProcess gen;
-    gen.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), {"-o", recording, "TO SAM", "TIS JOE"});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const ChildRun gen =
+        runToEnd(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), {"-o", recording, "TO SAM", "TIS JOE"});
+    ASSERT_EQ(gen.exitCode, 0) << gen.errors;
     QDir(files.path()).mkdir(QStringLiteral("callsigns"));
     const QString folder = path(QStringLiteral("callsigns"));
     write(QStringLiteral("callsigns/stations.txt"), "CALLSIGN_FILE\nSAM\tHarbour\tControl\njoe\tFerry\n");

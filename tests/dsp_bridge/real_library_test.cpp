@@ -2,12 +2,12 @@
 // recording written by the generator is handed to the library, and the poll
 // puts the word lines and the call line into the pane and the log file.
 
+#include "ChildProcess.h"
 #include "bridge_fixture.h"
 #include "messages/MessageFormat.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -51,10 +51,9 @@ protected:
 TEST_F(RealLibrary, RecordedCallReachesPaneAndLog)
 {
     const QString wav = docs.filePath("k7a.wav");
-    QProcess gen;
-    gen.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), {"-o", wav, "TO K7A", "TIS N2@"});
-    ASSERT_TRUE(gen.waitForFinished(30000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const ChildRun gen =
+        runToEnd(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), {"-o", wav, "TO K7A", "TIS N2@"});
+    ASSERT_EQ(gen.exitCode, 0) << gen.errors;
     std::vector<int16_t> samples;
     int rate = 0;
     ASSERT_TRUE(readWav16(wav, samples, rate));

@@ -3,6 +3,7 @@
 // A main window on the scripted fake library (or the real one), with dialogs
 // that answer at once.
 
+#include "ChildProcess.h"
 #include "ScriptedDialogs.h"
 #include "app/App.h"
 #include "mainwindow/Window1.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -38,10 +38,9 @@ inline void waitForHandOver(Window1 &w)
 // between transmissions).
 inline void generateRecording(const QString &out, const QStringList &words, const QStringList &options = {})
 {
-    QProcess gen;
-    gen.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), QStringList{"-o", out} + options + words);
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const ChildRun gen =
+        runToEnd(QStringLiteral(VANTREL_TEST_BIN_DIR "/alegen"), QStringList{"-o", out} + options + words);
+    ASSERT_EQ(gen.exitCode, 0) << gen.errors;
 }
 
 // What the poll does when the handshake is idle, up to the hand-over.
