@@ -29,6 +29,8 @@
 #include "alegen_lib.h"
 #include "vantreldsp.h"
 
+#include "processfigures.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -49,6 +51,9 @@
 #include <unistd.h>
 
 namespace {
+
+using processfigures::cpuSeconds;
+using processfigures::rssKb;
 
 using Clock = std::chrono::steady_clock;
 
@@ -188,23 +193,6 @@ std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading f
         jobs[f].samples.resize(jobs[f].samples.size() + 3 * 8000, 0);
     }
     return jobs;
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
-
-long rssKb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
 }
 
 // Decodes `samples` on decoder 0 and prints the figures; returns the

@@ -24,6 +24,8 @@
 #include "resampler.h"
 #include "textlines.h"
 
+#include "processfigures.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -42,6 +44,9 @@
 
 namespace {
 
+using processfigures::cpuSeconds;
+using processfigures::rssKb;
+
 struct Options {
     int rate = 48000;
     double hours = 72;
@@ -56,24 +61,6 @@ struct SentWord {
     int64_t sample; // at the card's rate
     uint32_t word;
 };
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long rssKb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 // The call of hour h: TO, two DATA/REP words, TIS, each of its own characters.
 std::vector<uint32_t> callOf(int64_t h)

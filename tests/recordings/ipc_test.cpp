@@ -58,6 +58,32 @@ protected:
     }
     QString socketPath() const { return QDir(runtime.path()).filePath(IpcSocketFileName); }
 
+    // The window's side of the connected peer.
+    static QLocalSocket *servedSide(Window1 &w)
+    {
+        for (QLocalSocket *s : w.IPCSocket1->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+            if (s->state() == QLocalSocket::ConnectedState)
+                return s;
+        return nullptr;
+    }
+    // The served peer leaves, and the window, slow to read, does not see it
+    // go until the test says so: `served` neither reads the end nor tells of it.
+    static void leaveUnseen(QLocalSocket &peer, QLocalSocket &served)
+    {
+        served.blockSignals(true);
+        served.setReadBufferSize(1);
+        peer.write("xx");
+        peer.flush();
+        peer.disconnectFromServer();
+        ASSERT_EQ(peer.state(), QLocalSocket::UnconnectedState);
+    }
+    // The window learns now that the served peer has left.
+    static void leavingSeen(QLocalSocket &served)
+    {
+        served.blockSignals(false);
+        emit served.disconnected();
+    }
+
     bool connectPeer(Window1 &w, QLocalSocket &peer)
     {
         peer.connectToServer(socketPath());
@@ -399,18 +425,9 @@ TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
         SCOPED_TRACE(leavesAtOnce ? "the next one sends and leaves" : "the next one sends and waits");
         QLocalSocket first;
         ASSERT_TRUE(connectPeer(w, first));
-        QLocalSocket *served = nullptr;
-        for (QLocalSocket *s : w.IPCSocket1->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
-            if (s->state() == QLocalSocket::ConnectedState)
-                served = s;
+        QLocalSocket *served = servedSide(w);
         ASSERT_NE(served, nullptr);
-        // The window is slow to read: it has not seen the served one leave.
-        served->blockSignals(true);
-        served->setReadBufferSize(1);
-        first.write("xx");
-        first.flush();
-        first.disconnectFromServer();
-        ASSERT_EQ(first.state(), QLocalSocket::UnconnectedState);
+        leaveUnseen(first, *served);
         QLocalSocket next;
         next.connectToServer(socketPath());
         ASSERT_EQ(next.state(), QLocalSocket::ConnectedState);
@@ -420,8 +437,7 @@ TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
             next.disconnectFromServer();
         ASSERT_TRUE(readWhileWaiting(served));
         const size_t before = decoded();
-        served->blockSignals(false);
-        emit served->disconnected();
+        leavingSeen(*served);
 
         if (leavesAtOnce) {
             // Its request is decoded all the same, and its leaving is seen.
@@ -450,21 +466,14 @@ TEST_F(IpcRequestTest, APeerWaitingBehindOneThatLeftBeforeItWasTakenIsServed)
     w.TabPanel1->setValue(0);
     QLocalSocket first;
     ASSERT_TRUE(connectPeer(w, first));
-    QLocalSocket *served = nullptr;
-    for (QLocalSocket *s : w.IPCSocket1->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
-        if (s->state() == QLocalSocket::ConnectedState)
-            served = s;
+    QLocalSocket *served = servedSide(w);
     ASSERT_NE(served, nullptr);
     auto *server = w.IPCSocket1->findChild<QLocalServer *>();
     ASSERT_NE(server, nullptr);
 
     // The window is slow to read: it sees neither the served peer leave nor
     // the end of the one that connects next, which sends and leaves.
-    served->blockSignals(true);
-    served->setReadBufferSize(1);
-    first.write("xx");
-    first.flush();
-    first.disconnectFromServer();
+    leaveUnseen(first, *served);
     QLocalSocket *quickSide = nullptr;
     QObject::connect(server, &QLocalServer::newConnection, server, [&] {
         for (QLocalSocket *s : server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
@@ -495,8 +504,7 @@ TEST_F(IpcRequestTest, APeerWaitingBehindOneThatLeftBeforeItWasTakenIsServed)
             return false;
         },
         10000));
-    served->blockSignals(false);
-    emit served->disconnected();
+    leavingSeen(*served);
 
     EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
     EXPECT_EQ(next.state(), QLocalSocket::ConnectedState);

@@ -260,39 +260,19 @@ TEST(WavRecording, RecordingsPast4GiBAreReadWhole)
     }
 }
 
-TEST(WavRecording, The64BitFormsAreReadLikeRiff)
+// A small RF64 recording: its ds64 chunk, the format, the data and a chunk after it.
+QByteArray smallWide()
 {
     const QByteArray data = samples16({3, -4, 5});
     const QByteArray trailer = chunk("LIST", QByteArray(20, 'x'));
     const int64_t head = 12 + 36 + 24 + 8;
-    const QByteArray whole =
-        wideHeader("RF64", uint64_t(head + data.size() + trailer.size() - 8), 6) + data + trailer;
-    EXPECT_EQ(decode(whole).samples, (std::vector<int16_t>{3, -4, 5}));
+    return wideHeader("RF64", uint64_t(head + data.size() + trailer.size() - 8), 6) + data + trailer;
+}
 
-    struct Case {
-        const char *what;
-        QByteArray file;
-        bool claimsMore;
-    };
-    const Case cases[] = {
-        {"finished", whole, false},
-        {"finished, BW64", QByteArray("BW64") + whole.mid(4), false},
-        {"its RIFF size beyond the end", wideHeader("RF64", uint64_t(whole.size()), 6) + data + trailer,
-         true},
-        {"its data size beyond the end", wideHeader("RF64", uint64_t(whole.size() - 8), 100) + data + trailer,
-         true},
-        {"its sizes not written yet", wideHeader("RF64", 0, 0) + data, true},
-        {"ends inside its ds64 chunk", whole.left(30), true},
-        {"only part of its tag", QByteArray("RF"), true},
-        {"a tag of no form", QByteArray("RF65") + whole.mid(4), false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        QBuffer buffer;
-        buffer.setData(c.file);
-        buffer.open(QIODevice::ReadOnly);
-        EXPECT_EQ(WavRecording::headerClaimsMore(buffer), c.claimsMore);
-    }
+TEST(WavRecording, The64BitFormsAreReadLikeRiff)
+{
+    EXPECT_EQ(decode(smallWide()).samples, (std::vector<int16_t>{3, -4, 5}));
+    EXPECT_EQ(decode(QByteArray("BW64") + smallWide().mid(4)).samples, (std::vector<int16_t>{3, -4, 5}));
 }
 
 TEST(WavRecording, AHeaderThatClaimsMoreThanTheFileHoldsIsTold)
@@ -300,6 +280,9 @@ TEST(WavRecording, AHeaderThatClaimsMoreThanTheFileHoldsIsTold)
     const QByteArray fmt = chunk("fmt ", fmtBody(1, 1, 8000, 16));
     const QByteArray data = samples16({1, 2, 3, 4});
     const QByteArray whole = riff(fmt + chunk("data", data));
+    const QByteArray wide = smallWide();
+    const QByteArray wideData = samples16({3, -4, 5});
+    const QByteArray trailer = chunk("LIST", QByteArray(20, 'x'));
     struct Case {
         const char *what;
         QByteArray file;
@@ -331,6 +314,16 @@ TEST(WavRecording, AHeaderThatClaimsMoreThanTheFileHoldsIsTold)
                     "AVI LIST",
                     16),
          false},
+        {"RF64, finished", wide, false},
+        {"BW64, finished", QByteArray("BW64") + wide.mid(4), false},
+        {"RF64, its RIFF size beyond the end",
+         wideHeader("RF64", uint64_t(wide.size()), 6) + wideData + trailer, true},
+        {"RF64, its data size beyond the end",
+         wideHeader("RF64", uint64_t(wide.size() - 8), 100) + wideData + trailer, true},
+        {"RF64, its sizes not written yet", wideHeader("RF64", 0, 0) + wideData, true},
+        {"RF64, ends inside its ds64 chunk", wide.left(30), true},
+        {"only part of the RF64 tag", QByteArray("RF"), true},
+        {"RF64 misspelt", QByteArray("RF65") + wide.mid(4), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
