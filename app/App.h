@@ -87,7 +87,7 @@ public:
     void ScrollTextAreaToEnd(QAbstractScrollArea *area);
     // Deletes a decoded recording. 0 when it is gone (or was never there), or
     // the system's error number when it could not be deleted.
-    int DeleteFile(const QString &path);
+    static int DeleteFile(const QString &path);
 
     // The main window, created (and opened) by the first reference.
     Window1 *window1();

@@ -177,14 +177,16 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     // decoder would delete a file whose last part is still being decoded.
     const bool playsPendingRecording = recordingPartDecoder < 0 || recordingPartDecoder == dec;
     if (playsPendingRecording && app().prefsDeleteWaveFile && !fileToDeleteWhenDoneProcessing.isEmpty()) {
-        // A recording that stays is still one the watcher has seen: forgotten,
-        // it would be found again and decoded again, for ever.
-        if (const int error = app().DeleteFile(fileToDeleteWhenDoneProcessing))
-            TextAreaDecode(0)->appendLines(RecordingFile::problemLines(
-                QStringLiteral("Could not delete ") + RecordingFile::visible(fileToDeleteWhenDoneProcessing),
-                RecordingFile::systemProblem(error)));
-        else
-            folderWatcher.forgetDeleted(fileToDeleteWhenDoneProcessing);
+        // The recording may be on a share that stopped answering: deleted on
+        // the watcher's thread, and said in the pane only if it stays.
+        const QString path = fileToDeleteWhenDoneProcessing;
+        folderWatcher.deleteDecoded(path, deleteRecordingFile, [this, path](int error) {
+            guard::call("Window1.RecordingDeleted", [&] {
+                TextAreaDecode(0)->appendLines(RecordingFile::problemLines(
+                    QStringLiteral("Could not delete ") + RecordingFile::visible(path),
+                    RecordingFile::systemProblem(error)));
+            });
+        });
     }
     if (playsPendingRecording)
         fileToDeleteWhenDoneProcessing.clear();

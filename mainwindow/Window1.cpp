@@ -18,6 +18,7 @@
 
 Window1::Window1()
 {
+    deleteRecordingFile = &App::DeleteFile;
     colorTable.fill(qRgb(0, 0, 0));
     Layout();
     _CreateControls0();
@@ -30,6 +31,7 @@ Window1::~Window1()
     const QDeadlineTimer closing(WorkerThread::FinishWaitMs);
     decodeLogs.finish(std::move(outputLoggingStream), closing);
     folderWatcher.finish(closing);
+    recordingChecks.finish(closing);
 }
 
 // ---- Registry

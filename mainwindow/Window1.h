@@ -19,6 +19,7 @@
 #include "messages/DecodeLog.h"
 #include "recordings/FolderWatchRunner.h"
 #include "recordings/IpcRequest.h"
+#include "recordings/RecordingCheckRunner.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -123,6 +124,11 @@ public:
     int64_t recordingPartDecoder = -1;
     // Parts on their way to the library (read and converted off the GUI thread).
     std::shared_ptr<PartHandOver> partHandOver;
+    // The header check before each part, off the GUI thread too.
+    RecordingCheckRunner recordingChecks;
+    // Deletes a decoded recording on the watcher's thread: 0 when it is gone,
+    // or the system's error number.
+    std::function<int(const QString &path)> deleteRecordingFile;
     // Bytes the IPC peer has sent since its last complete request.
     int64_t ipcBytesSinceRequest = 0;
     // Recordings requested over the IPC socket whose later parts are still
@@ -310,6 +316,8 @@ public:
     // ---- Recordings, folder watcher and IPC requests (recordings/)
 
     void DecodeNextAudioFile();
+    // Where the queue goes on once the check of its head is back.
+    void QueueHeadChecked(int64_t decoder, const RecordingCheck &check);
     void SendDecodeDoneIpcMessage();
     // Asks for the snapshot; watching is on once it is taken.
     void BuildInitialCheckFilesArray();
@@ -320,8 +328,9 @@ public:
     // recording (an IPC request) on the selected decoder: its first part
     // starts at once and its later parts, an hour each, before anything
     // queued. Reading, converting and handing over happen on a worker; the
-    // handshake is 1 (starting) meanwhile. False, with the reason in a pane,
-    // when the recording cannot be decoded.
+    // handshake is 1 (starting) meanwhile. The recording's header is checked
+    // on a worker first; a recording that cannot be decoded is said so in a
+    // pane then. False when no decoder is selected for a whole recording.
     bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position,
                          uint64_t bytes);
     // Whether a part for decoder `dec` is still on its way to the library.

@@ -145,6 +145,23 @@ void FolderWatchRunner::forgetDeleted(const QString &path)
         [](const Reply &) {});
 }
 
+void FolderWatchRunner::deleteDecoded(const QString &path, Remove remove,
+                                      std::function<void(int error)> failed)
+{
+    post(
+        [path, remove = std::move(remove)](Shared &s) {
+            Reply r;
+            r.error = remove(path);
+            if (r.error == 0)
+                s.watcher.forgetDeleted(path);
+            return r;
+        },
+        [failed = std::move(failed)](const Reply &r) {
+            if (r.error != 0)
+                failed(r.error);
+        });
+}
+
 FolderWatcher FolderWatchRunner::snapshot() const
 {
     QMutexLocker lock(&shared->mutex);

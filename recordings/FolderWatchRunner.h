@@ -48,6 +48,13 @@ public:
     };
     Tick tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, Ticked done);
     void forgetDeleted(const QString &path);
+    // Deletes a decoded recording with `remove` (0: gone, or the system's
+    // error number) on the watcher's thread, and forgets its name there, in
+    // order with the ticks. A recording that stays is still seen: forgotten,
+    // it would be found and decoded again, for ever. `failed` is told on the
+    // GUI thread, even once watching is off.
+    using Remove = std::function<int(const QString &path)>;
+    void deleteDecoded(const QString &path, Remove remove, std::function<void(int error)> failed);
 
     bool checkingForNewFiles() const { return state == State::On; }
     bool switchingOn() const { return state == State::SwitchingOn; }
@@ -71,6 +78,7 @@ private:
         FolderWatcher::Snapshot snapshot = FolderWatcher::Snapshot::Taken;
         QString status;
         std::vector<Found> found;
+        int error = 0;
     };
     using Work = std::function<Reply(Shared &)>;
     void post(Work work, std::function<void(const Reply &)> answered);

@@ -103,8 +103,8 @@ struct PartStart {
     uint64_t bytes = 0;
     PartJob::Origin origin = PartJob::Origin::Queue;
     bool lastPart = false;
-    // The format when the caller has just read it: the recording is not opened again.
-    std::optional<WavFormat> format;
+    // The format the worker has just read: the recording is not opened again.
+    WavFormat format;
     // A requested recording's decoder, number and time of acceptance; a
     // queued recording goes to the selected decoder.
     std::optional<int64_t> decoder;
@@ -124,12 +124,7 @@ bool startPart(Window1 &w, const PartStart &s)
     // Queue problems go to decoder 1's pane, a requested recording's to its decoder's.
     DecodeTextArea *pane = w.TextAreaDecode(s.origin == PartJob::Origin::Queue ? 0 : *decoder);
     try {
-        const RecordingCheck check = s.format ? RecordingCheck{s.format, {}} : RecordingFile::check(s.path);
-        if (!check.format) {
-            reportProblem(pane, s.path, check.problem);
-            return false;
-        }
-        const WavFormat &format = *check.format;
+        const WavFormat &format = s.format;
         const QString name = fileNameOf(s.path);
         app().WriteToSyslogWindow(QStringLiteral("DecodeAudioFile ") + name);
 
@@ -173,13 +168,25 @@ bool startPart(Window1 &w, const PartStart &s)
     }
 }
 
-// Starts the next part of a requested recording on its decoder and moves
-// its position on to the part after it: 0 once no part is left. False when
-// nothing was started: the recording is used up, or cannot be decoded (said
-// in its decoder's pane).
-bool startRequestedPart(Window1 &w, RequestedRecording &r, bool scheduled)
+// Asks the worker for the check of `path`; the answer comes back on the GUI
+// thread unless an abort dropped it first.
+void askCheck(Window1 &w, const QString &path, std::function<void(const RecordingCheck &)> checked,
+              int64_t requestDecoder = -1)
 {
-    const RecordingCheck check = RecordingFile::check(r.path);
+    w.recordingChecks.ask(
+        path,
+        [checked = std::move(checked)](const RecordingCheck &check) {
+            guard::call("Window1.RecordingChecked", [&] { checked(check); });
+        },
+        requestDecoder);
+}
+
+// Starts the next part of a requested recording on its decoder, once its
+// check is back, and moves its position on to the part after it: 0 once no
+// part is left. False when nothing was started: the recording is used up, or
+// cannot be decoded (said in its decoder's pane).
+bool startRequestedPart(Window1 &w, RequestedRecording &r, const RecordingCheck &check, bool scheduled)
+{
     if (!check.format) {
         reportProblem(w.TextAreaDecode(r.decoder), r.path, check.problem);
         r.position = 0;
@@ -213,18 +220,31 @@ bool startRequestedPart(Window1 &w, RequestedRecording &r, bool scheduled)
     return true;
 }
 
-// The next part of the oldest requested recording, from an idle handshake.
+// The next part of the oldest requested recording, from an idle handshake,
+// which is 1 (starting) while its check is out. An abort meanwhile drops the
+// answer, and ends the recording as it ends one whose part has started.
 void startNextRequestedPart(Window1 &w)
 {
-    RequestedRecording r = w.requestedRecordings.first();
+    const RequestedRecording &next = w.requestedRecordings.first();
     w.stillDecodingState = 1;
-    const bool started = startRequestedPart(w, r, true);
-    if (!started)
-        w.stillDecodingState = 0;
-    if (r.position > 0)
-        w.requestedRecordings.first() = r;
-    else
-        w.requestedRecordings.removeFirst();
+    askCheck(
+        w, next.path,
+        [&w, number = next.number](const RecordingCheck &check) {
+            if (w.requestedRecordings.isEmpty() || w.requestedRecordings.first().number != number) {
+                if (w.stillDecodingState == 1)
+                    w.stillDecodingState = 0;
+                return;
+            }
+            RequestedRecording r = w.requestedRecordings.first();
+            const bool started = startRequestedPart(w, r, check, true);
+            if (!started)
+                w.stillDecodingState = 0;
+            if (r.position > 0)
+                w.requestedRecordings.first() = r;
+            else
+                w.requestedRecordings.removeFirst();
+        },
+        next.decoder);
 }
 
 void endRequestedRecording(Window1 &w, uint64_t number)
@@ -248,9 +268,11 @@ void abortRecordingPart(Window1 &w, int64_t decoder)
     // it too, or it would play on beside the next part.
     if (w.recordingPartDecoder >= 0 && w.recordingPartDecoder != decoder && w.stillDecodingState != 0)
         app().dsp().AbortAleRecordingDecode(w.recordingPartDecoder);
-    // A part still on its way is stopped before it reaches the library.
+    // A part still on its way is stopped before it reaches the library, and
+    // one whose check is still out never starts.
     if (w.partHandOver)
         w.partHandOver->abandonAll();
+    w.recordingChecks.dropAll();
     // A requested recording ends with the part aborted; its reply, if still
     // owed, follows when its decoder is idle.
     w.requestedRecordings.clear();
@@ -267,8 +289,10 @@ void Window1::DecodeNextAudioFile()
 {
     if (stillDecodingState != 0 || (fileDecodeFiles.isEmpty() && requestedRecordings.isEmpty()))
         return;
-    // An aborted part still on its way to the library is let finish first.
-    if (partHandOver && partHandOver->busy())
+    // An aborted part still on its way to the library is let finish first;
+    // a check still out (its recording may be on a share that stopped
+    // answering) is not queued behind.
+    if ((partHandOver && partHandOver->busy()) || recordingChecks.busy())
         return;
     // A requested recording is decoded to its end before anything queued.
     if (!requestedRecordings.isEmpty()) {
@@ -280,10 +304,22 @@ void Window1::DecodeNextAudioFile()
     if (!decoder)
         return;
     const QString head = fileDecodeFiles.first();
+    // The queue waits for the check, the window does not. An answer that
+    // finds the queue moved on (an abort, another decoder selected, a
+    // request taken first) is dropped, and the next poll asks again.
+    askCheck(*this, head, [this, head, decoder](const RecordingCheck &check) {
+        if (stillDecodingState != 0 || fileDecodeFiles.isEmpty() || fileDecodeFiles.first() != head ||
+            !requestedRecordings.isEmpty() || selectedDecoder(*this) != decoder)
+            return;
+        QueueHeadChecked(*decoder, check);
+    });
+}
 
+void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
+{
+    const QString head = fileDecodeFiles.first();
     // A recording that cannot be decoded leaves the queue with its reason,
     // so those behind it are not held up.
-    const RecordingCheck check = RecordingFile::check(head);
     if (!check.format) {
         fileDecodeFiles.removeFirst();
         decodeFilePosition = 0;
@@ -292,7 +328,7 @@ void Window1::DecodeNextAudioFile()
     }
     const RecordingPartChoice part = RecordingParts::choosePart(*check.format, decodeFilePosition);
     if (part.newRecording) {
-        lastParseResult[size_t(*decoder)] = QString();
+        lastParseResult[size_t(decoder)] = QString();
         processingFileStartTime = nowUnixSeconds();
         if (!part.lastPart)
             decodeFilePosition = part.position;
@@ -323,7 +359,7 @@ void Window1::DecodeNextAudioFile()
     s.position = uint64_t(std::max<int64_t>(0, decodeFilePosition));
     s.bytes = decodeFileBytesToRead;
     s.lastPart = part.lastPart;
-    s.format = check.format;
+    s.format = *check.format;
     const bool started = startPart(*this, s);
     if (!started) {
         // Said why in the pane: the recording leaves the queue and the
@@ -348,7 +384,15 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
         s.startTime = startTime;
         s.position = position;
         s.bytes = bytes;
-        return startPart(*this, s);
+        askCheck(*this, path, [this, s](const RecordingCheck &check) mutable {
+            if (!check.format) {
+                reportProblem(TextAreaDecode(0), s.path, check.problem);
+                return;
+            }
+            s.format = *check.format;
+            startPart(*this, s);
+        });
+        return true;
     }
     // A whole recording (an IPC request) starts at once, beside the queue and
     // its handshake; reading it in parts of an hour keeps its memory that of
@@ -362,10 +406,17 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
     r.startTime = startTime;
     r.decoder = *decoder;
     r.acceptedAt = nowUnixSeconds();
-    const bool started = startRequestedPart(*this, r, false);
-    if (started && r.position > 0)
-        requestedRecordings.append(r);
-    return started;
+    // Its reply waits for the check as for the parts to come. An abort
+    // meanwhile drops the answer: the recording ends before its first part.
+    askCheck(
+        *this, path,
+        [this, r](const RecordingCheck &check) mutable {
+            const bool started = startRequestedPart(*this, r, check, false);
+            if (started && r.position > 0)
+                requestedRecordings.append(r);
+        },
+        r.decoder);
+    return true;
 }
 
 void Window1::RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome)
@@ -406,12 +457,15 @@ bool Window1::RecordingPartStarting(int64_t dec) const
 
 bool Window1::RequestedPartsToCome(int64_t dec) const
 {
-    return std::any_of(requestedRecordings.cbegin(), requestedRecordings.cend(),
+    return recordingChecks.checkingFor(dec) ||
+           std::any_of(requestedRecordings.cbegin(), requestedRecordings.cend(),
                        [dec](const RequestedRecording &r) { return r.decoder == dec; });
 }
 
 void Window1::FinishRecordingHandOvers()
 {
+    // A check that answers later starts nothing.
+    recordingChecks.dropAll();
     if (partHandOver)
         partHandOver->finish();
 }

@@ -233,8 +233,9 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         w->UpdateDecoderStatus(0);
         EXPECT_EQ(w->LabelStatus(0)->text(), "");
         EXPECT_TRUE(w->fileToDeleteWhenDoneProcessing.isEmpty());
-        EXPECT_EQ(QFile::exists(wav), !deleteWave);
+        // Deleted on the watcher's thread.
         settle();
+        EXPECT_EQ(QFile::exists(wav), !deleteWave);
         EXPECT_EQ(w->folderWatcher.seenNames(docs.path()).contains("rec.wav"), !deleteWave);
         QStringList other = w->folderWatcher.seenNames(data.path());
         other.sort();
@@ -255,13 +256,22 @@ TEST_F(BridgeTest, OnlyTheDecoderPlayingTheRecordingDeletesIt)
     application->prefsDeleteWaveFile = true;
     w->fileToDeleteWhenDoneProcessing = wav;
     w->recordingPartDecoder = 1;
+    // The deletion runs on the watcher's thread.
+    const auto settle = [w] {
+        QDeadlineTimer limit(std::chrono::minutes(2));
+        while (!w->folderWatcher.idle() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(w->folderWatcher.idle());
+    };
 
     // Decoder 0 is idle while decoder 1 still plays the last part.
     w->UpdateDecoderStatus(0);
+    settle();
     EXPECT_TRUE(QFile::exists(wav));
     EXPECT_EQ(w->fileToDeleteWhenDoneProcessing, wav);
 
     w->UpdateDecoderStatus(1);
+    settle();
     EXPECT_FALSE(QFile::exists(wav));
     EXPECT_TRUE(w->fileToDeleteWhenDoneProcessing.isEmpty());
 }

@@ -200,6 +200,7 @@ TEST_F(IpcRequestTest, ARequestIsDecodedOnTheSelectedDecoderAndAnsweredOnce)
                                     QByteArray("1e12"), QByteArray("99999999999999999999")}) {
         SCOPED_TRACE(start.toStdString());
         send(peer, request("7102.5", start, named));
+        waitForHandOver(w);
         EXPECT_EQ(w.TextFieldFrequency(1)->text(), QStringLiteral("14109.5 LSB"));
         EXPECT_EQ(poll(w, peer, 1), QByteArray("DECODE_DONE"));
         EXPECT_EQ(handedParts(fake).back()[3], 1640995230u);
@@ -268,6 +269,7 @@ TEST_F(IpcRequestTest, APathThatNamesNoRecordingIsReportedAndStillAnswered)
         SCOPED_TRACE(c.path.toStdString());
         w.TextAreaDecode(1)->clear();
         send(peer, "DEMOD\t7102\t0\t" + c.path);
+        waitForHandOver(w);
         EXPECT_EQ(w.TextAreaDecode(1)->toPlainText(),
                   QStringLiteral("Could not decode %1\n%2\n").arg(c.shown, c.error));
         EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
@@ -595,6 +597,7 @@ TEST_F(IpcRequestTest, ARecordingLongerThanAnHourIsDecodedInPartsAndAnsweredOnce
         // Between parts the decoder is idle, and the queued recording waits;
         // only the end of the last part is answered.
         EXPECT_EQ(endPart(w, 1, peer, k < 2), QByteArray(k == 2 ? "DECODE_DONE" : ""));
+        waitForHandOver(w);
         EXPECT_EQ(w.fileDecodeFiles.size(), k == 2 ? 0 : 1);
     }
     EXPECT_EQ(poll(w, peer), QByteArray());
@@ -646,6 +649,7 @@ TEST_F(IpcRequestTest, HowARequestInPartsEnds)
     EXPECT_EQ(poll(w, next, 1), QByteArray());
     ASSERT_TRUE(QFile::remove(big));
     EXPECT_EQ(endPart(w, 0, next, false), QByteArray());
+    waitForHandOver(w);
     EXPECT_TRUE(
         w.TextAreaDecode(0)->toPlainText().endsWith(QStringLiteral("Could not decode %1\nError: %2 %3\n")
                                                         .arg(big)

@@ -28,10 +28,33 @@ namespace recfixture {
 
 using ::waitUntil;
 
-// Waits until every part on its way to the library has been handed over.
+// Waits until every recording's check has come back and every part on its
+// way to the library has been handed over.
 inline void waitForHandOver(Window1 &w)
 {
-    ASSERT_TRUE(waitUntil([&w] { return !w.partHandOver || !w.partHandOver->busy(); }));
+    ASSERT_TRUE(waitUntil(
+        [&w] { return !w.recordingChecks.busy() && (!w.partHandOver || !w.partHandOver->busy()); }));
+}
+
+// Waits until the check of every recording asked for has come back, and
+// delivers nothing else meanwhile: the window is then as the poll that asked
+// would have left it, had it checked the recording itself.
+inline void waitForCheck(Window1 &w)
+{
+    const QDeadlineTimer deadline(60000);
+    while (w.recordingChecks.busy() && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents(&w.recordingChecks);
+        if (w.recordingChecks.busy())
+            QThread::msleep(2);
+    }
+    ASSERT_FALSE(w.recordingChecks.busy());
+}
+
+// What the poll does when the handshake is idle, up to the check's answer.
+inline void askNext(Window1 &w)
+{
+    w.DecodeNextAudioFile();
+    waitForCheck(w);
 }
 
 // A recording made by the generator; `words` as it takes them ("TO SAM", "/"

@@ -124,7 +124,7 @@ TEST_F(RecordingQueueTest, SplitRecordingPlaysPartByPart)
     std::vector<int16_t> played;
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
-        w.DecodeNextAudioFile();
+        askNext(w);
         // Starting, until the worker has handed the part over.
         EXPECT_EQ(w.stillDecodingState, 1);
         waitForHandOver(w);
@@ -327,7 +327,7 @@ TEST_F(RecordingQueueTest, WhileAPartIsOnItsWayItsDecoderIsNotFinishedEarly)
 
     // The worker holds the part: the window shows it starting and keeps
     // answering, and decoder 2's idle status neither replies nor deletes.
-    w.DecodeNextAudioFile();
+    askNext(w);
     EXPECT_EQ(w.stillDecodingState, 1);
     EXPECT_TRUE(w.RecordingPartStarting(1));
     EXPECT_FALSE(w.RecordingPartStarting(0));
@@ -367,7 +367,7 @@ TEST_F(RecordingQueueTest, AnAbortedRecordingIsNeverDeleted)
     HeldHandOver held;
     held.install(*application, w);
     w.fileDecodeFiles = QStringList{starting};
-    w.DecodeNextAudioFile();
+    askNext(w);
     ASSERT_EQ(w.stillDecodingState, 1);
     held.entered.acquire();
     EXPECT_TRUE(w._FileAbortDecodingAllFiles_Action());
@@ -392,7 +392,7 @@ TEST_F(RecordingQueueTest, QuittingWaitsForAPartOnItsWayBeforeTheLibraryStops)
     HeldHandOver held;
     held.install(*application, w);
     w.fileDecodeFiles = QStringList{makeRecording(QStringLiteral("a.wav"), 2000)};
-    w.DecodeNextAudioFile();
+    askNext(w);
     held.entered.acquire();
     std::thread later([&held] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,0 +1,44 @@
+#include "recordings/RecordingCheckRunner.h"
+
+#include <algorithm>
+#include <exception>
+
+RecordingCheckRunner::RecordingCheckRunner() : answers(std::make_shared<Answers>(this)) {}
+
+RecordingCheckRunner::~RecordingCheckRunner()
+{
+    finish(QDeadlineTimer(WorkerThread::FinishWaitMs));
+}
+
+void RecordingCheckRunner::finish(QDeadlineTimer deadline)
+{
+    answers->ownerGoes();
+    worker.finish(WorkerThread::Pending::Drop, deadline);
+}
+
+void RecordingCheckRunner::ask(const QString &path, Checked done, int64_t requestDecoder)
+{
+    asked.append({generation, requestDecoder});
+    worker.post([path, check = check, to = answers, done = std::move(done), this] {
+        RecordingCheck result;
+        try {
+            result = check(path);
+        } catch (const std::exception &e) {
+            result = RecordingCheck{std::nullopt, RecordingFile::problemOf(e)};
+        }
+        // `this` is used only on its own thread, and only while it exists:
+        // nothing is posted once it is gone.
+        to->post([this, done, result = std::move(result)] {
+            const Asked answered = asked.takeFirst();
+            if (answered.generation == generation)
+                done(result);
+        });
+    });
+}
+
+bool RecordingCheckRunner::checkingFor(int64_t decoder) const
+{
+    return std::any_of(asked.cbegin(), asked.cend(), [this, decoder](const Asked &a) {
+        return a.generation == generation && a.requestDecoder == decoder;
+    });
+}
