@@ -135,16 +135,6 @@ FolderWatchRunner::Tick FolderWatchRunner::tick(const QString &folder, int64_t p
     return Tick::Started;
 }
 
-void FolderWatchRunner::forgetDeleted(const QString &path)
-{
-    post(
-        [path](Shared &s) {
-            s.watcher.forgetDeleted(path);
-            return Reply{};
-        },
-        [](const Reply &) {});
-}
-
 void FolderWatchRunner::deleteDecoded(const QString &path, Remove remove,
                                       std::function<void(int error)> failed)
 {

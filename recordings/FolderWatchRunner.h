@@ -47,7 +47,6 @@ public:
         StillWaiting, // the previous request has not come back: nothing asked
     };
     Tick tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, Ticked done);
-    void forgetDeleted(const QString &path);
     // Deletes a decoded recording with `remove` (0: gone, or the system's
     // error number) on the watcher's thread, and forgets its name there, in
     // order with the ticks. A recording that stays is still seen: forgotten,

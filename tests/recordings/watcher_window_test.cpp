@@ -297,7 +297,8 @@ TEST_F(HeldFolderTest, NoFileSystemCallOfTheWatchingRunsOnTheGuiThread)
                   QStringLiteral(" cannot be opened, perhaps it is still in use? Skipping.\n"
                                  "Error: %1 Permission denied\n")
                       .arg(EACCES));
-    w.folderWatcher.forgetDeleted(good);
+    w.folderWatcher.deleteDecoded(
+        good, [](const QString &) { return 0; }, [](int) {});
     settle(w);
     EXPECT_FALSE(w.folderWatcher.seenNames(watched.path()).contains(QStringLiteral("good.wav")));
 
