@@ -174,7 +174,7 @@ Result run(std::vector<Job> &jobs, int threads)
 constexpr double kToneAmplitude = 1000;
 
 std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading fading, size_t count,
-                          uint64_t seed)
+                          uint64_t seed, alegen::SnrOf snrOf = alegen::SnrOf::ChannelMean)
 {
     std::vector<Job> jobs(static_cast<size_t>(files));
     std::mt19937_64 rng(seed);
@@ -184,6 +184,7 @@ std::vector<Job> makeJobs(int files, double snr, double offset, alegen::Fading f
         opt.snrDb = snr;
         opt.offsetHz = offset;
         opt.fading = fading;
+        opt.snrOf = snrOf;
         opt.seed = rng();
         // Random lead of 0.2 to 1.5 s at a random fraction of a sample.
         double lead = 0.2 + std::uniform_real_distribution<double>(0, 1.3)(rng);
@@ -358,6 +359,7 @@ int main(int argc, char **argv)
     uint64_t seedSet = 0;
     std::vector<double> snrs = {-13.0, -12.5, -12.0, -11.5, -11.0, -10.5, -10.0, -9.0, -8.0, -6.0};
     std::vector<int> fadingSnrs = {-6, -5, -4, -2, 0, 2, 5, 10};
+    std::string fadingSnrOf = "mean,received";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick")
@@ -372,6 +374,8 @@ int main(int argc, char **argv)
             noiseMinutes = std::atof(argv[++i]);
         else if (a == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (a == "--fading-snr-of" && i + 1 < argc)
+            fadingSnrOf = argv[++i];
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
         else if (a == "--seed-set" && i + 1 < argc)
@@ -394,6 +398,7 @@ int main(int argc, char **argv)
                          "usage: alebench [--quick] [--files N] [--fading-files N] [--noise-minutes M] "
                          "[--threads T] [--only memory,awgn,fading,noise,speed]\n"
                          "                [--seed-set K] [--snrs A,B,...] [--fading-snrs A,B,...]\n"
+                         "                [--fading-snr-of mean,received]\n"
                          "       alebench --decode FILE.wav\n");
             return 2;
         }
@@ -432,20 +437,37 @@ int main(int argc, char **argv)
     }
 
     if (wanted("fading")) {
-        std::printf(
-            "Words decoded exactly, Watterson fading, %d files of 20 words per point, each its own fade\n",
-            fadingFiles);
-        std::printf("  SNR dB     CCIR Good          CCIR Poor\n");
-        for (int snr : fadingSnrs) {
-            std::printf("  %4d  ", snr);
-            for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
-                auto jobs = makeJobs(fadingFiles, snr, 0, f, 20,
-                                     5000 + snr + (f == alegen::Fading::Poor ? 100 : 0) + seedSet * 100003);
-                Result r = run(jobs, threads);
-                std::printf("   %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
-                std::fflush(stdout);
+        // The same files under both references: the same fades and words,
+        // only the noise differs.
+        const struct {
+            const char *key;
+            alegen::SnrOf of;
+            const char *title;
+        } references[] = {
+            {"mean", alegen::SnrOf::ChannelMean, "SNR against the channel's mean power"},
+            {"received", alegen::SnrOf::ReceivedSignal,
+             "SNR against the faded signal's power in each file (its own fade taken out)"},
+        };
+        for (const auto &ref : references) {
+            if (("," + fadingSnrOf + ",").find("," + std::string(ref.key) + ",") == std::string::npos)
+                continue;
+            std::printf(
+                "Words decoded exactly, Watterson fading, %d files of 20 words per point, each its own "
+                "fade;\n%s\n",
+                fadingFiles, ref.title);
+            std::printf("  SNR dB     CCIR Good          CCIR Poor\n");
+            for (int snr : fadingSnrs) {
+                std::printf("  %4d  ", snr);
+                for (auto f : {alegen::Fading::Good, alegen::Fading::Poor}) {
+                    auto jobs = makeJobs(
+                        fadingFiles, snr, 0, f, 20,
+                        5000 + snr + (f == alegen::Fading::Poor ? 100 : 0) + seedSet * 100003, ref.of);
+                    Result r = run(jobs, threads);
+                    std::printf("   %6.2f%% (%5.2f%%)", r.found(), r.wrongShare());
+                    std::fflush(stdout);
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
         }
     }
 

@@ -31,6 +31,8 @@ void usage()
                  "  --gap S       silence between transmissions (default 1.0)\n"
                  "  --tail S      silence after the last transmission (default 1.0)\n"
                  "  --fading none|good|poor  Watterson channel (CCIR good 0.5 ms/0.1 Hz, poor 2 ms/1 Hz)\n"
+                 "  --snr-of mean|received  with fading, the SNR against the channel's mean power\n"
+                 "                (default) or against the faded signal's power in this file\n"
                  "  --amplitude A tone amplitude in 16-bit units (default 8000)\n"
                  "  --seed N      random seed (default 1)\n");
 }
@@ -64,7 +66,14 @@ int main(int argc, char **argv)
             channels = std::atoi(next().c_str());
         else if (a == "--snr")
             opt.snrDb = std::atof(next().c_str());
-        else if (a == "--offset")
+        else if (a == "--snr-of") {
+            const std::string w = next();
+            if (w != "mean" && w != "received") {
+                usage();
+                return 2;
+            }
+            opt.snrOf = w == "received" ? alegen::SnrOf::ReceivedSignal : alegen::SnrOf::ChannelMean;
+        } else if (a == "--offset")
             opt.offsetHz = std::atof(next().c_str());
         else if (a == "--clock-ppm")
             opt.clockPpm = std::atof(next().c_str());

@@ -78,7 +78,7 @@ std::vector<std::complex<double>> pathGains(double spreadHz, double seconds, dou
 }
 
 std::vector<float> generate(const std::vector<Transmission> &txs, const Options &opt,
-                            std::vector<TruthWord> *truth)
+                            std::vector<TruthWord> *truth, double *noiseVariance)
 {
     const double symbol = 1.0 / kSymbolRate;
     double last = 0;
@@ -98,6 +98,8 @@ std::vector<float> generate(const std::vector<Transmission> &txs, const Options 
         delay = 2e-3;
         spread = 1.0;
     }
+    double onEnergy = 0; // of the signal while a transmission is on
+    size_t onSamples = 0;
     std::unique_ptr<PathGain> g1, g2;
     if (opt.fading != Fading::None) {
         g1 = std::make_unique<PathGain>(spread, length + 1, rng);
@@ -142,18 +144,27 @@ std::vector<float> generate(const std::vector<Transmission> &txs, const Options 
                 v = g1->at(t) * analytic(t) + g2->at(t) * analytic(t - delay);
             else
                 v = analytic(t);
-            out[i] += static_cast<float>(opt.amplitude * v.real());
+            const double x = opt.amplitude * v.real();
+            out[i] += static_cast<float>(x);
+            onEnergy += x * x;
+            ++onSamples;
         }
     }
 
+    if (noiseVariance)
+        *noiseVariance = 0;
     if (opt.snrDb < 99) {
         // Signal power A^2/2 against noise measured in a 3 kHz band.
         double signalPower = opt.amplitude * opt.amplitude / 2.0;
+        if (opt.snrOf == SnrOf::ReceivedSignal && opt.fading != Fading::None && onSamples > 0)
+            signalPower = onEnergy / static_cast<double>(onSamples);
         double noise3k = signalPower / std::pow(10.0, opt.snrDb / 10.0);
         double variance = noise3k * (opt.rate / 2.0) / 3000.0;
         std::normal_distribution<double> g(0.0, std::sqrt(variance));
         for (auto &v : out)
             v += static_cast<float>(g(rng));
+        if (noiseVariance)
+            *noiseVariance = variance;
     }
     return out;
 }

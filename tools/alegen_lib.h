@@ -12,6 +12,13 @@ namespace alegen {
 
 enum class Fading { None, Good, Poor };
 
+// What the SNR of a faded signal is measured against: the channel's mean
+// power (the faded signal averages the unfaded one over a long run), or the
+// power the faded signal actually has while it is on in this file. Over a
+// file shorter than the fades (CCIR Good fades over seconds) the second
+// takes the file's own fade out of the SNR.
+enum class SnrOf { ChannelMean, ReceivedSignal };
+
 struct Transmission {
     double start = 0;            // seconds from the beginning of the file
     std::vector<uint32_t> words; // sent back to back, each as a triple
@@ -21,8 +28,9 @@ struct Options {
     int rate = 8000;
     double amplitude = 8000; // of the tone, in 16-bit units
     double snrDb = 99;       // in 3 kHz; 99 or more: no noise
-    double offsetHz = 0;     // tuning offset added to every tone
-    double clockPpm = 0;     // transmitter clock error: symbols and tones off by this much
+    SnrOf snrOf = SnrOf::ChannelMean;
+    double offsetHz = 0; // tuning offset added to every tone
+    double clockPpm = 0; // transmitter clock error: symbols and tones off by this much
     Fading fading = Fading::None;
     double length = 0; // seconds; 0: up to the last word plus one second
     uint64_t seed = 1;
@@ -33,9 +41,10 @@ struct TruthWord {
     uint32_t word;
 };
 
-// Mono samples in 16-bit units (not yet clipped or quantised).
+// Mono samples in 16-bit units (not yet clipped or quantised). The
+// variance of the noise added goes to `noiseVariance` (0 without noise).
 std::vector<float> generate(const std::vector<Transmission> &txs, const Options &opt,
-                            std::vector<TruthWord> *truth = nullptr);
+                            std::vector<TruthWord> *truth = nullptr, double *noiseVariance = nullptr);
 
 // One fading path's gain at `rate` over `seconds`, as `generate` draws it:
 // mean power 0.5, Gaussian Doppler spectrum of two-sigma width `spreadHz`.

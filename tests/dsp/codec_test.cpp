@@ -486,6 +486,40 @@ TEST(GeneratorTest, FadingPathsHaveThePowerAndDopplerSpreadTheyAreNamedFor)
     }
 }
 
+TEST(GeneratorTest, TheSnrOfAFadedFileIsSetAgainstTheReferenceAskedFor)
+{
+    // CCIR Good fades over seconds, so a file of a few seconds lies mostly
+    // in one fade: against the channel's mean power its words can be far
+    // weaker than the SNR says; against the signal received they are not.
+    const std::vector<alegen::Transmission> txs{{0.5, alegen::randomDataWords(20, 9)}};
+    const double seconds = 20 * 0.392;
+    for (uint64_t seed : {1, 2, 3}) {
+        alegen::Options opt;
+        opt.amplitude = 1000;
+        opt.fading = alegen::Fading::Good;
+        opt.seed = seed;
+        opt.length = 0.5 + seconds + 1;
+        const std::vector<float> clean = alegen::generate(txs, opt);
+        double received = 0;
+        for (float v : clean)
+            received += static_cast<double>(v) * v;
+        received /= seconds * opt.rate;
+
+        opt.snrDb = -5;
+        const double toVariance = std::pow(10.0, 0.5) * (opt.rate / 2.0) / 3000.0;
+        double mean = 0, onReceived = 0;
+        const std::vector<float> a = alegen::generate(txs, opt, nullptr, &mean);
+        opt.snrOf = alegen::SnrOf::ReceivedSignal;
+        const std::vector<float> b = alegen::generate(txs, opt, nullptr, &onReceived);
+        EXPECT_NEAR(mean, opt.amplitude * opt.amplitude / 2 * toVariance, 1e-6 * mean) << seed;
+        EXPECT_NEAR(onReceived, received * toVariance, 0.02 * onReceived) << seed;
+        // The noise drawn is the same but for its scale.
+        const double scale = std::sqrt(onReceived / mean);
+        for (size_t i : {size_t{0}, a.size() - 1})
+            EXPECT_NEAR(b[i], a[i] * scale, 1e-3 * std::abs(a[i]) + 1e-3) << seed;
+    }
+}
+
 TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
 {
     // A poor HF channel fades within a word. Weighed against one strength
