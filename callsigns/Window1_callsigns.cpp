@@ -1,7 +1,8 @@
 // The main window's side of the callsign directory: the Callsigns menu built
 // from the callsign folder, and loading one callsign file or all of them.
-// Files are read on a worker; the table is put in place, and decoder 1's
-// pane told, once a file has been read.
+// The folder is listed, and files are read, on workers: the menu is built
+// once the listing is back, and the table put in place, and decoder 1's pane
+// told, once a file has been read.
 
 #include "mainwindow/Window1.h"
 
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -46,20 +48,11 @@ std::optional<QString> storedCallsignFolder(const Window1 &w)
     return stored;
 }
 
-// Whether `folder` is ale_callsigns in the user's documents folder, whose
-// files are taken as callsign files without their header line.
-bool isDefaultCallsignFolder(const QString &folder)
+// Where ale_callsigns in the user's documents folder would be: its files are
+// taken as callsign files without their header line.
+QString defaultCallsignFolder()
 {
-    const QFileInfo standard(
-        QDir(app().environment().documentsFolder).filePath(QString::fromLatin1(DefaultCallsignFolderName)));
-    if (!standard.exists())
-        return false;
-#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
-    constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
-#endif
-    return standard.canonicalFilePath().compare(QFileInfo(folder).canonicalFilePath(), pathCase) == 0;
+    return QDir(app().environment().documentsFolder).filePath(QString::fromLatin1(DefaultCallsignFolderName));
 }
 
 void clearMarks(QMenu *menu)
@@ -112,28 +105,56 @@ bool Window1::callsignsLoading() const
 
 void Window1::BuildCallsignsMenu()
 {
-    QMenu &menu = callsignsMenuOf(*this);
+    // A window without the menu says so now, not when the listing is back.
+    callsignsMenuOf(*this);
     const std::optional<QString> folder = storedCallsignFolder(*this);
-    // A folder that is gone (or never was) leaves the menu as it was.
-    if (!folder || !QFileInfo(*folder).isDir())
+    if (!folder) {
+        // Nothing to list: the menu stays as it was, unless a listing asked
+        // before is still to come.
+        if (!callsignFolderLister.busy())
+            CallsignsMenuListed(CallsignFolderListing{});
         return;
-    const bool anyContent = isDefaultCallsignFolder(*folder);
-    if (anyContent)
-        appendToFirstPane(*this, QStringLiteral("wasOldCallsignsFolder"));
-
-    const QList<QAction *> items = menu.actions();
-    for (qsizetype n = items.size() - 1; n >= FixedCallsignItems; --n) {
-        menu.removeAction(items[n]);
-        items[n]->deleteLater();
     }
-    for (const QString &path : callsignFilesIn(*folder, anyContent)) {
-        auto *item = new CallsignFileMenuClass(path, &menu);
-        menu.addAction(item);
-        if (QFileInfo(path).fileName().compare(app().prefsDefaultCallsignFile, Qt::CaseInsensitive) == 0) {
-            ReadFromCallsignsFile(path);
-            item->setChecked(true);
+    // The folder may be on a share that does not answer: it is listed on a
+    // worker, and the menu built once the listing is back.
+    callsignFolderLister.ask(
+        *folder, defaultCallsignFolder(),
+        [this](const CallsignFolderListing &listing) { CallsignsMenuListed(listing); },
+        [this](const QString &path) {
+            appendToFirstPane(*this,
+                              QStringLiteral("Still waiting for callsign folder %1 to answer").arg(path));
+        });
+}
+
+void Window1::CallsignsMenuListed(const CallsignFolderListing &listing)
+{
+    const bool loadAll =
+        std::exchange(loadAllCallsignsWhenListed, false) &&
+        app().prefsDefaultCallsignFile.compare(LoadAllCallsignFiles, Qt::CaseInsensitive) == 0;
+    if (!listing.failure.isEmpty())
+        throw VantrelError(listing.failure);
+    // A folder that is gone (or never was) leaves the menu as it was.
+    if (listing.isFolder) {
+        QMenu &menu = callsignsMenuOf(*this);
+        if (listing.anyContent)
+            appendToFirstPane(*this, QStringLiteral("wasOldCallsignsFolder"));
+        const QList<QAction *> items = menu.actions();
+        for (qsizetype n = items.size() - 1; n >= FixedCallsignItems; --n) {
+            menu.removeAction(items[n]);
+            items[n]->deleteLater();
+        }
+        for (const QString &path : listing.files) {
+            auto *item = new CallsignFileMenuClass(path, &menu);
+            menu.addAction(item);
+            if (QFileInfo(path).fileName().compare(app().prefsDefaultCallsignFile, Qt::CaseInsensitive) ==
+                0) {
+                ReadFromCallsignsFile(path);
+                item->setChecked(true);
+            }
         }
     }
+    if (loadAll)
+        LoadAllCallsigns();
 }
 
 void Window1::ReadFromCallsignsFile(const QString &path)

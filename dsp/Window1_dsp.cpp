@@ -89,9 +89,10 @@ void Window1::Event_Open()
     if (app().prefsIpcAutoConnect)
         ListenOnIpcSocket();
 
+    // Load All waits for the menu, which is built once the folder is listed.
+    loadAllCallsignsWhenListed = true;
     BuildCallsignsMenu();
     if (app().prefsDefaultCallsignFile.compare(QLatin1String("Load All"), Qt::CaseInsensitive) == 0) {
-        LoadAllCallsigns();
         if (QMenu *menu = CallsignsMenu()) {
             for (int k = 0; k < menu->actions().size(); ++k)
                 menu->actions().at(k)->setChecked(false);

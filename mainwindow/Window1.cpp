@@ -32,6 +32,7 @@ Window1::~Window1()
     decodeLogs.finish(std::move(outputLoggingStream), closing);
     folderWatcher.finish(closing);
     recordingChecks.finish(closing);
+    callsignFolderLister.finish(closing);
 }
 
 // ---- Registry

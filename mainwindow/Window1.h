@@ -12,6 +12,7 @@
 
 #include "app/ExceptionGuard.h"
 #include "app/SettingsModel.h"
+#include "callsigns/CallsignFolderLister.h"
 #include "mainwindow/Anchor.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/IpcSocket.h"
@@ -349,8 +350,14 @@ public:
     // ---- Callsign directory (callsigns/)
 
     // Lists the callsign folder's files in the Callsigns menu and loads the
-    // one remembered as the default.
+    // one remembered as the default, once the folder has been listed on a
+    // worker.
     void BuildCallsignsMenu();
+    // The listing is back: the menu is built from it.
+    void CallsignsMenuListed(const CallsignFolderListing &listing);
+    CallsignFolderLister callsignFolderLister;
+    // Start-up loads every file of the menu once the folder is listed.
+    bool loadAllCallsignsWhenListed = false;
     // Loads every file the Callsigns menu lists into one table.
     void LoadAllCallsigns();
     // Loads one callsign file in place of the table's contents.

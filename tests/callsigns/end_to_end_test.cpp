@@ -72,6 +72,7 @@ TEST_F(CallsignsEndToEnd, ARecordedCallIsShownWithItsStations)
 
     dialogs->folderToChoose = folder;
     w.menuItem(QStringLiteral("CallsignsSetCallsignsDirectory"))->trigger();
+    ASSERT_TRUE(pollUntil(w, [&] { return !w.callsignFolderLister.busy(); }));
     QAction *stations = w.CallsignsMenu()->actions().value(3);
     ASSERT_TRUE(qobject_cast<CallsignFileMenuClass *>(stations));
     stations->trigger();

@@ -3,6 +3,7 @@
 
 #include "WatchedFifo.h"
 #include "print_qstring.h"
+#include "wait_until.h"
 #include "window_fixture.h"
 
 #include "callsigns/CallsignFileMenuClass.h"
@@ -66,14 +67,12 @@ protected:
         settle();
         return w;
     }
-    // Waits for the callsign files being read to be put in place.
+    // Waits for the folder's listing to be in the menu and the callsign
+    // files being read to be put in place.
     void settle()
     {
-        for (int spins = 0; w->callsignsLoading() && spins < 12000; ++spins) {
-            QApplication::processEvents();
-            QThread::msleep(5);
-        }
-        ASSERT_FALSE(w->callsignsLoading());
+        ASSERT_TRUE(
+            waitUntil([this] { return !w->callsignFolderLister.busy() && !w->callsignsLoading(); }, 240000));
         QApplication::processEvents();
     }
     void choose(QAction *item)

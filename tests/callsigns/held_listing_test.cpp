@@ -1,0 +1,353 @@
+// The callsign folder on a share whose server has gone away: listing it for
+// the Callsigns menu blocks until the share answers. The window must go on
+// meanwhile, build the menu once the listing is back, and never let an older
+// listing overwrite a newer one.
+
+#include "print_qstring.h"
+#include "wait_until.h"
+#include "window_fixture.h"
+
+#include "callsigns/CallsignFileMenuClass.h"
+#include "menus/MainMenuBar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+const QByteArray Header = "CALLSIGN_FILE\n";
+
+// The real listing, noting the thread and folder of every call; a call on a
+// held folder waits until it is released. Never held on the GUI thread: the
+// test would hang there instead of failing.
+class HeldListing {
+public:
+    CallsignFolderListing operator()(const QString &folder, const QString &defaultFolder)
+    {
+        std::unique_lock lock(mutex);
+        calls.push_back({folder, QThread::currentThread()});
+        if (heldFolders.contains(folder) && !isGui(QThread::currentThread())) {
+            ++heldCalls;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !heldFolders.contains(folder); });
+        }
+        lock.unlock();
+        CallsignFolderListing listing = CallsignFolderLister::read(folder, defaultFolder);
+        lock.lock();
+        ++done;
+        return listing;
+    }
+
+    void hold(const QString &folder)
+    {
+        std::lock_guard lock(mutex);
+        heldFolders.insert(folder);
+    }
+    void release(const QString &folder)
+    {
+        std::lock_guard lock(mutex);
+        heldFolders.erase(folder);
+        changed.notify_all();
+    }
+    void releaseAll()
+    {
+        std::lock_guard lock(mutex);
+        heldFolders.clear();
+        changed.notify_all();
+    }
+    // False at once when a call came on the GUI thread.
+    bool waitHeld(int n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::minutes(4), [&] {
+            return heldCalls >= n || anyOnGui();
+        }) && !anyOnGui();
+    }
+    bool allAnswered() const
+    {
+        std::lock_guard lock(mutex);
+        return done == int(calls.size());
+    }
+    std::vector<QString> folders() const
+    {
+        std::lock_guard lock(mutex);
+        std::vector<QString> out;
+        for (const Call &c : calls)
+            out.push_back(c.folder);
+        return out;
+    }
+    std::vector<QThread *> threads() const
+    {
+        std::lock_guard lock(mutex);
+        std::vector<QThread *> out;
+        for (const Call &c : calls)
+            out.push_back(c.thread);
+        return out;
+    }
+    bool anyOnGuiThread() const
+    {
+        std::lock_guard lock(mutex);
+        return anyOnGui();
+    }
+
+private:
+    struct Call {
+        QString folder;
+        QThread *thread;
+    };
+    static bool isGui(QThread *t) { return t == QCoreApplication::instance()->thread(); }
+    bool anyOnGui() const
+    {
+        for (const Call &c : calls)
+            if (isGui(c.thread))
+                return true;
+        return false;
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Call> calls;
+    std::set<QString> heldFolders;
+    int heldCalls = 0;
+    int done = 0;
+};
+
+class HeldListingTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // The menu bar outlives every window: start from its three fixed items.
+        resetMenu();
+        application->prefsCallsignsDirectory = folder.path();
+        application->prefsDefaultCallsignFile.clear();
+        application->callsigns = std::make_unique<CallsignsClass>();
+    }
+    void TearDown() override
+    {
+        listing->releaseAll();
+        WindowTest::TearDown();
+        resetMenu();
+        // A worker that closing left behind lists nothing more once released.
+        EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
+    }
+    static void resetMenu()
+    {
+        QMenu *menu = MainMenuBar::instance().menu(QStringLiteral("CallsignsMenu"));
+        const QList<QAction *> items = menu->actions();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            items[i]->setChecked(false);
+            if (i >= 3) {
+                menu->removeAction(items[i]);
+                delete items[i];
+            }
+        }
+    }
+
+    // The window as start-up leaves it, its listings from now on through `listing`.
+    Window1 &start()
+    {
+        w = open(1);
+        settle();
+        // Shared with the workers: they may outlive the window.
+        w->callsignFolderLister.setList(
+            [l = listing](const QString &f, const QString &d) { return (*l)(f, d); });
+        return *w;
+    }
+    // The newest listing is back and the files it loaded are in place.
+    void settle()
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return !w->callsignFolderLister.busy() && !w->callsignsLoading(); }, 240000));
+        QCoreApplication::processEvents();
+    }
+    void choose(const char *name) { w->menuItem(QString::fromLatin1(name))->trigger(); }
+
+    QString write(const QString &name, const QByteArray &bytes, const QString &in)
+    {
+        const QString path = QDir(in).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(bytes);
+        return path;
+    }
+    QStringList fileCaptions() const
+    {
+        QStringList out;
+        const QList<QAction *> items = w->CallsignsMenu()->actions();
+        for (qsizetype i = 3; i < items.size(); ++i)
+            out << items[i]->text();
+        return out;
+    }
+    QStringList marked() const
+    {
+        QStringList out;
+        for (QAction *item : w->CallsignsMenu()->actions())
+            if (item->isChecked())
+                out << item->text();
+        return out;
+    }
+    QString pane() const { return w->TextAreaDecode(0)->toPlainText(); }
+    QString annotated(const QString &call) const
+    {
+        return application->callsigns->DescribeCallsigns(call, 1, 0);
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<HeldListing> listing = std::make_shared<HeldListing>();
+    Window1 *w = nullptr;
+};
+
+TEST_F(HeldListingTest, NoListingRunsOnTheGuiThread)
+{
+    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n", folder.path());
+    QTemporaryDir other;
+    write(QStringLiteral("b.txt"), Header + "ABC\tPort\n", other.path());
+    start();
+    ASSERT_EQ(fileCaptions(), QStringList{"a.txt"});
+
+    application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
+    choose("CallsignsRescanFiles");
+    settle();
+    EXPECT_EQ(marked(), QStringList{"a.txt"});
+    dialogs->folderToChoose = other.path();
+    choose("CallsignsSetCallsignsDirectory");
+    settle();
+    EXPECT_EQ(fileCaptions(), QStringList{"b.txt"});
+
+    EXPECT_EQ(listing->folders(), (std::vector<QString>{folder.path(), other.path()}));
+    EXPECT_FALSE(listing->anyOnGuiThread());
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
+}
+
+// The polls go on and the menu keeps what it lists; once the folder answers,
+// the menu is built as it would have been at once.
+TEST_F(HeldListingTest, AHeldListingHoldsUpNothingAndTheMenuIsBuiltOnceItAnswers)
+{
+    const QString standard = docs.filePath(QStringLiteral("ale_callsigns"));
+    ASSERT_TRUE(QDir().mkpath(standard));
+    application->prefsCallsignsDirectory = standard;
+    write(QStringLiteral("a.txt"), "ABC\tHarbour\n", standard);
+    start();
+    ASSERT_EQ(fileCaptions(), QStringList{"a.txt"});
+    w->TextAreaDecode(0)->clear();
+    w->callsignFolderLister.setWaitingToldAfter(0);
+    const QString waiting = QStringLiteral("Still waiting for callsign folder %1 to answer\n").arg(standard);
+
+    write(QStringLiteral("b.txt"), "XYZ\tRelay\n", standard);
+    application->prefsDefaultCallsignFile = QStringLiteral("B.TXT");
+    listing->hold(standard);
+    choose("CallsignsRescanFiles");
+    ASSERT_TRUE(listing->waitHeld(1));
+    fake.pushStatus(0, 0, 100, 50);
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    for (int i = 0; i < 3; ++i)
+        w->Timer1_Action(w->Timer1);
+    EXPECT_TRUE(waitUntil([&] { return timerRan && pane().contains(waiting); }));
+    EXPECT_EQ(w->LabelStatus(0)->text(), QStringLiteral("Recording playback: 50%"));
+    EXPECT_EQ(fileCaptions(), QStringList{"a.txt"});
+    EXPECT_TRUE(w->callsignFolderLister.busy());
+
+    listing->release(standard);
+    settle();
+    EXPECT_EQ(fileCaptions(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(marked(), QStringList{"b.txt"});
+    EXPECT_EQ(annotated(QStringLiteral("TO XYZ")), QStringLiteral("TO XYZ { Relay } "));
+    EXPECT_EQ(pane(),
+              waiting + QStringLiteral("wasOldCallsignsFolder\n"
+                                       "1 callsigns loaded from b.txt with a new total of 1 unique\n"));
+
+    // Load All while the folder is held loads what the menu lists now; the
+    // file that the listing then finds is listed, not loaded.
+    write(QStringLiteral("c.txt"), "QRS\tDeck\n", standard);
+    listing->hold(standard);
+    choose("CallsignsRescanFiles");
+    ASSERT_TRUE(listing->waitHeld(2));
+    choose("CallsignsSelectAll");
+    ASSERT_TRUE(waitUntil([&] { return !w->callsignsLoading(); }, 240000));
+    EXPECT_EQ(annotated(QStringLiteral("TO ABC | TIS XYZ")),
+              QStringLiteral("TO ABC { Harbour }  | TIS XYZ { Relay } "));
+    listing->release(standard);
+    settle();
+    EXPECT_EQ(fileCaptions(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(marked(), QStringList{"Load All"});
+    EXPECT_EQ(annotated(QStringLiteral("TO QRS")), QStringLiteral("TO QRS"));
+    EXPECT_EQ(pane().count(QStringLiteral("Still waiting")), 2) << pane().toStdString();
+    EXPECT_FALSE(listing->anyOnGuiThread());
+}
+
+TEST_F(HeldListingTest, TheNewestRequestWins)
+{
+    write(QStringLiteral("a.txt"), Header, folder.path());
+    QTemporaryDir other;
+    write(QStringLiteral("b.txt"), Header, other.path());
+    start();
+
+    // Another folder is listed at once, beside the one that does not answer;
+    // when that one answers at last, its listing is dropped.
+    listing->hold(folder.path());
+    listing->hold(other.path());
+    write(QStringLiteral("old.txt"), Header, folder.path());
+    choose("CallsignsRescanFiles");
+    ASSERT_TRUE(listing->waitHeld(1));
+    dialogs->folderToChoose = other.path();
+    choose("CallsignsSetCallsignsDirectory");
+    ASSERT_TRUE(listing->waitHeld(2));
+    listing->release(other.path());
+    settle();
+    EXPECT_EQ(fileCaptions(), QStringList{"b.txt"});
+    listing->release(folder.path());
+    // Its worker, left when the other folder was asked for, ends once it
+    // has answered.
+    ASSERT_EQ(WorkerThread::reapLeft(240000), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileCaptions(), QStringList{"b.txt"});
+
+    // The same folder asked again and again while it does not answer is
+    // listed once more when it does, on the same thread.
+    const size_t before = listing->folders().size();
+    listing->hold(other.path());
+    choose("CallsignsRescanFiles");
+    ASSERT_TRUE(listing->waitHeld(3));
+    write(QStringLiteral("c.txt"), Header, other.path());
+    for (int i = 0; i < 3; ++i)
+        choose("CallsignsRescanFiles");
+    listing->release(other.path());
+    settle();
+    EXPECT_EQ(fileCaptions(), (QStringList{"b.txt", "c.txt"}));
+    const std::vector<QThread *> threads = listing->threads();
+    ASSERT_EQ(threads.size(), before + 2);
+    EXPECT_EQ(threads[before], threads[before + 1]);
+    EXPECT_FALSE(listing->anyOnGuiThread());
+}
+
+TEST_F(HeldListingTest, ClosingTheWindowDoesNotWaitForAHeldListing)
+{
+    write(QStringLiteral("a.txt"), Header, folder.path());
+    start();
+    listing->hold(folder.path());
+    choose("CallsignsRescanFiles");
+    ASSERT_TRUE(listing->waitHeld(1));
+    application.reset();
+    EXPECT_FALSE(listing->allAnswered());
+    // The answer goes nowhere, and the worker left behind can be freed.
+    listing->release(folder.path());
+    EXPECT_TRUE(waitUntil([&] { return listing->allAnswered(); }, 240000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
+}
+
+} // namespace
