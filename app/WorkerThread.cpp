@@ -82,6 +82,19 @@ void WorkerThread::finish(Pending pending, QDeadlineTimer deadline)
     reap(leftThreads(), 0);
 }
 
+void WorkerThread::endOrLeave(QThread *thread, QDeadlineTimer deadline)
+{
+    if (!thread)
+        return;
+    if (thread->wait(deadline)) {
+        delete thread;
+        return;
+    }
+    QMutexLocker lock(&leftMutex);
+    leftThreads().push_back({thread, nullptr});
+    reap(leftThreads(), 0);
+}
+
 int WorkerThread::reapLeft(int waitMs)
 {
     QMutexLocker lock(&leftMutex);

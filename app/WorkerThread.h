@@ -36,6 +36,9 @@ public:
 
     // How long closing the program waits for workers still busy.
     static constexpr int FinishWaitMs = 2000;
+    // Waits for `thread`, which its owner is done with, until `deadline`:
+    // frees it if it ended, or else leaves it to end on its own, as finish does.
+    static void endOrLeave(QThread *thread, QDeadlineTimer deadline);
     // Frees the threads left to end on their own that have ended since,
     // waiting up to `waitMs` for each; returns how many are still busy.
     static int reapLeft(int waitMs);

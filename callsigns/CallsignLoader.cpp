@@ -1,6 +1,7 @@
 #include "callsigns/CallsignLoader.h"
 
 #include "app/ExceptionGuard.h"
+#include "app/WorkerThread.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -11,17 +12,28 @@ CallsignLoader::CallsignLoader(QObject *parent) : QObject(parent) {}
 
 CallsignLoader::~CallsignLoader()
 {
-    queue.clear();
-    cancel->store(true);
-    if (worker) {
-        worker->wait();
-        delete worker.data();
-    }
+    finish(QDeadlineTimer(WorkerThread::FinishWaitMs));
+    // Freeing a table needs no file: these end.
     for (const QPointer<QThread> &dropper : std::as_const(droppers))
         if (dropper) {
             dropper->wait();
             delete dropper.data();
         }
+}
+
+void CallsignLoader::finish(QDeadlineTimer deadline)
+{
+    finished = true;
+    queue.clear();
+    cancel->store(true);
+    if (!worker)
+        return;
+    // The read touches only what it was given, never the loader: it can be
+    // left to end after the loader has gone.
+    disconnect(worker.data(), nullptr, this, nullptr);
+    WorkerThread::endOrLeave(worker.data(), deadline);
+    worker.clear();
+    running = false;
 }
 
 void CallsignLoader::dropOnWorker(std::unique_ptr<CallsignsClass> table)
@@ -55,6 +67,8 @@ CallsignLoad CallsignLoader::read(const QStringList &paths, const std::atomic<bo
 
 void CallsignLoader::load(QStringList paths, Done done)
 {
+    if (finished)
+        return;
     queue.push_back({std::move(paths), std::move(done)});
     if (!running)
         startNext();
@@ -72,7 +86,7 @@ void CallsignLoader::startNext()
     // The worker touches only what it was given: the paths, the flag and
     // the result, which it shares with the hand-over below.
     QThread *thread = QThread::create(
-        [paths = request.paths, flag = cancel, result] { *result = read(paths, flag.get()); });
+        [paths = request.paths, flag = cancel, result, read = reader] { *result = read(paths, flag.get()); });
     worker = thread;
     // Queued: `finished` comes from the worker thread, the hand-over runs here.
     connect(thread, &QThread::finished, this, [this, thread, done = std::move(request.done), result] {

@@ -9,6 +9,7 @@
 
 #include "callsigns/CallsignsClass.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -34,10 +35,19 @@ class CallsignLoader : public QObject {
 public:
     using Done = std::function<void(CallsignLoad &load)>;
 
+    using Read = std::function<CallsignLoad(const QStringList &paths, const std::atomic<bool> *cancel)>;
+
     explicit CallsignLoader(QObject *parent = nullptr);
-    // Stops a read in progress and waits for its threads; queued requests
-    // and the callback of the running one are dropped.
+    // As finish, waiting at most the time closing the program waits.
     ~CallsignLoader() override;
+
+    // Drops queued requests and the callback of the running one, and stops
+    // its read, waiting for it until `deadline` at most: a file on a share
+    // that does not answer may hold the read for minutes, and it is left to
+    // end on its own. Nothing can be loaded afterwards.
+    void finish(QDeadlineTimer deadline);
+    // What the worker does from the next request on.
+    void setRead(Read read) { this->reader = std::move(read); }
 
     void load(QStringList paths, Done done);
     // A request is running or waiting.
@@ -62,4 +72,6 @@ private:
     QPointer<QThread> worker;
     QList<QPointer<QThread>> droppers;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    Read reader = read;
+    bool finished = false;
 };

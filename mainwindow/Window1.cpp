@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/ExceptionGuard.h"
+#include "callsigns/CallsignLoader.h"
 #include "menus/MainMenuBar.h"
 
 #include <QCheckBox>
@@ -33,6 +34,8 @@ Window1::~Window1()
     folderWatcher.finish(closing);
     recordingChecks.finish(closing);
     callsignFolderLister.finish(closing);
+    if (callsignLoader)
+        callsignLoader->finish(closing);
 }
 
 // ---- Registry

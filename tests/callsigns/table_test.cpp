@@ -4,6 +4,7 @@
 #include "WatchedFifo.h"
 #include "print_qstring.h"
 
+#include "app/WorkerThread.h"
 #include "callsigns/CallsignLoader.h"
 #include "callsigns/CallsignsClass.h"
 
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -413,6 +417,51 @@ TEST(CallsignLoaderTest, RequestsAreHandedBackInOrderEachWithItsOwnTable)
          "TO ABC { Harbour } "},
     };
     EXPECT_EQ(handed, expected);
+}
+
+TEST(CallsignLoaderTest, ClosingDoesNotWaitForAReadThatDoesNotComeBack)
+{
+    // A callsign file on a share whose server has gone away holds its read
+    // for minutes; closing the program must not wait for it.
+    static int argc = 1;
+    static char arg0[] = "callsigns_test";
+    static char *argv[] = {arg0, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reading = false, released = false, gaveUp = false;
+    };
+    auto held = std::make_shared<Held>();
+    bool handed = false;
+    {
+        CallsignLoader loader;
+        loader.setRead([held](const QStringList &paths, const std::atomic<bool> *cancel) {
+            std::unique_lock lock(held->mutex);
+            held->reading = true;
+            held->changed.notify_all();
+            // Gives up after minutes, so that a close that waits fails the
+            // test rather than hanging it.
+            held->gaveUp =
+                !held->changed.wait_for(lock, std::chrono::minutes(4), [&] { return held->released; });
+            lock.unlock();
+            return CallsignLoader::read(paths, cancel);
+        });
+        loader.load({QStringLiteral("/nowhere/calls.txt")}, [&handed](CallsignLoad &) { handed = true; });
+        std::unique_lock lock(held->mutex);
+        ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::minutes(4), [&] { return held->reading; }));
+    }
+    {
+        std::lock_guard lock(held->mutex);
+        EXPECT_FALSE(held->gaveUp) << "closing waited until the read gave up";
+        held->released = true;
+        held->changed.notify_all();
+    }
+    EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(handed);
 }
 
 } // namespace
