@@ -120,10 +120,13 @@ FolderWatchRunner::Tick FolderWatchRunner::tick(const QString &folder, int64_t p
             r.status = s.watcher.tick(
                 folder, periodMs, waitSeconds,
                 [&](const QString &path) {
-                    r.found.push_back({path, s.fs->openProblem(path)});
+                    r.found.push_back({path, s.fs->openProblem(path), {}});
                 },
                 [&](const QString &path, const RecordingProblem &problem) {
-                    r.found.push_back({path, problem});
+                    r.found.push_back({path, problem, {}});
+                },
+                [&](const QString &line) {
+                    r.found.push_back({{}, {}, line});
                 });
             return r;
         },

@@ -26,10 +26,11 @@ public:
     FolderWatchRunner &operator=(const FolderWatchRunner &) = delete;
 
     // A recording a tick is done with: handed over (no problem) or skipped
-    // with its reason.
+    // with its reason; or, with a note, only a line to say about one.
     struct Found {
         QString path;
         std::optional<RecordingProblem> problem;
+        QString note;
     };
     // Told on the GUI thread, and only while the request still stands.
     using SwitchedOn = std::function<void(FolderWatcher::Snapshot result)>;

@@ -109,6 +109,8 @@ FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(&fileSyst
 FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
 {
     forgetWatchedFile();
+    setAside.clear();
+    setAsideProbeCounter = 0;
     if (!fs->exists(folder))
         return Snapshot::DoesNotExist;
     if (!fs->isFolder(folder))
@@ -144,19 +146,26 @@ QString FolderWatcher::megabytes(uint64_t length)
 
 void FolderWatcher::forgetWatchedFile()
 {
-    currentNewFile.clear();
-    currentNewFileLength = 0;
+    watch(QString(), 0);
+}
+
+void FolderWatcher::watch(const QString &path, uint64_t length)
+{
+    currentNewFile = path;
+    currentNewFileLength = length;
     newFileFinishedCounter = 0;
+    ticksWithoutGrowth = 0;
 }
 
 QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t waitSeconds,
-                            const HandOver &handOver, const Skip &skip)
+                            const HandOver &handOver, const Skip &skip, const Note &note)
 {
     if (!checkingForNewFiles)
         return {};
     if (!fs->isFolder(folder))
         return QStringLiteral("Cannot check for new WAVE files, specified location is not a directory ") +
                QFileInfo(QDir::cleanPath(folder)).fileName();
+    followSetAside(periodMs, skip);
 
     QString status = QStringLiteral("Checking for new WAVE files in ") + QDir::toNativeSeparators(folder);
     if (!currentNewFile.isEmpty()) {
@@ -173,10 +182,12 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
         } else if (now.size > currentNewFileLength) {
             currentNewFileLength = now.size;
             newFileFinishedCounter = 0;
+            ticksWithoutGrowth = 0;
             return QStringLiteral("Watching new file: ") + name + QLatin1Char(' ') + megabytes(now.size);
         } else {
             // A file that shrinks counts as unchanged; the larger length is kept.
             const double elapsed = double(periodMs * newFileFinishedCounter) / 1000.0;
+            const double still = double(periodMs * ticksWithoutGrowth++) / 1000.0;
             const auto verifying = [&] {
                 ++newFileFinishedCounter;
                 return QStringLiteral("Verifying new file is finished: ") + name + QLatin1Char(' ') +
@@ -189,6 +200,9 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
             if (probe.state == State::WriterHoldsIt) {
                 // The whole wait starts again once the writer lets go.
                 newFileFinishedCounter = 0;
+                if (still >= double(std::max(waitSeconds, HeldAsideSeconds)) &&
+                    setAsideFor(folder, still, status, skip, note))
+                    return status;
                 return QStringLiteral("Checking if open");
             }
             if (probe.state == State::HeaderClaimsMore &&
@@ -206,8 +220,69 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
             }
         }
     }
-    scan(folder, status, skip);
+    takeNext(folder, status, skip, note);
     return status;
+}
+
+void FolderWatcher::followSetAside(int64_t periodMs, const Skip &skip)
+{
+    if (setAside.empty() || periodMs * ++setAsideProbeCounter < SetAsideProbeSeconds * 1000)
+        return;
+    setAsideProbeCounter = 0;
+    for (auto it = setAside.begin(); it != setAside.end();) {
+        const WatcherFileSystem::Info now = fs->info(it->path);
+        // Gone, or no recording any more: forgotten as the watched file is.
+        if (now.kind != WatcherFileSystem::Kind::Regular) {
+            if (now.kind == WatcherFileSystem::Kind::Other)
+                skip(it->path, notARegularFile());
+            it = setAside.erase(it);
+            continue;
+        }
+        // Once let go it waits for its turn; it is probed again when watched.
+        if (!it->released)
+            it->released =
+                fs->probeFinished(it->path).state != WatcherFileSystem::Probe::State::WriterHoldsIt;
+        ++it;
+    }
+}
+
+bool FolderWatcher::setAsideFor(const QString &folder, double stillSeconds, QString &status, const Skip &skip,
+                                const Note &note)
+{
+    const QString held = currentNewFile;
+    const uint64_t heldLength = currentNewFileLength;
+    const int64_t heldStill = ticksWithoutGrowth;
+    forgetWatchedFile();
+    if (!takeNext(folder, status, skip, note)) {
+        // Nothing waits behind it: it keeps the folder's only place.
+        watch(held, heldLength);
+        ticksWithoutGrowth = heldStill;
+        return false;
+    }
+    const auto byName = [](const SetAside &a, const QString &path) { return a.path < path; };
+    setAside.insert(std::lower_bound(setAside.begin(), setAside.end(), held, byName), SetAside{held});
+    note(QStringLiteral("%1 is held open by another program and has not grown for %2 s; the recordings "
+                        "after it are taken meanwhile")
+             .arg(QFileInfo(held).fileName())
+             .arg(int64_t(std::floor(stillSeconds))));
+    return true;
+}
+
+bool FolderWatcher::takeNext(const QString &folder, QString &status, const Skip &skip, const Note &note)
+{
+    const auto released =
+        std::find_if(setAside.begin(), setAside.end(), [](const SetAside &a) { return a.released; });
+    if (released == setAside.end())
+        return scan(folder, status, skip);
+    const QString path = released->path;
+    setAside.erase(released);
+    // Watched from the start, as a new recording is: it must stand still for
+    // the wait time and pass the probe again.
+    watch(path, fs->info(path).size);
+    const QString name = QFileInfo(path).fileName();
+    status = QStringLiteral("Found new file: ") + name;
+    note(name + QStringLiteral(" is no longer held open by another program and is taken again"));
+    return true;
 }
 
 bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &skip)
@@ -245,9 +320,7 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
             continue;
         }
         status = QStringLiteral("Found new file: ") + name;
-        currentNewFile = path;
-        currentNewFileLength = info.size;
-        newFileFinishedCounter = 0;
+        watch(path, info.size);
         return true;
     }
     return false;

@@ -3,8 +3,10 @@
 // The folder watcher: finds recordings that another program writes into a
 // folder, waits until each is finished, and hands it on to the recording
 // queue. One recording is watched at a time, new names being taken in name
-// order. The file system is reached through an interface, so that tests can
-// play any sequence of events on it.
+// order; one that a writer holds open without growing for long is set aside
+// while newer ones wait, and taken again once it is let go. The file system
+// is reached through an interface, so that tests can play any sequence of
+// events on it.
 
 #include "recordings/RecordingFile.h"
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class WatcherFileSystem {
 public:
@@ -74,15 +77,24 @@ public:
     // for this long (or the wait time, if longer): a writer that died never
     // fixes its header.
     static constexpr int64_t AbandonedHeaderSeconds = 60;
+    // A recording that a writer holds open and that has not grown for this
+    // long (or the wait time, if longer) is set aside when a newer one waits
+    // behind it: a writer that never lets go would stall the whole folder.
+    static constexpr int64_t HeldAsideSeconds = 60;
+    // How seldom set-aside recordings are probed: each probe opens the file.
+    static constexpr int64_t SetAsideProbeSeconds = 5;
 
     using HandOver = std::function<void(const QString &path)>;
     using Skip = std::function<void(const QString &path, const RecordingProblem &problem)>;
+    // A line for the user about a recording that is neither handed over nor skipped.
+    using Note = std::function<void(const QString &line)>;
     // One tick of the poll with the timer's period and the wait time in
     // seconds. `handOver` gets each recording that is finished, `skip` each
     // one that cannot be opened or is no regular file (it is not tried
-    // again). Returns the status line.
+    // again), `note` a line when a recording is set aside or taken again.
+    // Returns the status line.
     QString tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, const HandOver &handOver,
-                 const Skip &skip);
+                 const Skip &skip, const Note &note);
 
     // A recording was deleted: a later one of the same name in its folder is new.
     void forgetDeleted(const QString &path);
@@ -103,9 +115,31 @@ public:
     QString currentNewFile;
     uint64_t currentNewFileLength = 0;
     int64_t newFileFinishedCounter = 0;
+    // Ticks since the watched file last grew; the wait above starts again
+    // after each probe that finds a writer, this does not.
+    int64_t ticksWithoutGrowth = 0;
+
+    // Recordings set aside while a writer held them, in name order; `released`
+    // once a probe found no writer.
+    struct SetAside {
+        QString path;
+        bool released = false;
+    };
+    std::vector<SetAside> setAside;
+    int64_t setAsideProbeCounter = 0;
 
 private:
     void forgetWatchedFile();
+    void watch(const QString &path, uint64_t length);
+    // Probes the set-aside recordings when their time has come.
+    void followSetAside(int64_t periodMs, const Skip &skip);
+    // Sets the watched recording aside when another one can be watched
+    // instead; true when it was.
+    bool setAsideFor(const QString &folder, double stillSeconds, QString &status, const Skip &skip,
+                     const Note &note);
+    // Watches a released set-aside recording, else the first new one; true
+    // when one is now watched.
+    bool takeNext(const QString &folder, QString &status, const Skip &skip, const Note &note);
     // Looks for the first new recording; true when one is now watched.
     bool scan(const QString &folder, QString &status, const Skip &skip);
 

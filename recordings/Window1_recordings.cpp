@@ -581,8 +581,12 @@ void Window1::CheckForNewFileTimer_Action(QTimer *)
         app().prefsWaveMonitorDirectory, CheckForNewFileTimer->interval(), app().prefsFileWaitTime,
         [this](const std::vector<FolderWatchRunner::Found> &found, const QString &status) {
             guard::call("Window1.CheckForNewFileTimer_Action", [&] {
-                for (const FolderWatchRunner::Found &f : found)
-                    AddFoundWaveFile(f.path, f.problem);
+                for (const FolderWatchRunner::Found &f : found) {
+                    if (f.note.isEmpty())
+                        AddFoundWaveFile(f.path, f.problem);
+                    else
+                        TextAreaDecode(0)->appendLines({f.note});
+                }
                 CheckingForNewFilesLabel->setText(status);
             });
         });

@@ -34,15 +34,47 @@ protected:
             fs.folder, 1000, waitSeconds, [this](const QString &path) { queued << path; },
             [this](const QString &path, const RecordingProblem &problem) {
                 skipped << QStringLiteral("%1: %2 %3").arg(path).arg(problem.number).arg(problem.message);
-            });
+            },
+            [this](const QString &line) { noted << line; });
     }
     QString at(const QString &name) const { return fs.folder + QLatin1Char('/') + name; }
     QString checking() const { return QStringLiteral("Checking for new WAVE files in ") + fs.folder; }
+    // Ticks at a wait time of 0 until a line is said; the ticks it took.
+    int ticksUntilNoted()
+    {
+        const auto said = noted.size();
+        int ticks = 0;
+        while (noted.size() == said && ticks < 1000) {
+            tick(0);
+            ++ticks;
+        }
+        return ticks;
+    }
+    // `held` arrives held open by its writer and is watched; `newer` arrives behind it.
+    void holdAhead(const QString &held, const QString &newer)
+    {
+        fs.add(held, 5000);
+        fs.at(held).state = PlayedFolder::State::WriterHoldsIt;
+        ASSERT_EQ(tick(0), QStringLiteral("Found new file: ") + held);
+        fs.add(newer, 5000);
+    }
+    static QString setAsideLine(const QString &name, int64_t seconds)
+    {
+        return QStringLiteral("%1 is held open by another program and has not grown for %2 s; the "
+                              "recordings after it are taken meanwhile")
+            .arg(name)
+            .arg(seconds);
+    }
+    static QString takenAgainLine(const QString &name)
+    {
+        return name + QStringLiteral(" is no longer held open by another program and is taken again");
+    }
 
     PlayedFolder fs{QStringLiteral("/srv/sdr")};
     FolderWatcher watcher{fs};
     QStringList queued;
     QStringList skipped;
+    QStringList noted;
 };
 
 TEST_F(FolderWatcherTest, ARecordingIsWatchedUntilItStopsGrowingAndOpens)
@@ -87,6 +119,174 @@ TEST_F(FolderWatcherTest, AWriterHoldingTheFileKeepsItWatchedHoweverLongItPauses
     fs.at(QStringLiteral("rec.wav")).state = PlayedFolder::State::Finished;
     EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: rec.wav"));
     EXPECT_EQ(queued, QStringList{at(QStringLiteral("rec.wav"))});
+}
+
+TEST_F(FolderWatcherTest, ARecordingHeldOpenWithoutGrowingIsSetAsideForTheNewerOnes)
+{
+    // A minute without growth, or the wait time if longer; a writer is
+    // looked for only after each full wait.
+    struct Case {
+        int64_t wait;
+        int ticksWithoutGrowth;
+        int64_t seconds;
+    };
+    const Case cases[] = {{0, 61, 60}, {5, 66, 65}, {90, 91, 90}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wait);
+        queued.clear();
+        noted.clear();
+        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        const QString held = QStringLiteral("held%1.wav").arg(c.wait);
+        const QString newer = QStringLiteral("later%1.wav").arg(c.wait);
+        fs.add(held, 5000);
+        fs.at(held).state = PlayedFolder::State::WriterHoldsIt;
+        EXPECT_EQ(tick(c.wait), QStringLiteral("Found new file: ") + held);
+        fs.add(QStringLiteral("notes%1.txt").arg(c.wait), 100);
+        fs.add(newer, 5000);
+        // Growth on the way starts the count again.
+        for (int i = 0; i < 30; ++i)
+            tick(c.wait);
+        fs.at(held).size += 100;
+        EXPECT_EQ(tick(c.wait), QStringLiteral("Watching new file: ") + held + QStringLiteral(" 0 MB"));
+        for (int i = 1; i < c.ticksWithoutGrowth; ++i) {
+            const QString status = tick(c.wait);
+            ASSERT_TRUE(status == QStringLiteral("Checking if open") ||
+                        status.startsWith(QStringLiteral("Verifying new file is finished: ") + held))
+                << i << ' ' << status.toStdString();
+        }
+        EXPECT_TRUE(noted.isEmpty());
+        EXPECT_EQ(tick(c.wait), QStringLiteral("Found new file: ") + newer);
+        EXPECT_EQ(noted, QStringList{setAsideLine(held, c.seconds)});
+        for (int64_t i = 0; i <= c.wait + 1 && queued.isEmpty(); ++i)
+            tick(c.wait);
+        EXPECT_EQ(queued, QStringList{at(newer)});
+
+        // While its writer holds it, it stays aside, probed only every few seconds.
+        const auto probes = fs.probed.count(at(held));
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(tick(c.wait), checking()) << i;
+        EXPECT_EQ(fs.probed.count(at(held)) - probes, 100 / FolderWatcher::SetAsideProbeSeconds);
+        EXPECT_EQ(queued.size(), 1);
+        EXPECT_EQ(noted.size(), 1);
+        EXPECT_TRUE(skipped.isEmpty());
+    }
+}
+
+TEST_F(FolderWatcherTest, AHeldRecordingIsSetAsideOnlyOnceANewerRecordingWaitsBehindIt)
+{
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    fs.add(QStringLiteral("rec.wav"), 5000);
+    fs.at(QStringLiteral("rec.wav")).state = PlayedFolder::State::WriterHoldsIt;
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: rec.wav"));
+    // Neither is a recording that could be watched instead.
+    fs.add(QStringLiteral("notes.txt"), 100);
+    fs.add(QStringLiteral("x.wav"), 0, Kind::Other);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(tick(0), QStringLiteral("Checking if open")) << i;
+    EXPECT_TRUE(noted.isEmpty());
+    EXPECT_EQ(skipped, QStringList{at(QStringLiteral("x.wav")) + QStringLiteral(": 22 not a regular file")});
+    fs.add(QStringLiteral("z.wav"), 5000);
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: z.wav"));
+    EXPECT_EQ(noted, QStringList{setAsideLine(QStringLiteral("rec.wav"), 200)});
+    EXPECT_EQ(skipped.size(), 1);
+}
+
+TEST_F(FolderWatcherTest, SetAsideRecordingsComeBackOnceLetGoInNameOrderBeforeNewOnesAndWaitedForAgain)
+{
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    holdAhead(QStringLiteral("a1.wav"), QStringLiteral("a2.wav"));
+    fs.at(QStringLiteral("a2.wav")).state = PlayedFolder::State::WriterHoldsIt;
+    EXPECT_EQ(ticksUntilNoted(), 61);
+    EXPECT_EQ(watcher.currentNewFile, at(QStringLiteral("a2.wav")));
+    fs.add(QStringLiteral("b.wav"), 5000);
+    EXPECT_EQ(ticksUntilNoted(), 61);
+    EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: b.wav"));
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("b.wav"))});
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(tick(0), checking());
+
+    // Let go, the later one first.
+    fs.at(QStringLiteral("a2.wav")).state = PlayedFolder::State::Finished;
+    fs.at(QStringLiteral("a1.wav")).state = PlayedFolder::State::Finished;
+    QString status;
+    for (int i = 0; i < FolderWatcher::SetAsideProbeSeconds && status != "Found new file: a1.wav"; ++i)
+        status = tick(3);
+    EXPECT_EQ(status, QStringLiteral("Found new file: a1.wav"));
+    fs.add(QStringLiteral("c.wav"), 5000);
+    const QStringList statuses = {
+        "Verifying new file is finished: a1.wav 0 seconds",
+        "Verifying new file is finished: a1.wav 1 seconds",
+        "Verifying new file is finished: a1.wav 2 seconds",
+        "Found new file: a2.wav",
+        "Verifying new file is finished: a2.wav 0 seconds",
+        "Verifying new file is finished: a2.wav 1 seconds",
+        "Verifying new file is finished: a2.wav 2 seconds",
+        "Found new file: c.wav",
+        "Verifying new file is finished: c.wav 0 seconds",
+        "Verifying new file is finished: c.wav 1 seconds",
+        "Verifying new file is finished: c.wav 2 seconds",
+        "Ready to process new file: c.wav",
+    };
+    for (const QString &expected : statuses)
+        EXPECT_EQ(tick(3), expected);
+    EXPECT_EQ(queued, (QStringList{at("b.wav"), at("a1.wav"), at("a2.wav"), at("c.wav")}));
+    EXPECT_EQ(noted, (QStringList{setAsideLine("a1.wav", 60), setAsideLine("a2.wav", 60),
+                                  takenAgainLine("a1.wav"), takenAgainLine("a2.wav")}));
+    EXPECT_TRUE(watcher.setAside.empty());
+}
+
+TEST_F(FolderWatcherTest, ASetAsideRecordingThatGoesAwayOrIsNoFileAnyMoreIsForgotten)
+{
+    for (const bool becomesFolder : {false, true}) {
+        SCOPED_TRACE(becomesFolder);
+        queued.clear();
+        noted.clear();
+        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        const QString held = QStringLiteral("held%1.wav").arg(becomesFolder);
+        const QString newer = QStringLiteral("newer%1.wav").arg(becomesFolder);
+        holdAhead(held, newer);
+        EXPECT_EQ(ticksUntilNoted(), 61);
+        EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: ") + newer);
+        if (becomesFolder)
+            fs.at(held).kind = Kind::Other;
+        else
+            fs.remove(held);
+        for (int i = 0; i < 2 * FolderWatcher::SetAsideProbeSeconds; ++i)
+            EXPECT_EQ(tick(0), checking());
+        EXPECT_EQ(skipped, becomesFolder ? QStringList{at(held) + QStringLiteral(": 22 not a regular file")}
+                                         : QStringList{});
+        EXPECT_TRUE(watcher.setAside.empty());
+
+        // Back as a finished recording: its name stays seen, as a watched file's does.
+        if (becomesFolder)
+            fs.at(held).kind = Kind::Regular;
+        else
+            fs.add(held, 5000);
+        fs.at(held).state = PlayedFolder::State::Finished;
+        const auto probes = fs.probed.count(at(held));
+        for (int i = 0; i < 2 * FolderWatcher::SetAsideProbeSeconds; ++i)
+            EXPECT_EQ(tick(0), checking());
+        EXPECT_EQ(fs.probed.count(at(held)), probes);
+        EXPECT_EQ(queued, QStringList{at(newer)});
+        EXPECT_EQ(noted.size(), 1);
+        skipped.clear();
+    }
+}
+
+TEST_F(FolderWatcherTest, SwitchingOffAndOnForgetsSetAsideRecordings)
+{
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    holdAhead(QStringLiteral("held.wav"), QStringLiteral("newer.wav"));
+    EXPECT_EQ(ticksUntilNoted(), 61);
+    watcher.switchOff();
+    ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+    fs.at(QStringLiteral("held.wav")).state = PlayedFolder::State::Finished;
+    const auto probes = fs.probed.count(at(QStringLiteral("held.wav")));
+    for (int i = 0; i < 4 * FolderWatcher::SetAsideProbeSeconds; ++i)
+        EXPECT_EQ(tick(0), checking());
+    EXPECT_EQ(fs.probed.count(at(QStringLiteral("held.wav"))), probes);
+    EXPECT_TRUE(queued.isEmpty());
+    EXPECT_EQ(noted.size(), 1);
 }
 
 TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsTakenOnlyOnceTheSizeHasStoodStillLongEnough)
@@ -488,7 +688,8 @@ TEST_P(RealWriterTest, TheRecordingIsHandedOverWholeAndOnlyAfterItsWriterIsDone)
             },
             [&](const QString &p, const RecordingProblem &) {
                 ADD_FAILURE() << "skipped " << p.toStdString();
-            });
+            },
+            [&](const QString &line) { ADD_FAILURE() << line.toStdString(); });
         QThread::msleep(250);
         return status;
     };

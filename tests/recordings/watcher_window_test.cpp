@@ -152,6 +152,40 @@ TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedIsReportedAndTheNextIsQueu
     EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + watched.path());
 }
 
+TEST_F(WatcherWindowTest, ARecordingHeldOpenForLongIsSetAsideWithOneLineAndTakenAgainOnceLetGo)
+{
+    Window1 &w = watching(FakeDsp::path());
+    application->prefsFileWaitTime = 0;
+    played.emplace(watched.path());
+    w.folderWatcher.setFileSystem(*played);
+    ASSERT_TRUE(switchOn(w));
+    // Finished recordings on disk, which the played folder shows held or not.
+    const QString held = watchedFile(QStringLiteral("held.wav"));
+    const QString next = watchedFile(QStringLiteral("next.wav"));
+    for (const QString &path : {held, next})
+        ASSERT_TRUE(
+            wavfixture::write(path, WavRecording::canonicalHeader(1, 8000, 16, 4000) + QByteArray(4000, 1)));
+    played->add(QStringLiteral("held.wav"), 4044);
+    played->at(QStringLiteral("held.wav")).state = PlayedFolder::State::WriterHoldsIt;
+    tick(w);
+    played->add(QStringLiteral("next.wav"), 4044);
+
+    for (int i = 0; i < 2 * FolderWatcher::HeldAsideSeconds; ++i)
+        tick(w);
+    const QString setAside = QStringLiteral("held.wav is held open by another program and has not grown for "
+                                            "60 s; the recordings after it are taken meanwhile\n");
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), setAside);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{next});
+
+    played->at(QStringLiteral("held.wav")).state = PlayedFolder::State::Finished;
+    for (int i = 0; i < 2 * FolderWatcher::SetAsideProbeSeconds; ++i)
+        tick(w);
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              setAside +
+                  QStringLiteral("held.wav is no longer held open by another program and is taken again\n"));
+    EXPECT_EQ(w.fileDecodeFiles, (QStringList{next, held}));
+}
+
 TEST_F(WatcherWindowTest, ARecordingWhoseHeaderWasNeverFixedIsDecodedToTheEndWithANote)
 {
     FakeDsp fake;
