@@ -35,6 +35,23 @@ int reap(std::vector<LeftThread> &left, int waitMs)
     return static_cast<int>(left.size());
 }
 
+// Frees a thread its owner is done with once it ends, waiting until
+// `deadline`. A thread stuck in a call that does not come back may not end
+// for minutes: it is left to the end of the process rather than destroyed
+// while it runs.
+void endOrLeaveThread(const LeftThread &ending, QDeadlineTimer deadline)
+{
+    const bool ended = ending.thread->wait(deadline);
+    if (ended) {
+        delete ending.context;
+        delete ending.thread;
+    }
+    QMutexLocker lock(&leftMutex);
+    if (!ended)
+        leftThreads().push_back(ending);
+    reap(leftThreads(), 0);
+}
+
 } // namespace
 
 WorkerThread::WorkerThread(const QString &name)
@@ -68,31 +85,13 @@ void WorkerThread::finish(Pending pending, QDeadlineTimer deadline)
     const LeftThread ending{thread, context};
     thread = nullptr;
     context = nullptr;
-    const bool ended = ending.thread->wait(deadline);
-    if (ended) {
-        delete ending.context;
-        delete ending.thread;
-    }
-    QMutexLocker lock(&leftMutex);
-    // A thread stuck in a call that does not come back may not end for
-    // minutes: it is left to the end of the process rather than destroyed
-    // while it runs.
-    if (!ended)
-        leftThreads().push_back(ending);
-    reap(leftThreads(), 0);
+    endOrLeaveThread(ending, deadline);
 }
 
 void WorkerThread::endOrLeave(QThread *thread, QDeadlineTimer deadline)
 {
-    if (!thread)
-        return;
-    if (thread->wait(deadline)) {
-        delete thread;
-        return;
-    }
-    QMutexLocker lock(&leftMutex);
-    leftThreads().push_back({thread, nullptr});
-    reap(leftThreads(), 0);
+    if (thread)
+        endOrLeaveThread({thread, nullptr}, deadline);
 }
 
 int WorkerThread::reapLeft(int waitMs)

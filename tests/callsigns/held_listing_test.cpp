@@ -3,6 +3,7 @@
 // meanwhile, build the menu once the listing is back, and never let an older
 // listing overwrite a newer one.
 
+#include "callsigns_menu.h"
 #include "print_qstring.h"
 #include "wait_until.h"
 #include "window_fixture.h"
@@ -183,22 +184,8 @@ protected:
         f.write(bytes);
         return path;
     }
-    QStringList fileCaptions() const
-    {
-        QStringList out;
-        const QList<QAction *> items = w->CallsignsMenu()->actions();
-        for (qsizetype i = 3; i < items.size(); ++i)
-            out << items[i]->text();
-        return out;
-    }
-    QStringList marked() const
-    {
-        QStringList out;
-        for (QAction *item : w->CallsignsMenu()->actions())
-            if (item->isChecked())
-                out << item->text();
-        return out;
-    }
+    QStringList fileCaptions() const { return callsignFileCaptions(*w); }
+    QStringList marked() const { return tickedCallsignItems(*w); }
     QString pane() const { return w->TextAreaDecode(0)->toPlainText(); }
     QString annotated(const QString &call) const
     {
