@@ -3,6 +3,7 @@
 // meanwhile, build the menu once the listing is back, and never let an older
 // listing overwrite a newer one.
 
+#include "HoldGate.h"
 #include "callsigns_menu.h"
 #include "print_qstring.h"
 #include "wait_until.h"
@@ -19,110 +20,21 @@
 #include <QThread>
 #include <QTimer>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <vector>
 
 namespace {
 
 const QByteArray Header = "CALLSIGN_FILE\n";
 
-// The real listing, noting the thread and folder of every call; a call on a
-// held folder waits until it is released. Never held on the GUI thread: the
-// test would hang there instead of failing.
-class HeldListing {
+// The real listing; a listing of a held folder waits until it is released.
+class HeldListing : public HoldGate {
 public:
-    CallsignFolderListing operator()(const QString &folder, const QString &defaultFolder)
+    CallsignFolderListing operator()(const QString &folder, const QString &defaultFolder) const
     {
-        std::unique_lock lock(mutex);
-        calls.push_back({folder, QThread::currentThread()});
-        if (heldFolders.contains(folder) && !isGui(QThread::currentThread())) {
-            ++heldCalls;
-            changed.notify_all();
-            changed.wait(lock, [&] { return !heldFolders.contains(folder); });
-        }
-        lock.unlock();
-        CallsignFolderListing listing = CallsignFolderLister::read(folder, defaultFolder);
-        lock.lock();
-        ++done;
-        return listing;
+        return pass(folder, [&] { return CallsignFolderLister::read(folder, defaultFolder); });
     }
-
-    void hold(const QString &folder)
-    {
-        std::lock_guard lock(mutex);
-        heldFolders.insert(folder);
-    }
-    void release(const QString &folder)
-    {
-        std::lock_guard lock(mutex);
-        heldFolders.erase(folder);
-        changed.notify_all();
-    }
-    void releaseAll()
-    {
-        std::lock_guard lock(mutex);
-        heldFolders.clear();
-        changed.notify_all();
-    }
-    // False at once when a call came on the GUI thread.
-    bool waitHeld(int n)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(4), [&] {
-            return heldCalls >= n || anyOnGui();
-        }) && !anyOnGui();
-    }
-    bool allAnswered() const
-    {
-        std::lock_guard lock(mutex);
-        return done == int(calls.size());
-    }
-    std::vector<QString> folders() const
-    {
-        std::lock_guard lock(mutex);
-        std::vector<QString> out;
-        for (const Call &c : calls)
-            out.push_back(c.folder);
-        return out;
-    }
-    std::vector<QThread *> threads() const
-    {
-        std::lock_guard lock(mutex);
-        std::vector<QThread *> out;
-        for (const Call &c : calls)
-            out.push_back(c.thread);
-        return out;
-    }
-    bool anyOnGuiThread() const
-    {
-        std::lock_guard lock(mutex);
-        return anyOnGui();
-    }
-
-private:
-    struct Call {
-        QString folder;
-        QThread *thread;
-    };
-    static bool isGui(QThread *t) { return t == QCoreApplication::instance()->thread(); }
-    bool anyOnGui() const
-    {
-        for (const Call &c : calls)
-            if (isGui(c.thread))
-                return true;
-        return false;
-    }
-
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Call> calls;
-    std::set<QString> heldFolders;
-    int heldCalls = 0;
-    int done = 0;
+    std::vector<QString> folders() const { return keys(); }
 };
 
 class HeldListingTest : public WindowTest {
@@ -329,10 +241,10 @@ TEST_F(HeldListingTest, ClosingTheWindowDoesNotWaitForAHeldListing)
     choose("CallsignsRescanFiles");
     ASSERT_TRUE(listing->waitHeld(1));
     application.reset();
-    EXPECT_FALSE(listing->allAnswered());
+    EXPECT_FALSE(listing->everyHeldCameBack());
     // The answer goes nowhere, and the worker left behind can be freed.
     listing->release(folder.path());
-    EXPECT_TRUE(waitUntil([&] { return listing->allAnswered(); }, 240000));
+    EXPECT_TRUE(waitUntil([&] { return listing->everyHeldCameBack(); }, 240000));
     QCoreApplication::processEvents();
     EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
 }

@@ -2,21 +2,22 @@
 // whose server went away does: through the real window, with a file system
 // that notes the thread of every call and can hold the calls on one file.
 
+#include "HoldGate.h"
 #include "bridge_fixture.h"
 #include "test_lines.h"
 
 #include <QThread>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// The machine's own files, reached through calls the test can hold.
-class HeldLogFiles : public DecodeLogFiles {
+// The machine's own files, reached through calls the test can hold: every
+// call on a held path waits until it is released.
+class HeldLogFiles : public DecodeLogFiles, public HoldGate {
 public:
     enum class Call { Open, Write, Close };
     struct Noted {
@@ -27,8 +28,7 @@ public:
 
     int open(const QString &path, int &error) const override
     {
-        noted(Call::Open, path);
-        const int fd = DecodeLogFiles::real().open(path, error);
+        const int fd = through(Call::Open, path, [&] { return real().open(path, error); });
         std::lock_guard lock(mutex);
         if (fd >= 0)
             paths[fd] = path;
@@ -36,46 +36,15 @@ public:
     }
     int64_t write(int fd, const char *bytes, int64_t size, int &error) const override
     {
-        noted(Call::Write, pathOf(fd));
-        return DecodeLogFiles::real().write(fd, bytes, size, error);
+        return through(Call::Write, pathOf(fd), [&] { return real().write(fd, bytes, size, error); });
     }
     void close(int fd) const override
     {
-        noted(Call::Close, pathOf(fd));
-        DecodeLogFiles::real().close(fd);
+        through(Call::Close, pathOf(fd), [&] { real().close(fd); });
         std::lock_guard lock(mutex);
         paths.erase(fd);
     }
 
-    // Every call on `path` from now on waits until it is released.
-    void hold(const QString &path)
-    {
-        std::lock_guard lock(mutex);
-        heldPaths.insert(path);
-    }
-    void release(const QString &path)
-    {
-        std::lock_guard lock(mutex);
-        heldPaths.erase(path);
-        changed.notify_all();
-    }
-    void releaseAll()
-    {
-        std::lock_guard lock(mutex);
-        heldPaths.clear();
-        changed.notify_all();
-    }
-    int heldSoFar() const
-    {
-        std::lock_guard lock(mutex);
-        return held;
-    }
-    // Every call that was held has come back.
-    bool heldAnswered() const
-    {
-        std::lock_guard lock(mutex);
-        return released == held;
-    }
     std::vector<Noted> calls() const
     {
         std::lock_guard lock(mutex);
@@ -96,27 +65,20 @@ private:
         const auto it = paths.find(fd);
         return it == paths.end() ? QString() : it->second;
     }
-    void noted(Call call, const QString &path) const
+    template <typename Work>
+    std::invoke_result_t<Work> through(Call call, const QString &path, Work &&work) const
     {
-        std::unique_lock lock(mutex);
-        callsSoFar.push_back({call, path, QThread::currentThread()});
-        if (!heldPaths.contains(path))
-            return;
-        ++held;
-        // A call on the window's thread is never held: the test fails there
-        // rather than hang.
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            changed.wait(lock, [&] { return !heldPaths.contains(path); });
-        ++released;
+        {
+            std::lock_guard lock(mutex);
+            callsSoFar.push_back({call, path, QThread::currentThread()});
+        }
+        return pass(path, std::forward<Work>(work));
     }
 
+    // Guards what is noted here; the holding is the gate's.
     mutable std::mutex mutex;
-    mutable std::condition_variable changed;
     mutable std::vector<Noted> callsSoFar;
     mutable std::map<int, QString> paths;
-    std::set<QString> heldPaths;
-    mutable int held = 0;
-    mutable int released = 0;
 };
 
 class HeldLogTest : public BridgeTest {
@@ -345,7 +307,7 @@ TEST_F(HeldLogTest, ClosingTheWindowDoesNotWaitForAHeldLog)
     // Returns while the write is still held; the log's thread is left to it.
     application.reset();
     EXPECT_EQ(files.heldSoFar(), 1);
-    EXPECT_FALSE(files.heldAnswered());
+    EXPECT_FALSE(files.everyHeldCameBack());
     // Once the file answers, the thread writes nothing more: the program has
     // closed. It closes the file and ends.
     files.release(log);

@@ -3,18 +3,16 @@
 // meanwhile, and the queue must go on correctly once it answers.
 
 #include "FakeDsp.h"
+#include "HoldGate.h"
 #include "app/App.h"
 #include "window_fixture.h"
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -22,87 +20,19 @@ using namespace recfixture;
 
 namespace {
 
-// A file call that notes the thread of every call and can be held, as a share
-// whose server went away holds it. Never held on the GUI thread: the test
-// would hang there instead of failing.
-template <typename Result> class HeldCall {
+// A file call that can be held, as a share whose server went away holds it.
+template <typename Result> class HeldCall : public HoldGate {
 public:
     explicit HeldCall(std::function<Result(const QString &)> real) : real(std::move(real)) {}
 
-    Result operator()(const QString &path)
+    Result operator()(const QString &path) const
     {
-        std::unique_lock lock(mutex);
-        callers.push_back(QThread::currentThread());
-        paths.push_back(path);
-        if (held && QThread::currentThread() != QCoreApplication::instance()->thread()) {
-            ++heldCalls;
-            changed.notify_all();
-            changed.wait(lock, [this] { return !held; });
-        }
-        lock.unlock();
-        const Result result = real(path);
-        lock.lock();
-        ++done;
-        return result;
+        return pass(path, [&] { return real(path); });
     }
-
-    void hold()
-    {
-        std::lock_guard lock(mutex);
-        held = true;
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        held = false;
-        changed.notify_all();
-    }
-    // False at once when a call came on the GUI thread.
-    bool waitHeld(int calls)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(4), [&] {
-            return heldCalls >= calls || onGui();
-        }) && !onGui();
-    }
-    int calls() const
-    {
-        std::lock_guard lock(mutex);
-        return int(callers.size());
-    }
-    bool answered() const
-    {
-        std::lock_guard lock(mutex);
-        return done == int(callers.size());
-    }
-    bool anyOnGuiThread() const
-    {
-        std::lock_guard lock(mutex);
-        return onGui();
-    }
-    std::vector<QString> pathsSoFar() const
-    {
-        std::lock_guard lock(mutex);
-        return paths;
-    }
+    std::vector<QString> pathsSoFar() const { return keys(); }
 
 private:
-    bool onGui() const
-    {
-        for (QThread *t : callers)
-            if (t == QCoreApplication::instance()->thread())
-                return true;
-        return false;
-    }
-
     std::function<Result(const QString &)> real;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<QThread *> callers;
-    std::vector<QString> paths;
-    bool held = false;
-    int heldCalls = 0;
-    int done = 0;
 };
 
 using HeldCheck = HeldCall<RecordingCheck>;
@@ -203,7 +133,7 @@ TEST_F(HeldCheckTest, AHeldCheckHoldsUpNothingAndTheQueueGoesOnOnceItAnswers)
         w.Timer1_Action(w.Timer1);
     EXPECT_TRUE(waitUntil([&] { return timerRan; }));
     EXPECT_EQ(w.LabelStatus(1)->text(), QStringLiteral("Recording playback: 50%"));
-    EXPECT_EQ(check->calls(), 1);
+    EXPECT_EQ(check->passes(), 1);
     EXPECT_EQ(w.fileDecodeFiles, (QStringList{a, b}));
     EXPECT_EQ(w.stillDecodingState, 0);
     EXPECT_TRUE(fake.callsTo("DecodeAleAudio").empty());
@@ -221,7 +151,7 @@ TEST_F(HeldCheckTest, AHeldCheckHoldsUpNothingAndTheQueueGoesOnOnceItAnswers)
     EXPECT_EQ(handedTo(fake), (std::vector<int64_t>{0, 0}));
     EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
               QStringLiteral("Decoding File a.wav\nDecoding File b.wav\n"));
-    EXPECT_EQ(check->calls(), 2);
+    EXPECT_EQ(check->passes(), 2);
 }
 
 TEST_F(HeldCheckTest, AnAnswerThatComesAfterTheQueueMovedOnIsDropped)
@@ -296,10 +226,10 @@ TEST_F(HeldCheckTest, ClosingTheWindowDoesNotWaitForAHeldCheck)
     w.DecodeNextAudioFile();
     ASSERT_TRUE(check->waitHeld(1));
     application.reset();
-    EXPECT_FALSE(check->answered());
+    EXPECT_FALSE(check->everyHeldCameBack());
     // The answer goes nowhere, and the worker left behind can be freed.
     check->release();
-    EXPECT_TRUE(waitUntil([&] { return check->answered(); }, 240000));
+    EXPECT_TRUE(waitUntil([&] { return check->everyHeldCameBack(); }, 240000));
     QCoreApplication::processEvents();
     EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
     EXPECT_TRUE(fake.callsTo("DecodeAleAudio").empty());
@@ -322,7 +252,7 @@ TEST_F(HeldCheckTest, AHeldDeletionHoldsUpNothingAndAFailureIsSaidOnceItAnswers)
     fake.pushStatus(1, 0, 100, 25);
     w.Timer1_Action(w.Timer1);
     EXPECT_EQ(w.LabelStatus(1)->text(), QStringLiteral("Recording playback: 25%"));
-    EXPECT_EQ(remove->calls(), 1);
+    EXPECT_EQ(remove->passes(), 1);
     EXPECT_TRUE(w.TextAreaDecode(0)->toPlainText().isEmpty());
 
     remove->release();

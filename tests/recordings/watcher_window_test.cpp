@@ -3,6 +3,7 @@
 // from the first byte to their decoded calls.
 
 #include "FakeDsp.h"
+#include "HoldGate.h"
 #include "menus/MainMenuBar.h"
 #include "played_folder.h"
 #include "slow_writer.h"
@@ -19,9 +20,7 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -208,7 +207,7 @@ TEST_F(WatcherWindowTest, ARecordingWhoseHeaderWasNeverFixedIsDecodedToTheEndWit
 
 // A played folder that notes the thread of every call, and whose listing can
 // be held, as a share whose server went away holds it.
-class HeldFolder : public PlayedFolder {
+class HeldFolder : public PlayedFolder, public HoldGate {
 public:
     using PlayedFolder::PlayedFolder;
 
@@ -216,17 +215,7 @@ public:
     bool isFolder(const QString &path) const override { return noted(PlayedFolder::isFolder(path)); }
     std::optional<QStringList> list(const QString &path) const override
     {
-        noted(0);
-        std::unique_lock lock(mutex);
-        ++listings;
-        if (held) {
-            ++listingsHeld;
-            changed.notify_all();
-            changed.wait(lock, [this] { return !held; });
-        }
-        auto names = PlayedFolder::list(path);
-        ++listingsDone;
-        return names;
+        return pass(path, [&] { return PlayedFolder::list(path); });
     }
     Info info(const QString &path) const override { return noted(PlayedFolder::info(path)); }
     Probe probeFinished(const QString &path) const override
@@ -238,53 +227,14 @@ public:
         return noted(PlayedFolder::openProblem(path));
     }
 
-    void hold()
-    {
-        std::lock_guard lock(mutex);
-        held = true;
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        held = false;
-        changed.notify_all();
-    }
-    int listingsSoFar() const
-    {
-        std::lock_guard lock(mutex);
-        return listings;
-    }
-    bool listingsAnswered() const
-    {
-        std::lock_guard lock(mutex);
-        return listingsDone == listings;
-    }
-    int heldSoFar() const
-    {
-        std::lock_guard lock(mutex);
-        return listingsHeld;
-    }
-    std::vector<QThread *> threads() const
-    {
-        std::lock_guard lock(mutex);
-        return callers;
-    }
+    int listingsSoFar() const { return passes(); }
 
 private:
     template <typename T> T noted(T result) const
     {
-        std::lock_guard lock(mutex);
-        callers.push_back(QThread::currentThread());
+        note();
         return result;
     }
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    mutable std::vector<QThread *> callers;
-    mutable int listings = 0;
-    mutable int listingsHeld = 0;
-    mutable int listingsDone = 0;
-    bool held = false;
 };
 
 class HeldFolderTest : public WatcherWindowTest {
@@ -426,10 +376,10 @@ TEST_F(HeldFolderTest, ClosingTheWindowDoesNotWaitForAHeldFolder)
     // Returns while the listing is still held; the worker finishes later on its own.
     application.reset();
     EXPECT_EQ(folder.heldSoFar(), 1);
-    EXPECT_FALSE(folder.listingsAnswered());
+    EXPECT_FALSE(folder.everyHeldCameBack());
     // The worker outlived the window; the played folder must outlive the worker.
     folder.release();
-    EXPECT_TRUE(waitUntil([&] { return folder.listingsAnswered(); }, 240000));
+    EXPECT_TRUE(waitUntil([&] { return folder.everyHeldCameBack(); }, 240000));
     // Once the folder answers, the worker left behind ends and can be freed.
     EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
 }
