@@ -1,12 +1,13 @@
 #pragma once
 
-// What the stand-ins that hold a call share: a call goes through the gate,
-// which notes its thread and, while its key is held, keeps it there as a
-// share whose server went away keeps it, until the test lets it go.
+// The common part of the test stand-ins that hold a call, as a share whose
+// server went away holds it, until the test lets it go: every call through
+// the gate is noted with its thread, and a pass waits while its key is held.
 //
-// A call on the GUI thread is never held: the test fails there instead of
-// hanging. The gate's own record is kept by const calls, since the
-// interfaces that the stand-ins play are const.
+// A call on the GUI thread is never held, and no call is held for longer
+// than Patience: where the code under test would wait for a held call, the
+// test fails instead of hanging. Passing is const, with the record mutable,
+// since the interfaces that the stand-ins play are const.
 
 #include <QCoreApplication>
 #include <QString>
@@ -23,6 +24,10 @@
 
 class HoldGate {
 public:
+    // Far beyond what any test takes between holding and releasing, on any
+    // machine; only reached when something waits for a held call.
+    static constexpr std::chrono::minutes Patience{4};
+
     // Runs `call` as one pass keyed `key`, once the key is no longer held;
     // a held pass has come back when `call` has returned.
     template <typename Call> auto pass(const QString &key, Call &&call) const
@@ -70,13 +75,11 @@ public:
     }
 
     // Until `n` passes have been held; false at once when a call came on
-    // the GUI thread. The limit is there only so that a lost call fails the
-    // test rather than hang it.
+    // the GUI thread.
     bool waitHeld(int n) const
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(4), [&] { return heldCount >= n || onGui; }) &&
-               !onGui;
+        return changed.wait_for(lock, Patience, [&] { return heldCount >= n || onGui; }) && !onGui;
     }
 
     int passes() const
@@ -156,7 +159,11 @@ private:
             ADD_FAILURE() << "a held call came on the GUI thread: " << key.toStdString();
             return true;
         }
-        changed.wait(lock, [&] { return !isHeld(key); });
+        if (!changed.wait_for(lock, Patience, [&] { return !isHeld(key); })) {
+            lock.unlock();
+            ADD_FAILURE() << "a call held for " << Patience.count()
+                          << " minutes was let go: something waited for it: " << key.toStdString();
+        }
         return true;
     }
 
