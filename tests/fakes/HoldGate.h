@@ -134,7 +134,7 @@ private:
         const QCoreApplication *app = QCoreApplication::instance();
         return app && thread == app->thread();
     }
-    bool isHeld(const QString &key) const { return everyKey || heldKeys.contains(key); }
+    bool isHeld(const QString &key) const { return !gaveUp && (everyKey || heldKeys.contains(key)); }
     bool noteThread() const
     {
         QThread *thread = QThread::currentThread();
@@ -160,6 +160,10 @@ private:
             return true;
         }
         if (!changed.wait_for(lock, Patience, [&] { return !isHeld(key); })) {
+            // The test has failed: nothing is held any more, so that it ends
+            // rather than wait as long again for each call queued behind.
+            gaveUp = true;
+            changed.notify_all();
             lock.unlock();
             ADD_FAILURE() << "a call held for " << Patience.count()
                           << " minutes was let go: something waited for it: " << key.toStdString();
@@ -174,6 +178,7 @@ private:
     mutable bool onGui = false;
     mutable int heldCount = 0;
     mutable int backCount = 0;
+    mutable bool gaveUp = false;
     bool everyKey = false;
     std::set<QString> heldKeys;
 };
