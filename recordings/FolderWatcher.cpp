@@ -165,7 +165,7 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
     if (!fs->isFolder(folder))
         return QStringLiteral("Cannot check for new WAVE files, specified location is not a directory ") +
                QFileInfo(QDir::cleanPath(folder)).fileName();
-    followSetAside(periodMs, skip);
+    followSetAside(periodMs, waitSeconds, skip);
 
     QString status = QStringLiteral("Checking for new WAVE files in ") + QDir::toNativeSeparators(folder);
     if (!currentNewFile.isEmpty()) {
@@ -201,13 +201,18 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
                 // The whole wait starts again once the writer lets go.
                 newFileFinishedCounter = 0;
                 if (still >= double(std::max(waitSeconds, HeldAsideSeconds)) &&
-                    setAsideFor(folder, still, status, skip, note))
+                    setAsideFor(folder, still, false, status, skip, note))
                     return status;
                 return QStringLiteral("Checking if open");
             }
             if (probe.state == State::HeaderClaimsMore &&
-                elapsed < double(std::max(waitSeconds, AbandonedHeaderSeconds)))
+                elapsed < double(std::max(waitSeconds, AbandonedHeaderSeconds))) {
+                // Most likely a writer that died: its minute of grace need
+                // not hold up the recordings after it.
+                if (setAsideFor(folder, still, true, status, skip, note))
+                    return status;
                 return verifying();
+            }
             const QString watched = currentNewFile;
             forgetWatchedFile();
             if (probe.state == State::CannotOpen) {
@@ -224,11 +229,13 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
     return status;
 }
 
-void FolderWatcher::followSetAside(int64_t periodMs, const Skip &skip)
+void FolderWatcher::followSetAside(int64_t periodMs, int64_t waitSeconds, const Skip &skip)
 {
     if (setAside.empty() || periodMs * ++setAsideProbeCounter < SetAsideProbeSeconds * 1000)
         return;
+    const int64_t ticks = setAsideProbeCounter;
     setAsideProbeCounter = 0;
+    const int64_t abandonedMs = std::max(waitSeconds, AbandonedHeaderSeconds) * 1000;
     for (auto it = setAside.begin(); it != setAside.end();) {
         const WatcherFileSystem::Info now = fs->info(it->path);
         // Gone, or no recording any more: forgotten as the watched file is.
@@ -239,30 +246,45 @@ void FolderWatcher::followSetAside(int64_t periodMs, const Skip &skip)
             continue;
         }
         // Once let go it waits for its turn; it is probed again when watched.
-        if (!it->released)
+        if (it->released) {
+        } else if (!it->unfinished) {
             it->released =
                 fs->probeFinished(it->path).state != WatcherFileSystem::Probe::State::WriterHoldsIt;
+        } else if (now.size != it->length) {
+            it->length = now.size;
+            it->stillTicks = 0;
+        } else {
+            it->stillTicks += ticks;
+            it->released =
+                periodMs * it->stillTicks >= abandonedMs ||
+                fs->probeFinished(it->path).state != WatcherFileSystem::Probe::State::HeaderClaimsMore;
+        }
         ++it;
     }
 }
 
-bool FolderWatcher::setAsideFor(const QString &folder, double stillSeconds, QString &status, const Skip &skip,
-                                const Note &note)
+bool FolderWatcher::setAsideFor(const QString &folder, double stillSeconds, bool unfinished, QString &status,
+                                const Skip &skip, const Note &note)
 {
     const QString held = currentNewFile;
     const uint64_t heldLength = currentNewFileLength;
     const int64_t heldStill = ticksWithoutGrowth;
+    const int64_t heldWaited = newFileFinishedCounter;
     forgetWatchedFile();
     if (!takeNext(folder, status, skip, note)) {
         // Nothing waits behind it: it keeps the folder's only place.
         watch(held, heldLength);
         ticksWithoutGrowth = heldStill;
+        newFileFinishedCounter = heldWaited;
         return false;
     }
     const auto byName = [](const SetAside &a, const QString &path) { return a.path < path; };
-    setAside.insert(std::lower_bound(setAside.begin(), setAside.end(), held, byName), SetAside{held});
-    note(QStringLiteral("%1 is held open by another program and has not grown for %2 s; the recordings "
-                        "after it are taken meanwhile")
+    setAside.insert(std::lower_bound(setAside.begin(), setAside.end(), held, byName),
+                    SetAside{held, false, unfinished, heldLength, heldStill});
+    note((unfinished ? QStringLiteral("%1 holds less than its header says and has not grown for %2 s; the "
+                                      "recordings after it are taken meanwhile")
+                     : QStringLiteral("%1 is held open by another program and has not grown for %2 s; the "
+                                      "recordings after it are taken meanwhile"))
              .arg(QFileInfo(held).fileName())
              .arg(int64_t(std::floor(stillSeconds))));
     return true;
@@ -274,14 +296,22 @@ bool FolderWatcher::takeNext(const QString &folder, QString &status, const Skip 
         std::find_if(setAside.begin(), setAside.end(), [](const SetAside &a) { return a.released; });
     if (released == setAside.end())
         return scan(folder, status, skip);
-    const QString path = released->path;
+    const SetAside taken = *released;
     setAside.erase(released);
     // Watched from the start, as a new recording is: it must stand still for
-    // the wait time and pass the probe again.
-    watch(path, fs->info(path).size);
-    const QString name = QFileInfo(path).fileName();
+    // the wait time and pass the probe again. One that was unfinished has
+    // stood still all along, which counts.
+    const WatcherFileSystem::Info now = fs->info(taken.path);
+    watch(taken.path, now.size);
+    const QString name = QFileInfo(taken.path).fileName();
     status = QStringLiteral("Found new file: ") + name;
-    note(name + QStringLiteral(" is no longer held open by another program and is taken again"));
+    if (!taken.unfinished) {
+        note(name + QStringLiteral(" is no longer held open by another program and is taken again"));
+    } else {
+        if (now.size == taken.length)
+            newFileFinishedCounter = ticksWithoutGrowth = taken.stillTicks;
+        note(name + QStringLiteral(" is taken again"));
+    }
     return true;
 }
 

@@ -3,8 +3,11 @@
 // The folder watcher: finds recordings that another program writes into a
 // folder, waits until each is finished, and hands it on to the recording
 // queue. One recording is watched at a time, new names being taken in name
-// order; one that a writer holds open without growing for long is set aside
-// while newer ones wait, and taken again once it is let go. The file system
+// order. One that a writer holds open without growing for long is set aside
+// while newer ones wait, and taken again once it is let go; so is one whose
+// header claims more than it holds, with no writer seen, once the wait time
+// has passed, and it is taken again once it has stood still for the
+// abandoned-header wait. The file system
 // is reached through an interface, so that tests can play any sequence of
 // events on it.
 
@@ -75,7 +78,8 @@ public:
     // A recording whose header still claims more than the file holds, and
     // which nobody is seen writing, is taken once its size has not changed
     // for this long (or the wait time, if longer): a writer that died never
-    // fixes its header.
+    // fixes its header. While newer recordings wait, it is set aside once
+    // the wait time has passed, so that it holds up none of them meanwhile.
     static constexpr int64_t AbandonedHeaderSeconds = 60;
     // A recording that a writer holds open and that has not grown for this
     // long (or the wait time, if longer) is set aside when a newer one waits
@@ -119,11 +123,17 @@ public:
     // after each probe that finds a writer, this does not.
     int64_t ticksWithoutGrowth = 0;
 
-    // Recordings set aside while a writer held them, in name order; `released`
-    // once a probe found no writer.
+    // Recordings set aside, in name order: held open by a writer, `released`
+    // once a probe found no writer; or `unfinished` (the header claims more
+    // than the file holds, no writer seen), followed by their length and the
+    // ticks they have stood still, `released` once that reaches the
+    // abandoned-header wait or the header no longer claims more.
     struct SetAside {
         QString path;
         bool released = false;
+        bool unfinished = false;
+        uint64_t length = 0;
+        int64_t stillTicks = 0;
     };
     std::vector<SetAside> setAside;
     int64_t setAsideProbeCounter = 0;
@@ -132,11 +142,11 @@ private:
     void forgetWatchedFile();
     void watch(const QString &path, uint64_t length);
     // Probes the set-aside recordings when their time has come.
-    void followSetAside(int64_t periodMs, const Skip &skip);
+    void followSetAside(int64_t periodMs, int64_t waitSeconds, const Skip &skip);
     // Sets the watched recording aside when another one can be watched
     // instead; true when it was.
-    bool setAsideFor(const QString &folder, double stillSeconds, QString &status, const Skip &skip,
-                     const Note &note);
+    bool setAsideFor(const QString &folder, double stillSeconds, bool unfinished, QString &status,
+                     const Skip &skip, const Note &note);
     // Watches a released set-aside recording, else the first new one; true
     // when one is now watched.
     bool takeNext(const QString &folder, QString &status, const Skip &skip, const Note &note);

@@ -320,6 +320,88 @@ TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsTakenOnlyOnceTheSizeHasStoodStill
     }
 }
 
+TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsSetAsideForNewerRecordingsAndTakenAfterItsMinuteStill)
+{
+    // A writer that died holds up nothing behind it: once the wait time has
+    // passed it is set aside, and taken as it is after the minute without
+    // growth that it would have been waited for anyway.
+    for (const int64_t wait : {int64_t(0), int64_t(5)}) {
+        SCOPED_TRACE(wait);
+        queued.clear();
+        noted.clear();
+        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        const QString dead = QStringLiteral("dead%1.wav").arg(wait);
+        const QString newer = QStringLiteral("later%1.wav").arg(wait);
+        fs.add(dead, 5000);
+        fs.at(dead).state = PlayedFolder::State::HeaderClaimsMore;
+        EXPECT_EQ(tick(wait), QStringLiteral("Found new file: ") + dead);
+        fs.add(newer, 5000);
+        int ticks = 0;
+        while (noted.isEmpty() && ticks < 1000) {
+            tick(wait);
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, wait + 1);
+        EXPECT_EQ(noted, QStringList{QStringLiteral("%1 holds less than its header says and has not grown for "
+                                                    "%2 s; the recordings after it are taken meanwhile")
+                                         .arg(dead)
+                                         .arg(wait)});
+        EXPECT_EQ(watcher.currentNewFile, at(newer));
+        while (queued.isEmpty() && ticks < 1000) {
+            tick(wait);
+            ++ticks;
+        }
+        EXPECT_EQ(queued, QStringList{at(newer)});
+        EXPECT_LE(ticks, 2 * wait + 3);
+        while (queued.size() < 2 && ticks < 1000) {
+            tick(wait);
+            ++ticks;
+        }
+        EXPECT_EQ(queued, (QStringList{at(newer), at(dead)}));
+        EXPECT_GE(ticks, FolderWatcher::AbandonedHeaderSeconds);
+        EXPECT_LE(ticks, FolderWatcher::AbandonedHeaderSeconds + FolderWatcher::SetAsideProbeSeconds + 2);
+        EXPECT_EQ(noted, (QStringList{noted.value(0), dead + QStringLiteral(" is taken again")}));
+        EXPECT_TRUE(watcher.setAside.empty());
+        EXPECT_TRUE(skipped.isEmpty());
+    }
+}
+
+TEST_F(FolderWatcherTest, ASetAsideRecordingThatGrowsOrIsMendedIsTakenByItsNewState)
+{
+    // Growth starts its minute again; a header that no longer claims more
+    // (the writer came back and finished) brings it back at once.
+    for (const bool mended : {false, true}) {
+        SCOPED_TRACE(mended);
+        queued.clear();
+        noted.clear();
+        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        const QString dead = mended ? QStringLiteral("mended.wav") : QStringLiteral("grows.wav");
+        fs.add(dead, 5000);
+        fs.at(dead).state = PlayedFolder::State::HeaderClaimsMore;
+        ASSERT_EQ(tick(0), QStringLiteral("Found new file: ") + dead);
+        const QString newer = QStringLiteral("z-") + dead;
+        fs.add(newer, 5000);
+        ASSERT_EQ(ticksUntilNoted(), 1);
+        for (int i = 0; i < 30; ++i)
+            tick(0);
+        ASSERT_EQ(queued, QStringList{at(newer)});
+        if (mended)
+            fs.at(dead).state = PlayedFolder::State::Finished;
+        else
+            fs.at(dead).size += 4096;
+        int ticks = 0;
+        while (queued.size() < 2 && ticks < 1000) {
+            tick(0);
+            ++ticks;
+        }
+        EXPECT_EQ(queued.value(1), at(dead));
+        if (mended)
+            EXPECT_LE(ticks, FolderWatcher::SetAsideProbeSeconds + 2);
+        else
+            EXPECT_GE(ticks, FolderWatcher::AbandonedHeaderSeconds);
+    }
+}
+
 TEST_F(FolderWatcherTest, ARecordingThatCannotBeOpenedIsSkippedOnceAndTheNextIsHandedOver)
 {
     ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
