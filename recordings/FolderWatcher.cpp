@@ -235,7 +235,6 @@ void FolderWatcher::followSetAside(int64_t periodMs, int64_t waitSeconds, const 
         return;
     const int64_t ticks = setAsideProbeCounter;
     setAsideProbeCounter = 0;
-    const int64_t abandonedMs = std::max(waitSeconds, AbandonedHeaderSeconds) * 1000;
     for (auto it = setAside.begin(); it != setAside.end();) {
         const WatcherFileSystem::Info now = fs->info(it->path);
         // Gone, or no recording any more: forgotten as the watched file is.
@@ -246,21 +245,26 @@ void FolderWatcher::followSetAside(int64_t periodMs, int64_t waitSeconds, const 
             continue;
         }
         // Once let go it waits for its turn; it is probed again when watched.
-        if (it->released) {
-        } else if (!it->unfinished) {
-            it->released =
-                fs->probeFinished(it->path).state != WatcherFileSystem::Probe::State::WriterHoldsIt;
-        } else if (now.size != it->length) {
-            it->length = now.size;
-            it->stillTicks = 0;
-        } else {
-            it->stillTicks += ticks;
-            it->released =
-                periodMs * it->stillTicks >= abandonedMs ||
-                fs->probeFinished(it->path).state != WatcherFileSystem::Probe::State::HeaderClaimsMore;
-        }
+        if (!it->released)
+            it->released = it->unfinished ? stoodStill(*it, now.size, ticks, periodMs, waitSeconds)
+                                          : fs->probeFinished(it->path).state !=
+                                                WatcherFileSystem::Probe::State::WriterHoldsIt;
         ++it;
     }
+}
+
+bool FolderWatcher::stoodStill(SetAside &unfinished, uint64_t size, int64_t ticks, int64_t periodMs,
+                               int64_t waitSeconds) const
+{
+    if (size != unfinished.length) {
+        unfinished.length = size;
+        unfinished.stillTicks = 0;
+        return false;
+    }
+    unfinished.stillTicks += ticks;
+    // A writer that came back and finished it mended the header as well.
+    return periodMs * unfinished.stillTicks >= std::max(waitSeconds, AbandonedHeaderSeconds) * 1000 ||
+           fs->probeFinished(unfinished.path).state != WatcherFileSystem::Probe::State::HeaderClaimsMore;
 }
 
 bool FolderWatcher::setAsideFor(const QString &folder, double stillSeconds, bool unfinished, QString &status,

@@ -143,6 +143,10 @@ private:
     void watch(const QString &path, uint64_t length);
     // Probes the set-aside recordings when their time has come.
     void followSetAside(int64_t periodMs, int64_t waitSeconds, const Skip &skip);
+    // Follows an unfinished set-aside recording by its size over `ticks`
+    // more ticks; true once it has stood still long enough, or is mended.
+    bool stoodStill(SetAside &unfinished, uint64_t size, int64_t ticks, int64_t periodMs,
+                    int64_t waitSeconds) const;
     // Sets the watched recording aside when another one can be watched
     // instead; true when it was.
     bool setAsideFor(const QString &folder, double stillSeconds, bool unfinished, QString &status,

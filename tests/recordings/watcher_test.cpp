@@ -342,10 +342,11 @@ TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsSetAsideForNewerRecordingsAndTake
             ++ticks;
         }
         EXPECT_EQ(ticks, wait + 1);
-        EXPECT_EQ(noted, QStringList{QStringLiteral("%1 holds less than its header says and has not grown for "
-                                                    "%2 s; the recordings after it are taken meanwhile")
-                                         .arg(dead)
-                                         .arg(wait)});
+        EXPECT_EQ(noted,
+                  QStringList{QStringLiteral("%1 holds less than its header says and has not grown for "
+                                             "%2 s; the recordings after it are taken meanwhile")
+                                  .arg(dead)
+                                  .arg(wait)});
         EXPECT_EQ(watcher.currentNewFile, at(newer));
         while (queued.isEmpty() && ticks < 1000) {
             tick(wait);
