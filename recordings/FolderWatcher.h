@@ -7,9 +7,8 @@
 // while newer ones wait, and taken again once it is let go; so is one whose
 // header claims more than it holds, with no writer seen, once the wait time
 // has passed, and it is taken again once it has stood still for the
-// abandoned-header wait. The file system
-// is reached through an interface, so that tests can play any sequence of
-// events on it.
+// abandoned-header wait. The file system is reached through an interface,
+// so that tests can play any sequence of events on it.
 
 #include "recordings/RecordingFile.h"
 
