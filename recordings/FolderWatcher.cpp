@@ -285,11 +285,11 @@ bool FolderWatcher::setAsideFor(const QString &folder, double stillSeconds, bool
     const auto byName = [](const SetAside &a, const QString &path) { return a.path < path; };
     setAside.insert(std::lower_bound(setAside.begin(), setAside.end(), held, byName),
                     SetAside{held, false, unfinished, heldLength, heldStill});
-    note((unfinished ? QStringLiteral("%1 holds less than its header says and has not grown for %2 s; the "
-                                      "recordings after it are taken meanwhile")
-                     : QStringLiteral("%1 is held open by another program and has not grown for %2 s; the "
-                                      "recordings after it are taken meanwhile"))
-             .arg(QFileInfo(held).fileName())
+    const QString why = !unfinished       ? QStringLiteral("is held open by another program")
+                        : heldLength == 0 ? QStringLiteral("is empty")
+                                          : QStringLiteral("holds less than its header says");
+    note(QStringLiteral("%1 %2 and has not grown for %3 s; the recordings after it are taken meanwhile")
+             .arg(QFileInfo(held).fileName(), why)
              .arg(int64_t(std::floor(stillSeconds))));
     return true;
 }

@@ -325,14 +325,26 @@ TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsSetAsideForNewerRecordingsAndTake
     // A writer that died holds up nothing behind it: once the wait time has
     // passed it is set aside, and taken as it is after the minute without
     // growth that it would have been waited for anyway.
-    for (const int64_t wait : {int64_t(0), int64_t(5)}) {
+    // An empty file (a recorder that made it and died) is said to be so.
+    struct Case {
+        int64_t wait;
+        uint64_t size;
+        const char *why;
+    };
+    const Case cases[] = {
+        {0, 5000, "holds less than its header says"},
+        {5, 5000, "holds less than its header says"},
+        {2, 0, "is empty"},
+    };
+    for (const Case &c : cases) {
+        const int64_t wait = c.wait;
         SCOPED_TRACE(wait);
         queued.clear();
         noted.clear();
         ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
-        const QString dead = QStringLiteral("dead%1.wav").arg(wait);
-        const QString newer = QStringLiteral("later%1.wav").arg(wait);
-        fs.add(dead, 5000);
+        const QString dead = QStringLiteral("dead%1-%2.wav").arg(wait).arg(c.size);
+        const QString newer = QStringLiteral("later%1-%2.wav").arg(wait).arg(c.size);
+        fs.add(dead, c.size);
         fs.at(dead).state = PlayedFolder::State::HeaderClaimsMore;
         EXPECT_EQ(tick(wait), QStringLiteral("Found new file: ") + dead);
         fs.add(newer, 5000);
@@ -342,11 +354,10 @@ TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsSetAsideForNewerRecordingsAndTake
             ++ticks;
         }
         EXPECT_EQ(ticks, wait + 1);
-        EXPECT_EQ(noted,
-                  QStringList{QStringLiteral("%1 holds less than its header says and has not grown for "
-                                             "%2 s; the recordings after it are taken meanwhile")
-                                  .arg(dead)
-                                  .arg(wait)});
+        EXPECT_EQ(noted, QStringList{QStringLiteral("%1 %2 and has not grown for %3 s; the recordings after "
+                                                    "it are taken meanwhile")
+                                         .arg(dead, QLatin1String(c.why))
+                                         .arg(wait)});
         EXPECT_EQ(watcher.currentNewFile, at(newer));
         while (queued.isEmpty() && ticks < 1000) {
             tick(wait);
