@@ -4,7 +4,7 @@
 // listing overwrite a newer one.
 
 #include "HoldGate.h"
-#include "callsigns_menu.h"
+#include "callsigns_window.h"
 #include "print_qstring.h"
 #include "wait_until.h"
 #include "window_fixture.h"
@@ -25,8 +25,6 @@
 
 namespace {
 
-const QByteArray Header = "CALLSIGN_FILE\n";
-
 // The real listing; a listing of a held folder waits until it is released.
 class HeldListing : public HoldGate {
 public:
@@ -37,38 +35,15 @@ public:
     std::vector<QString> folders() const { return keys(); }
 };
 
-class HeldListingTest : public WindowTest {
+class HeldListingTest : public CallsignsWindowTest {
 protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        // The menu bar outlives every window: start from its three fixed items.
-        resetMenu();
-        application->prefsCallsignsDirectory = folder.path();
-        application->prefsDefaultCallsignFile.clear();
-        application->callsigns = std::make_unique<CallsignsClass>();
-    }
     void TearDown() override
     {
         listing->releaseAll();
-        WindowTest::TearDown();
-        resetMenu();
+        CallsignsWindowTest::TearDown();
         // A worker that closing left behind lists nothing more once released.
         EXPECT_EQ(WorkerThread::reapLeft(240000), 0);
     }
-    static void resetMenu()
-    {
-        QMenu *menu = MainMenuBar::instance().menu(QStringLiteral("CallsignsMenu"));
-        const QList<QAction *> items = menu->actions();
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            items[i]->setChecked(false);
-            if (i >= 3) {
-                menu->removeAction(items[i]);
-                delete items[i];
-            }
-        }
-    }
-
     // The window as start-up leaves it, its listings from now on through `listing`.
     Window1 &start()
     {
@@ -79,41 +54,16 @@ protected:
             [l = listing](const QString &f, const QString &d) { return (*l)(f, d); });
         return *w;
     }
-    // The newest listing is back and the files it loaded are in place.
-    void settle()
-    {
-        ASSERT_TRUE(
-            waitUntil([&] { return !w->callsignFolderLister.busy() && !w->callsignsLoading(); }, 240000));
-        QCoreApplication::processEvents();
-    }
     void choose(const char *name) { w->menuItem(QString::fromLatin1(name))->trigger(); }
 
-    QString write(const QString &name, const QByteArray &bytes, const QString &in)
-    {
-        const QString path = QDir(in).filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(bytes);
-        return path;
-    }
-    QStringList fileCaptions() const { return callsignFileCaptions(*w); }
-    QStringList marked() const { return tickedCallsignItems(*w); }
-    QString pane() const { return w->TextAreaDecode(0)->toPlainText(); }
-    QString annotated(const QString &call) const
-    {
-        return application->callsigns->DescribeCallsigns(call, 1, 0);
-    }
-
-    QTemporaryDir folder;
     std::shared_ptr<HeldListing> listing = std::make_shared<HeldListing>();
-    Window1 *w = nullptr;
 };
 
 TEST_F(HeldListingTest, NoListingRunsOnTheGuiThread)
 {
-    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n", folder.path());
+    write(QStringLiteral("a.txt"), CallsignFileHeader + "ABC\tHarbour\n", folder.path());
     QTemporaryDir other;
-    write(QStringLiteral("b.txt"), Header + "ABC\tPort\n", other.path());
+    write(QStringLiteral("b.txt"), CallsignFileHeader + "ABC\tPort\n", other.path());
     start();
     ASSERT_EQ(fileCaptions(), QStringList{"a.txt"});
 
@@ -190,16 +140,16 @@ TEST_F(HeldListingTest, AHeldListingHoldsUpNothingAndTheMenuIsBuiltOnceItAnswers
 
 TEST_F(HeldListingTest, TheNewestRequestWins)
 {
-    write(QStringLiteral("a.txt"), Header, folder.path());
+    write(QStringLiteral("a.txt"), CallsignFileHeader, folder.path());
     QTemporaryDir other;
-    write(QStringLiteral("b.txt"), Header, other.path());
+    write(QStringLiteral("b.txt"), CallsignFileHeader, other.path());
     start();
 
     // Another folder is listed at once, beside the one that does not answer;
     // when that one answers at last, its listing is dropped.
     listing->hold(folder.path());
     listing->hold(other.path());
-    write(QStringLiteral("old.txt"), Header, folder.path());
+    write(QStringLiteral("old.txt"), CallsignFileHeader, folder.path());
     choose("CallsignsRescanFiles");
     ASSERT_TRUE(listing->waitHeld(1));
     dialogs->folderToChoose = other.path();
@@ -221,7 +171,7 @@ TEST_F(HeldListingTest, TheNewestRequestWins)
     listing->hold(other.path());
     choose("CallsignsRescanFiles");
     ASSERT_TRUE(listing->waitHeld(3));
-    write(QStringLiteral("c.txt"), Header, other.path());
+    write(QStringLiteral("c.txt"), CallsignFileHeader, other.path());
     for (int i = 0; i < 3; ++i)
         choose("CallsignsRescanFiles");
     listing->release(other.path());
@@ -235,7 +185,7 @@ TEST_F(HeldListingTest, TheNewestRequestWins)
 
 TEST_F(HeldListingTest, ClosingTheWindowDoesNotWaitForAHeldListing)
 {
-    write(QStringLiteral("a.txt"), Header, folder.path());
+    write(QStringLiteral("a.txt"), CallsignFileHeader, folder.path());
     start();
     listing->hold(folder.path());
     choose("CallsignsRescanFiles");

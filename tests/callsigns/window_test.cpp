@@ -2,7 +2,7 @@
 // folder dialog, Rescan Files, Load All, the file items and start-up.
 
 #include "WatchedFifo.h"
-#include "callsigns_menu.h"
+#include "callsigns_window.h"
 #include "print_qstring.h"
 #include "wait_until.h"
 #include "window_fixture.h"
@@ -21,60 +21,13 @@
 
 namespace {
 
-const QByteArray Header = "CALLSIGN_FILE\n";
-
-class CallsignsWindow : public WindowTest {
+class CallsignsWindow : public CallsignsWindowTest {
 protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        // The menu bar outlives every window: start from its three fixed items.
-        resetMenu();
-        application->prefsCallsignsDirectory = folder.path();
-        application->prefsDefaultCallsignFile.clear();
-        // As the application's start-up makes it, before the window opens.
-        application->callsigns = std::make_unique<CallsignsClass>();
-    }
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        resetMenu();
-    }
-    static void resetMenu()
-    {
-        QMenu *menu = MainMenuBar::instance().menu(QStringLiteral("CallsignsMenu"));
-        const QList<QAction *> items = menu->actions();
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            items[i]->setChecked(false);
-            if (i >= 3) {
-                menu->removeAction(items[i]);
-                delete items[i];
-            }
-        }
-    }
-
-    QString write(const QString &name, const QByteArray &bytes, const QString &in = QString())
-    {
-        const QString path = QDir(in.isEmpty() ? folder.path() : in).filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(bytes);
-        return path;
-    }
-
     Window1 *openWindow()
     {
         w = open(1);
         settle();
         return w;
-    }
-    // Waits for the folder's listing to be in the menu and the callsign
-    // files being read to be put in place.
-    void settle()
-    {
-        ASSERT_TRUE(
-            waitUntil([this] { return !w->callsignFolderLister.busy() && !w->callsignsLoading(); }, 240000));
-        QApplication::processEvents();
     }
     void choose(QAction *item)
     {
@@ -91,33 +44,23 @@ protected:
         return nullptr;
     }
 
-    QStringList fileCaptions() const { return callsignFileCaptions(*w); }
-    QStringList marked() const { return tickedCallsignItems(*w); }
-    QString pane() const { return w->TextAreaDecode(0)->toPlainText(); }
-    QString annotated(const QString &call) const
-    {
-        return application->callsigns->DescribeCallsigns(call, 1, 0);
-    }
-
-    QTemporaryDir folder;
-    Window1 *w = nullptr;
     std::unique_ptr<WatchedFifo> fifo;
 };
 
 TEST_F(CallsignsWindow, SetCallsignsDirectoryListsTheChosenFolder)
 {
-    write(QStringLiteral("old.txt"), Header);
+    write(QStringLiteral("old.txt"), CallsignFileHeader);
     QTemporaryDir other;
-    write(QStringLiteral("b.txt"), Header + "ABC\tHarbour\n", other.path());
-    write(QStringLiteral("A.TXT"), Header, other.path());
-    write(QStringLiteral("a&b.txt"), Header, other.path());
+    write(QStringLiteral("b.txt"), CallsignFileHeader + "ABC\tHarbour\n", other.path());
+    write(QStringLiteral("A.TXT"), CallsignFileHeader, other.path());
+    write(QStringLiteral("a&b.txt"), CallsignFileHeader, other.path());
     write(QStringLiteral("plain.txt"), "ABC\tHarbour\n", other.path());
-    write(QStringLiteral("calls.txt.bak"), Header, other.path());
+    write(QStringLiteral("calls.txt.bak"), CallsignFileHeader, other.path());
     openWindow();
     ASSERT_EQ(fileCaptions(), QStringList{"old.txt"});
 
     // Cancelled: nothing changes, and the menu is not rebuilt.
-    write(QStringLiteral("new.txt"), Header);
+    write(QStringLiteral("new.txt"), CallsignFileHeader);
     chooseFixed("CallsignsSetCallsignsDirectory");
     EXPECT_EQ(application->prefsCallsignsDirectory, folder.path());
     EXPECT_EQ(fileCaptions(), QStringList{"old.txt"});
@@ -159,14 +102,14 @@ TEST_F(CallsignsWindow, AStoredFolderThatIsNoPathOpensTheDialogWithoutOne)
 
 TEST_F(CallsignsWindow, RescanFilesRelistsAndReloadsTheDefaultFile)
 {
-    write(QStringLiteral("calls.txt"), Header + "ABC\tHarbour\n");
+    write(QStringLiteral("calls.txt"), CallsignFileHeader + "ABC\tHarbour\n");
     application->prefsDefaultCallsignFile = QStringLiteral("CALLS.TXT");
     openWindow();
     EXPECT_EQ(marked(), QStringList{"calls.txt"});
     EXPECT_EQ(annotated(QStringLiteral("TO ABC")), QStringLiteral("TO ABC { Harbour } "));
 
-    write(QStringLiteral("calls.txt"), Header + "ABC\tFerry\nXYZ\tRelay\n");
-    write(QStringLiteral("more.txt"), Header);
+    write(QStringLiteral("calls.txt"), CallsignFileHeader + "ABC\tFerry\nXYZ\tRelay\n");
+    write(QStringLiteral("more.txt"), CallsignFileHeader);
     chooseFixed("CallsignsRescanFiles");
     EXPECT_EQ(fileCaptions(), (QStringList{"calls.txt", "more.txt"}));
     EXPECT_EQ(marked(), QStringList{"calls.txt"});
@@ -184,8 +127,8 @@ TEST_F(CallsignsWindow, RescanFilesRelistsAndReloadsTheDefaultFile)
 
 TEST_F(CallsignsWindow, LoadAllThenOneFileThenLoadAllAgain)
 {
-    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\nQRS\tFerry\n");
-    write(QStringLiteral("b.txt"), Header + "abc\tPort\nXYZ\tRelay\n");
+    write(QStringLiteral("a.txt"), CallsignFileHeader + "ABC\tHarbour\nQRS\tFerry\n");
+    write(QStringLiteral("b.txt"), CallsignFileHeader + "abc\tPort\nXYZ\tRelay\n");
     openWindow();
     ASSERT_EQ(fileCaptions(), (QStringList{"a.txt", "b.txt"}));
 
@@ -203,7 +146,7 @@ TEST_F(CallsignsWindow, LoadAllThenOneFileThenLoadAllAgain)
     EXPECT_EQ(annotated(QStringLiteral("TO ABC | TIS QRS")), QStringLiteral("TO ABC { Port }  | TIS QRS"));
 
     // Load All again, with a third file rescanned into the menu.
-    write(QStringLiteral("c.txt"), Header + "QRS\tDeck\n");
+    write(QStringLiteral("c.txt"), CallsignFileHeader + "QRS\tDeck\n");
     chooseFixed("CallsignsRescanFiles");
     EXPECT_EQ(marked(), QStringList{"b.txt"});
     chooseFixed("CallsignsSelectAll");
@@ -215,7 +158,7 @@ TEST_F(CallsignsWindow, LoadAllThenOneFileThenLoadAllAgain)
 
 TEST_F(CallsignsWindow, LoadAllWithNoFileEmptiesTheTable)
 {
-    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
+    write(QStringLiteral("a.txt"), CallsignFileHeader + "ABC\tHarbour\n");
     application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
     openWindow();
     ASSERT_EQ(application->callsigns->keyCount(), 2);
@@ -233,8 +176,8 @@ TEST_F(CallsignsWindow, LoadAllWithNoFileEmptiesTheTable)
 
 TEST_F(CallsignsWindow, AFileDeletedBeforeItIsChosen)
 {
-    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
-    const QString b = write(QStringLiteral("b.txt"), Header + "ABC\tPort\n");
+    write(QStringLiteral("a.txt"), CallsignFileHeader + "ABC\tHarbour\n");
+    const QString b = write(QStringLiteral("b.txt"), CallsignFileHeader + "ABC\tPort\n");
     application->prefsDefaultCallsignFile = QStringLiteral("a.txt");
     openWindow();
     ASSERT_EQ(marked(), QStringList{"a.txt"});
@@ -278,8 +221,8 @@ TEST_F(CallsignsWindow, AFileItemThatCannotBeReadIsTickedAndLeavesTheTableEmpty)
         {"read error",
          [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path)); }, ""},
     };
-    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
-    const QString b = write(QStringLiteral("b.txt"), Header + "XYZ\tRelay\n");
+    write(QStringLiteral("a.txt"), CallsignFileHeader + "ABC\tHarbour\n");
+    const QString b = write(QStringLiteral("b.txt"), CallsignFileHeader + "XYZ\tRelay\n");
     openWindow();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +247,7 @@ TEST_F(CallsignsWindow, AFileItemThatCannotBeReadIsTickedAndLeavesTheTableEmpty)
 
         QDir(b).removeRecursively();
         QFile::remove(b);
-        write(QStringLiteral("b.txt"), Header + "XYZ\tRelay\n");
+        write(QStringLiteral("b.txt"), CallsignFileHeader + "XYZ\tRelay\n");
     }
     EXPECT_FALSE(fifo->openedForReading());
 }
@@ -319,7 +262,7 @@ TEST_F(CallsignsWindow, TheMenuListsOnlyRegularFiles)
     ASSERT_TRUE(fifo->exists());
     for (const QString &in : {folder.path(), standard}) {
         SCOPED_TRACE(in.toStdString());
-        write(QStringLiteral("calls.txt"), Header + "ABC\tHarbour\n", in);
+        write(QStringLiteral("calls.txt"), CallsignFileHeader + "ABC\tHarbour\n", in);
         ASSERT_TRUE(
             QFile::link(folder.filePath(QStringLiteral("pipe")), QDir(in).filePath(QStringLiteral("f.txt"))));
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QDir(in).filePath(QStringLiteral("z.txt"))));
@@ -339,7 +282,7 @@ TEST_F(CallsignsWindow, TheMenuListsOnlyRegularFiles)
 
 TEST_F(CallsignsWindow, FilesAreReadBesideTheWindowAndStopWithIt)
 {
-    QByteArray lines = Header;
+    QByteArray lines = CallsignFileHeader;
     for (int i = 0; i < 20000; ++i)
         lines += "K" + QByteArray::number(i) + "\tStation\n";
     const QString big = write(QStringLiteral("big.txt"), lines);
@@ -368,8 +311,8 @@ TEST_F(CallsignsWindow, StartUpLoadsTheRememberedChoice)
         {"load all", {"Load All"}, "TO ABC { Ambiguous - multiple entries } "},
         {"c.txt", {}, "TO ABC"},
     };
-    write(QStringLiteral("a.txt"), Header + "ABC\tHarbour\n");
-    write(QStringLiteral("b.txt"), Header + "ABC\tPort\n");
+    write(QStringLiteral("a.txt"), CallsignFileHeader + "ABC\tHarbour\n");
+    write(QStringLiteral("b.txt"), CallsignFileHeader + "ABC\tPort\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
         if (c.marked != cases[0].marked) {
@@ -401,8 +344,8 @@ TEST_F(CallsignsWindow, TheDefaultFolderListsFilesWithoutTheHeader)
 
 TEST_F(CallsignsWindow, AFileItemLoadsItsOwnFileWhateverItsCaption)
 {
-    write(QStringLiteral("a&b.txt"), Header + "ABC\tHarbour\n");
-    write(QStringLiteral("a&&b.txt"), Header + "ABC\tPort\n");
+    write(QStringLiteral("a&b.txt"), CallsignFileHeader + "ABC\tHarbour\n");
+    write(QStringLiteral("a&&b.txt"), CallsignFileHeader + "ABC\tPort\n");
     openWindow();
     ASSERT_EQ(fileCaptions(), (QStringList{"a&&&&b.txt", "a&&b.txt"}));
     choose(fileItem(QStringLiteral("a&&b.txt")));

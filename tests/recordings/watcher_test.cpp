@@ -38,6 +38,14 @@ protected:
             [this](const QString &line) { noted << line; });
     }
     QString at(const QString &name) const { return fs.folder + QLatin1Char('/') + name; }
+    // One case of a table: what the last one queued and noted is forgotten,
+    // and watching starts again with everything present seen.
+    bool startCase()
+    {
+        queued.clear();
+        noted.clear();
+        return watcher.switchOn(fs.folder) == FolderWatcher::Snapshot::Taken;
+    }
     QString checking() const { return QStringLiteral("Checking for new WAVE files in ") + fs.folder; }
     // Ticks at a wait time of 0 until a line is said; the ticks it took.
     int ticksUntilNoted()
@@ -133,9 +141,7 @@ TEST_F(FolderWatcherTest, ARecordingHeldOpenWithoutGrowingIsSetAsideForTheNewerO
     const Case cases[] = {{0, 61, 60}, {5, 66, 65}, {90, 91, 90}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wait);
-        queued.clear();
-        noted.clear();
-        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        ASSERT_TRUE(startCase());
         const QString held = QStringLiteral("held%1.wav").arg(c.wait);
         const QString newer = QStringLiteral("later%1.wav").arg(c.wait);
         fs.add(held, 5000);
@@ -239,9 +245,7 @@ TEST_F(FolderWatcherTest, ASetAsideRecordingThatGoesAwayOrIsNoFileAnyMoreIsForgo
 {
     for (const bool becomesFolder : {false, true}) {
         SCOPED_TRACE(becomesFolder);
-        queued.clear();
-        noted.clear();
-        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        ASSERT_TRUE(startCase());
         const QString held = QStringLiteral("held%1.wav").arg(becomesFolder);
         const QString newer = QStringLiteral("newer%1.wav").arg(becomesFolder);
         holdAhead(held, newer);
@@ -300,8 +304,7 @@ TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsTakenOnlyOnceTheSizeHasStoodStill
     const Case cases[] = {{0, 60}, {5, 60}, {90, 90}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wait);
-        queued.clear();
-        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        ASSERT_TRUE(startCase());
         const QString name = QStringLiteral("rec%1.wav").arg(c.wait);
         fs.add(name, 5000);
         fs.at(name).state = PlayedFolder::State::HeaderClaimsMore;
@@ -339,9 +342,7 @@ TEST_F(FolderWatcherTest, AHeaderClaimingMoreIsSetAsideForNewerRecordingsAndTake
     for (const Case &c : cases) {
         const int64_t wait = c.wait;
         SCOPED_TRACE(wait);
-        queued.clear();
-        noted.clear();
-        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        ASSERT_TRUE(startCase());
         const QString dead = QStringLiteral("dead%1-%2.wav").arg(wait).arg(c.size);
         const QString newer = QStringLiteral("later%1-%2.wav").arg(wait).arg(c.size);
         fs.add(dead, c.size);
@@ -384,9 +385,7 @@ TEST_F(FolderWatcherTest, ASetAsideRecordingThatGrowsOrIsMendedIsTakenByItsNewSt
     // (the writer came back and finished) brings it back at once.
     for (const bool mended : {false, true}) {
         SCOPED_TRACE(mended);
-        queued.clear();
-        noted.clear();
-        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        ASSERT_TRUE(startCase());
         const QString dead = mended ? QStringLiteral("mended.wav") : QStringLiteral("grows.wav");
         fs.add(dead, 5000);
         fs.at(dead).state = PlayedFolder::State::HeaderClaimsMore;
@@ -459,8 +458,7 @@ TEST_F(FolderWatcherTest, WithNoWaitTimeTheFirstTickWithoutGrowthQueues)
 {
     for (int64_t wait : {0, -5}) {
         SCOPED_TRACE(wait);
-        queued.clear();
-        ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
+        ASSERT_TRUE(startCase());
         const QString name = QStringLiteral("rec%1.wav").arg(-wait);
         fs.add(name, 5000);
         EXPECT_EQ(tick(wait), QStringLiteral("Found new file: ") + name);

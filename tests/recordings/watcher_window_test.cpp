@@ -38,6 +38,15 @@ protected:
         application->prefsWaveMonitorDirectory = watched.path();
         return w;
     }
+    // Watching the folder through `played`, which the test plays, with no wait time.
+    Window1 &watchingPlayed()
+    {
+        Window1 &w = watching(FakeDsp::path());
+        application->prefsFileWaitTime = 0;
+        played.emplace(watched.path());
+        w.folderWatcher.setFileSystem(*played);
+        return w;
+    }
     QString watchedFile(const QString &name) const { return watched.filePath(name); }
     // A tick and its answer from the watcher's thread.
     void tick(Window1 &w)
@@ -109,10 +118,7 @@ TEST_F(WatcherWindowTest, TheMenuItemsChooseTheFolderAndSwitchWatching)
 
 TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedAtTheHandOverIsSkippedWithItsReason)
 {
-    Window1 &w = watching(FakeDsp::path());
-    application->prefsFileWaitTime = 0;
-    played.emplace(watched.path());
-    w.folderWatcher.setFileSystem(*played);
+    Window1 &w = watchingPlayed();
     ASSERT_TRUE(switchOn(w));
     // Finished as far as the watcher can tell, but gone when it is opened.
     played->add(QStringLiteral("gone.wav"), 5000);
@@ -128,10 +134,7 @@ TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedAtTheHandOverIsSkippedWith
 
 TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedIsReportedAndTheNextIsQueued)
 {
-    Window1 &w = watching(FakeDsp::path());
-    application->prefsFileWaitTime = 0;
-    played.emplace(watched.path());
-    w.folderWatcher.setFileSystem(*played);
+    Window1 &w = watchingPlayed();
     ASSERT_TRUE(switchOn(w));
     played->add(QStringLiteral("a.wav"), 5000);
     played->at(QStringLiteral("a.wav")).state = PlayedFolder::State::CannotOpen;
@@ -153,10 +156,7 @@ TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedIsReportedAndTheNextIsQueu
 
 TEST_F(WatcherWindowTest, ARecordingHeldOpenForLongIsSetAsideWithOneLineAndTakenAgainOnceLetGo)
 {
-    Window1 &w = watching(FakeDsp::path());
-    application->prefsFileWaitTime = 0;
-    played.emplace(watched.path());
-    w.folderWatcher.setFileSystem(*played);
+    Window1 &w = watchingPlayed();
     ASSERT_TRUE(switchOn(w));
     // Finished recordings on disk, which the played folder shows held or not.
     const QString held = watchedFile(QStringLiteral("held.wav"));
