@@ -4,6 +4,7 @@ list(APPEND ALECORE_SOURCES
   app/WorkerThread.h app/WorkerThread.cpp
   app/NumberText.h app/NumberText.cpp
   app/RegularFile.h app/RegularFile.cpp
+  app/FolderNames.h app/FolderNames.cpp
   app/SaveFile.h app/SaveFile.cpp
   app/SettingsModel.h app/SettingsModel.cpp
   app/SettingsFile.h app/SettingsFile.cpp)

@@ -39,7 +39,7 @@ CallsignFolderListing CallsignFolderLister::read(const QString &folder, const QS
         return listing;
     listing.isFolder = true;
     listing.anyContent = isDefaultFolder(folder, defaultFolder);
-    listing.files = callsignFilesIn(folder, listing.anyContent);
+    listing.files = callsignFilesIn(folder, listing.anyContent, &listing.undecodable);
     return listing;
 }
 

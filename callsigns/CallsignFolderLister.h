@@ -23,6 +23,8 @@ struct CallsignFolderListing {
     // The folder is the default one, whose files need no header line.
     bool anyContent = false;
     QStringList files;
+    // Files named as callsign files whose names cannot be opened (no valid UTF-8).
+    QStringList undecodable;
     // What went wrong on the worker, to be reported on the window's thread.
     QString failure;
 };

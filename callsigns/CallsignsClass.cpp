@@ -1,5 +1,6 @@
 #include "callsigns/CallsignsClass.h"
 
+#include "app/FolderNames.h"
 #include "app/RegularFile.h"
 
 #include <QDir>
@@ -234,18 +235,35 @@ bool hasCallsignFileHeader(const QString &path)
            QLatin1StringView(head.first(HeaderWord.size())).compare(HeaderWord, Qt::CaseInsensitive) == 0;
 }
 
-QStringList callsignFilesIn(const QString &folder, bool anyContent)
+QStringList callsignFilesIn(const QString &folder, bool anyContent, QStringList *undecodable)
 {
     QStringList files;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &entry : entries) {
+    const auto listing = listFolderNames(folder);
+    if (!listing)
+        return files;
+    // By name without regard to case; hidden files are left out.
+    const auto byName = [](QStringList names) {
+        names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+            const int order = a.compare(b, Qt::CaseInsensitive);
+            return order != 0 ? order < 0 : a < b;
+        });
+        return names;
+    };
+    const QDir dir(folder);
+    for (const QString &name : byName(listing->names)) {
         // A link to a FIFO or a device is listed among the files: it is
         // looked at, never opened.
-        if (!isCallsignFileName(entry.fileName()) || !RegularFile::isRegular(entry.absoluteFilePath()))
+        const QString path = dir.absoluteFilePath(name);
+        if (!isCallsignFileName(name) || !RegularFile::isRegular(path))
             continue;
-        if (!anyContent && !hasCallsignFileHeader(entry.absoluteFilePath()))
+        if (!anyContent && !hasCallsignFileHeader(path))
             continue;
-        files << entry.absoluteFilePath();
+        files << path;
     }
+    if (undecodable)
+        for (const QString &name : byName(listing->undecodable))
+            if (isCallsignFileName(name))
+                *undecodable << dir.absoluteFilePath(name);
     return files;
 }

@@ -124,4 +124,6 @@ bool hasCallsignFileHeader(const QString &path);
 // regard to case: regular files (links to them included) with a callsign
 // file name and, unless `anyContent`, the header line. Nothing else is
 // opened, so a FIFO or a device among them costs nothing.
-QStringList callsignFilesIn(const QString &folder, bool anyContent);
+// Files with a callsign file name that is no valid UTF-8 cannot be opened by
+// name: their paths, shown as undecodableName does, go to `undecodable`.
+QStringList callsignFilesIn(const QString &folder, bool anyContent, QStringList *undecodable = nullptr);

@@ -143,6 +143,11 @@ void Window1::CallsignsMenuListed(const CallsignFolderListing &listing)
             menu.removeAction(items[n]);
             items[n]->deleteLater();
         }
+        for (const QString &path : listing.undecodable)
+            appendToFirstPane(
+                *this, QStringLiteral("Callsign file %1 is left out of the menu: its name is not valid "
+                                      "UTF-8, so it cannot be opened by name; rename it")
+                           .arg(QDir::toNativeSeparators(path)));
         for (const QString &path : listing.files) {
             auto *item = new CallsignFileMenuClass(path, &menu);
             menu.addAction(item);

@@ -28,18 +28,17 @@ RecordingProblem notARegularFile()
     return {EINVAL, QStringLiteral("not a regular file")};
 }
 
+RecordingProblem nameDoesNotDecode()
+{
+    return {EILSEQ, QStringLiteral("its name is not valid UTF-8, so it cannot be opened by name; rename it "
+                                   "to have it decoded")};
+}
+
 class RealFileSystem : public WatcherFileSystem {
 public:
     bool exists(const QString &path) const override { return QFileInfo::exists(path); }
     bool isFolder(const QString &path) const override { return QFileInfo(path).isDir(); }
-    std::optional<QStringList> list(const QString &folder) const override
-    {
-        QDir dir(folder);
-        if (!dir.isReadable())
-            return std::nullopt;
-        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Unsorted);
-    }
+    std::optional<Listing> list(const QString &folder) const override { return listFolderNames(folder); }
     Info info(const QString &path) const override
     {
         const QByteArray native = QFile::encodeName(path);
@@ -115,10 +114,12 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
         return Snapshot::DoesNotExist;
     if (!fs->isFolder(folder))
         return Snapshot::NotAFolder;
-    const auto names = fs->list(folder);
-    if (!names)
+    const auto listing = fs->list(folder);
+    if (!listing)
         return Snapshot::CannotList;
-    existingCheckFiles[folderKey(folder)] = *names;
+    existingCheckFiles[folderKey(folder)] = listing->names;
+    undecodableSeen[folderKey(folder)] =
+        QSet<QString>(listing->undecodable.cbegin(), listing->undecodable.cend());
     checkingForNewFiles = true;
     return Snapshot::Taken;
 }
@@ -321,23 +322,41 @@ bool FolderWatcher::takeNext(const QString &folder, QString &status, const Skip 
 
 bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &skip)
 {
-    const auto names = fs->list(folder);
-    if (!names) {
+    const auto listing = fs->list(folder);
+    if (!listing) {
         status = QStringLiteral("Could not open the directory ") + QDir::toNativeSeparators(folder);
         return false;
+    }
+    const QDir dir(folder);
+    // A recording whose name cannot be opened is told of once, and left
+    // where it is for the user to rename (the renamed file is new). Those
+    // gone since are forgotten, so that the set stays the folder's size.
+    {
+        QSet<QString> &told = undecodableSeen[folderKey(folder)];
+        const QSet<QString> present(listing->undecodable.cbegin(), listing->undecodable.cend());
+        told.intersect(present);
+        QStringList fresh;
+        for (const QString &name : listing->undecodable)
+            if (!told.contains(name))
+                fresh.append(name);
+        std::sort(fresh.begin(), fresh.end());
+        for (const QString &name : std::as_const(fresh)) {
+            told.insert(name);
+            if (isRecordingName(name))
+                skip(dir.filePath(name), nameDoesNotDecode());
+        }
     }
     QStringList &seen = existingCheckFiles[folderKey(folder)];
     // A folder where recordings are kept holds thousands of them: each name is
     // looked up in a set, not searched for in the list.
     const QSet<QString> seenSet(seen.cbegin(), seen.cend());
     QStringList fresh;
-    for (const QString &name : *names)
+    for (const QString &name : listing->names)
         if (!seenSet.contains(name))
             fresh.append(name);
     // The listing's own order is arbitrary; recorders name their files by
     // the time they were made, so name order takes them in that order.
     std::sort(fresh.begin(), fresh.end());
-    const QDir dir(folder);
     for (const QString &name : fresh) {
         const QString path = dir.filePath(name);
         const WatcherFileSystem::Info info = fs->info(path);

@@ -10,9 +10,11 @@
 // abandoned-header wait. The file system is reached through an interface,
 // so that tests can play any sequence of events on it.
 
+#include "app/FolderNames.h"
 #include "recordings/RecordingFile.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +38,11 @@ public:
     virtual ~WatcherFileSystem() = default;
     virtual bool exists(const QString &path) const = 0;
     virtual bool isFolder(const QString &path) const = 0;
-    // The names in a folder in the folder's own order; none when it cannot be listed.
-    virtual std::optional<QStringList> list(const QString &folder) const = 0;
+    // The entries of a folder in its own order: the names that can be
+    // opened, and apart those that are no valid UTF-8, which cannot.
+    using Listing = FolderNames;
+    // None when the folder cannot be listed.
+    virtual std::optional<Listing> list(const QString &folder) const = 0;
     // What a path names, links followed.
     virtual Info info(const QString &path) const = 0;
 
@@ -113,6 +118,9 @@ public:
     bool checkingForNewFiles = false;
     // The names seen in each watched folder (keyed by its clean absolute path).
     QHash<QString, QStringList> existingCheckFiles;
+    // The undecodable names seen in each watched folder, kept apart: one
+    // shown with \xNN could stand for a name another file really has.
+    QHash<QString, QSet<QString>> undecodableSeen;
     // The file being watched (empty: none), its length as last seen growing,
     // and the ticks since without growth.
     QString currentNewFile;
@@ -153,7 +161,8 @@ private:
     // Watches a released set-aside recording, else the first new one; true
     // when one is now watched.
     bool takeNext(const QString &folder, QString &status, const Skip &skip, const Note &note);
-    // Looks for the first new recording; true when one is now watched.
+    // Looks for the first new recording; true when one is now watched. New
+    // recordings whose names cannot be opened are skipped, each once.
     bool scan(const QString &folder, QString &status, const Skip &skip);
 
     const WatcherFileSystem *fs;

@@ -1,5 +1,6 @@
 #include "recordings/IpcRequest.h"
 
+#include "app/FolderNames.h"
 #include "app/NumberText.h"
 
 #include <QDir>
@@ -46,5 +47,11 @@ std::optional<IpcRequest> parseIpcRequest(const QByteArray &bytes)
     request.startTime = NumberText::leadingNumber(QString::fromLatin1(fields[2])).value_or(0.0);
     request.path = QFile::decodeName(fields[3]);
     request.pathProblem = pathProblemOf(request.path);
+    // A path that is no valid UTF-8 names a file no name the program holds
+    // can open: it is shown as near as text can show it, and said why.
+    if (!request.pathProblem && QFile::encodeName(request.path) != fields[3]) {
+        request.path = undecodableName(fields[3]);
+        request.pathProblem = RecordingProblem{EILSEQ, QStringLiteral("the path is not valid UTF-8")};
+    }
     return request;
 }

@@ -19,6 +19,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 class CallsignsWindow : public CallsignsWindowTest {
@@ -278,6 +281,30 @@ TEST_F(CallsignsWindow, TheMenuListsOnlyRegularFiles)
     EXPECT_FALSE(application->callsigns->hasTable());
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('\n').toStdString();
     EXPECT_FALSE(fifo->openedForReading());
+}
+
+TEST_F(CallsignsWindow, AFileWhoseNameDoesNotDecodeIsToldOfAndLeftOut)
+{
+    write(QStringLiteral("calls.txt"), CallsignFileHeader + "ABC\tHarbour\n");
+    const QByteArray native = QFile::encodeName(folder.path());
+    for (const char *raw : {"Empf\xe4nger.txt", "notes\xff.md"}) {
+        const int fd = ::open((native + '/' + raw).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, CallsignFileHeader.constData(), CallsignFileHeader.size()),
+                  CallsignFileHeader.size());
+        ::close(fd);
+    }
+    openWindow();
+    EXPECT_EQ(fileCaptions(), QStringList{"calls.txt"});
+    const QString told =
+        QStringLiteral("Callsign file %1 is left out of the menu: its name is not valid UTF-8, so "
+                       "it cannot be opened by name; rename it")
+            .arg(QDir(folder.path()).absoluteFilePath(QStringLiteral("Empf\\xe4nger.txt")));
+    EXPECT_EQ(pane().count(told), 1) << pane().toStdString();
+    // Said again at each listing the user asks for, never of the other file.
+    chooseFixed("CallsignsRescanFiles");
+    EXPECT_EQ(pane().count(told), 2);
+    EXPECT_FALSE(pane().contains(QStringLiteral("notes")));
 }
 
 TEST_F(CallsignsWindow, FilesAreReadBesideTheWindowAndStopWithIt)

@@ -6,6 +6,7 @@
 #include "recordings/IpcRequest.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cmath>
 
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    c.category() != QChar::Separator_Paragraph);
     FUZZ_CHECK(std::isfinite(request->startTime));
     if (!request->pathProblem)
-        FUZZ_CHECK(QDir::isAbsolutePath(request->path) && !request->path.contains(QChar(u'\0')));
+        FUZZ_CHECK(QDir::isAbsolutePath(request->path) && !request->path.contains(QChar(u'\0')) &&
+                   QFile::encodeName(request->path) == bytes.split('\t')[3]);
     else
         FUZZ_CHECK(!request->pathProblem->message.isEmpty());
     return 0;

@@ -2,6 +2,7 @@
 // requests and of what is no request, then many damaged requests and random
 // bytes, none of which may crash the reader or slip a bad value past it.
 
+#include "app/FolderNames.h"
 #include "recordings/IpcRequest.h"
 
 #include <QFile>
@@ -48,6 +49,9 @@ TEST(IpcRequestReader, ReadsOneRequestAndNothingElse)
         {"DEMOD\tf\t0\t/rec/a.wav\n", Expected{"f", 0, "/rec/a.wav\n", {}}},
         {"DEMOD\tf\t0\t/rec/\xc3\xa9t\xc3\xa9.wav",
          Expected{"f", 0, QStringLiteral("/rec/\u00e9t\u00e9.wav"), {}}},
+        // A path that is no valid UTF-8 is shown with its undecodable bytes.
+        {"DEMOD\tf\t0\t/rec/Empf\xe4nger.wav", Expected{"f", 0, QStringLiteral("/rec/Empf\\xe4nger.wav"),
+                                                        QStringLiteral("the path is not valid UTF-8")}},
         // A request whose path names nothing is still a request, to be answered.
         {"DEMOD\tf\t0\trec/a.wav", Expected{"f", 0, "rec/a.wav", NotAbsolute}},
         {"DEMOD\tf\t0\t", Expected{"f", 0, "", NotAbsolute}},
@@ -74,7 +78,7 @@ TEST(IpcRequestReader, ReadsOneRequestAndNothingElse)
         EXPECT_EQ(r->path, c.expected->path);
         EXPECT_EQ(r->pathProblem ? r->pathProblem->message : QString(), c.expected->pathProblem);
         if (r->pathProblem) {
-            EXPECT_EQ(r->pathProblem->number, EINVAL);
+            EXPECT_EQ(r->pathProblem->number, r->pathProblem->message.contains("UTF-8") ? EILSEQ : EINVAL);
         }
     }
 }
@@ -94,8 +98,12 @@ void checkInvariants(const QByteArray &bytes)
             << bytes.toHex().toStdString();
     ASSERT_TRUE(std::isfinite(r->startTime));
     ASSERT_LT(std::fabs(r->startTime), 1e15);
-    ASSERT_EQ(r->path, QFile::decodeName(fields[3]));
-    const bool usable = r->path.startsWith(u'/') && !r->path.contains(QChar(u'\0'));
+    const bool decodes = QFile::encodeName(QFile::decodeName(fields[3])) == fields[3];
+    const bool usable = decodes && r->path.startsWith(u'/') && !r->path.contains(QChar(u'\0'));
+    if (decodes || r->pathProblem->number != EILSEQ)
+        ASSERT_EQ(r->path, QFile::decodeName(fields[3]));
+    else
+        ASSERT_EQ(r->path, undecodableName(fields[3]));
     ASSERT_EQ(!r->pathProblem.has_value(), usable) << bytes.toHex().toStdString();
 }
 

@@ -264,6 +264,10 @@ TEST_F(IpcRequestTest, APathThatNamesNoRecordingIsReportedAndStillAnswered)
          QStringLiteral("Error: %1 %2").arg(ENOENT).arg(system(ENOENT))},
         {QFile::encodeName(runtime.path()), runtime.path(),
          QStringLiteral("Error: %1 %2").arg(EISDIR).arg(system(EISDIR))},
+        // Written by a peer in a Latin-1 locale: no name the program holds opens it.
+        {QFile::encodeName(path(QStringLiteral("Empf"))) + "\xe4nger.wav",
+         path(QStringLiteral("Empf\\xe4nger.wav")),
+         QStringLiteral("Error: %1 the path is not valid UTF-8").arg(EILSEQ)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -46,14 +46,15 @@ public:
         return path == folder ? present : find(path) != nullptr;
     }
     bool isFolder(const QString &path) const override { return path == folder && present; }
-    std::optional<QStringList> list(const QString &path) const override
+    std::optional<Listing> list(const QString &path) const override
     {
         if (path != folder || !present || !listable)
             return std::nullopt;
-        QStringList names;
+        Listing listing;
         for (const Entry &e : entries)
-            names << e.name;
-        return names;
+            listing.names << e.name;
+        listing.undecodable = undecodable;
+        return listing;
     }
     Info info(const QString &path) const override
     {
@@ -75,6 +76,8 @@ public:
     bool present = true;
     bool listable = true;
     std::vector<Entry> entries;
+    // Names that cannot be opened, as the listing shows them; never found by info().
+    QStringList undecodable;
     mutable QStringList probed;
 
 private:

@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -601,6 +602,34 @@ TEST_F(FolderWatcherTest, SeenNamesAreKeptPerFolderAndForgottenOnlyInTheirOwn)
     EXPECT_EQ(tick(0), QStringLiteral("Found new file: rec.wav"));
 }
 
+TEST_F(FolderWatcherTest, ARecordingWhoseNameDoesNotDecodeIsToldOfOnceAndTheOthersAreTaken)
+{
+    fs.undecodable << QStringLiteral("before\\xe4.wav");
+    ASSERT_TRUE(startCase());
+    const QString latin1 = QStringLiteral("Empf\\xe4nger.wav");
+    fs.undecodable << latin1 << QStringLiteral("notes\\xff.txt");
+    fs.add(QStringLiteral("a.wav"), 5000);
+    const QString told =
+        at(latin1) + QStringLiteral(": 84 its name is not valid UTF-8, so it cannot be opened by "
+                                    "name; rename it to have it decoded");
+    for (int i = 0; i < 5; ++i)
+        tick(2);
+    // Only the new recording is told of, once; the one present before
+    // watching began is as seen as any other, and the text file is no recording.
+    EXPECT_EQ(skipped, QStringList{told});
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("a.wav"))});
+    // Renamed to a name that decodes, it is new: taken like any other. Put
+    // back later, it is told of again.
+    fs.undecodable.removeOne(latin1);
+    fs.add(QStringLiteral("Empfaenger.wav"), 5000);
+    for (int i = 0; i < 5; ++i)
+        tick(2);
+    EXPECT_EQ(queued.last(), at(QStringLiteral("Empfaenger.wav")));
+    fs.undecodable << latin1;
+    tick(2);
+    EXPECT_EQ(skipped, (QStringList{told, told}));
+}
+
 TEST_F(FolderWatcherTest, WatchingStaysOffWhenTheFolderCannotBeListed)
 {
     struct Case {
@@ -672,11 +701,33 @@ TEST(WatcherFileSystem, TheRealOneTellsRecordingsFromWhatMustNeverBeOpened)
     }
     EXPECT_TRUE(fs.isFolder(dir.path()));
     EXPECT_FALSE(fs.isFolder(at("rec.wav")));
-    auto names = fs.list(dir.path());
-    ASSERT_TRUE(names.has_value());
-    names->sort();
-    EXPECT_EQ(*names, (QStringList{"dangling.wav", "link.wav", "rec.wav", "x.wav", "y.wav"}));
+    auto listing = fs.list(dir.path());
+    ASSERT_TRUE(listing.has_value());
+    listing->names.sort();
+    EXPECT_EQ(listing->names, (QStringList{"dangling.wav", "link.wav", "rec.wav", "x.wav", "y.wav"}));
+    EXPECT_TRUE(listing->undecodable.isEmpty());
     EXPECT_FALSE(fs.list(at("none")).has_value());
+}
+
+// Names as a recorder in a Latin-1 locale writes them, or as a copy from
+// another system brings them: the listing must not leave them out unseen.
+TEST(WatcherFileSystem, TheRealListingShowsNamesThatDoNotDecodeApart)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    for (const QByteArray &raw : {QByteArray("Empf\xe4nger.wav"), QByteArray("ok\xc3\xa4.wav"),
+                                  QByteArray("over\xc0\xaflong.wav"), QByteArray("cut\xe2\x82")}) {
+        const int fd = ::open((folder + '/' + raw).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << raw.toHex().constData();
+        ::close(fd);
+    }
+    const auto listing = WatcherFileSystem::real().list(dir.path());
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->names, QStringList{QStringLiteral("ok\u00e4.wav")});
+    QStringList undecodable = listing->undecodable;
+    undecodable.sort();
+    EXPECT_EQ(undecodable, (QStringList{QStringLiteral("Empf\\xe4nger.wav"), QStringLiteral("cut\\xe2\\x82"),
+                                        QStringLiteral("over\\xc0\\xaflong.wav")}));
 }
 
 } // namespace

@@ -213,7 +213,7 @@ public:
 
     bool exists(const QString &path) const override { return noted(PlayedFolder::exists(path)); }
     bool isFolder(const QString &path) const override { return noted(PlayedFolder::isFolder(path)); }
-    std::optional<QStringList> list(const QString &path) const override
+    std::optional<Listing> list(const QString &path) const override
     {
         return pass(path, [&] { return PlayedFolder::list(path); });
     }
