@@ -1,12 +1,82 @@
 #include "app/WorkerThread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMutexLocker>
 #include <QObject>
 #include <QThread>
 
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VANTREL_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// A job handed to another thread through its event queue. The queue's lock
+// orders the job's making before its run, but Qt is not instrumented for
+// ThreadSanitizer, which would see every captured value as raced: there the
+// hand-over is told to it.
+class JobEvent : public QEvent {
+public:
+    explicit JobEvent(std::function<void()> job) : QEvent(type()), job(std::move(job)) {}
+    static QEvent::Type type()
+    {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    void handOver(QObject *receiver)
+    {
+#ifdef VANTREL_THREAD_SANITIZER
+        __tsan_release(this);
+#endif
+        QCoreApplication::postEvent(receiver, this);
+    }
+    void run()
+    {
+#ifdef VANTREL_THREAD_SANITIZER
+        __tsan_acquire(this);
+#endif
+        job();
+    }
+
+private:
+    std::function<void()> job;
+};
+
+// Runs the jobs handed to it, or (as an event filter) to the object it
+// filters, on its own thread.
+class JobReceiver : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent *event) override
+    {
+        if (event->type() != JobEvent::type())
+            return QObject::event(event);
+        static_cast<JobEvent *>(event)->run();
+        return true;
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != JobEvent::type())
+            return false;
+        static_cast<JobEvent *>(event)->run();
+        return true;
+    }
+};
+
+void postJob(QObject *receiver, std::function<void()> job)
+{
+    (new JobEvent(std::move(job)))->handOver(receiver);
+}
 
 // Threads whose owner was done with them before they ended.
 struct LeftThread {
@@ -58,7 +128,7 @@ WorkerThread::WorkerThread(const QString &name)
 {
     thread = new QThread;
     thread->setObjectName(name);
-    context = new QObject;
+    context = new JobReceiver;
     context->moveToThread(thread);
     thread->start();
 }
@@ -71,7 +141,7 @@ WorkerThread::~WorkerThread()
 void WorkerThread::post(std::function<void()> job)
 {
     if (context)
-        QMetaObject::invokeMethod(context, std::move(job), Qt::QueuedConnection);
+        postJob(context, std::move(job));
 }
 
 void WorkerThread::finish(Pending pending, QDeadlineTimer deadline)
@@ -100,11 +170,18 @@ int WorkerThread::reapLeft(int waitMs)
     return reap(leftThreads(), waitMs);
 }
 
+// The answers are posted to the owner itself, as its own events are, and
+// run by a filter that goes with it.
+Answers::Answers(QObject *owner) : owner(owner)
+{
+    owner->installEventFilter(new JobReceiver(owner));
+}
+
 void Answers::post(std::function<void()> answer)
 {
     QMutexLocker lock(&mutex);
     if (owner)
-        QMetaObject::invokeMethod(owner, std::move(answer), Qt::QueuedConnection);
+        postJob(owner, std::move(answer));
 }
 
 void Answers::ownerGoes()

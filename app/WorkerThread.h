@@ -53,7 +53,8 @@ private:
 // never waits on it for longer than that.
 class Answers {
 public:
-    explicit Answers(QObject *owner) : owner(owner) {}
+    // Made on the owner's thread; what it needs there goes with the owner.
+    explicit Answers(QObject *owner);
 
     // From any thread; dropped once the owner has gone.
     void post(std::function<void()> answer);
