@@ -40,12 +40,17 @@ public:
 #endif
         QCoreApplication::postEvent(receiver, this);
     }
-    void run()
+    // True when `event` is a job, now run. Its hand-over is taken before
+    // anything of it is read: its type too was written by the posting thread.
+    static bool runIfJob(QEvent *event)
     {
 #ifdef VANTREL_THREAD_SANITIZER
-        __tsan_acquire(this);
+        __tsan_acquire(event);
 #endif
-        job();
+        if (event->type() != type())
+            return false;
+        static_cast<JobEvent *>(event)->job();
+        return true;
     }
 
 private:
@@ -57,20 +62,8 @@ private:
 class JobReceiver : public QObject {
 public:
     using QObject::QObject;
-    bool event(QEvent *event) override
-    {
-        if (event->type() != JobEvent::type())
-            return QObject::event(event);
-        static_cast<JobEvent *>(event)->run();
-        return true;
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != JobEvent::type())
-            return false;
-        static_cast<JobEvent *>(event)->run();
-        return true;
-    }
+    bool event(QEvent *event) override { return JobEvent::runIfJob(event) || QObject::event(event); }
+    bool eventFilter(QObject *, QEvent *event) override { return JobEvent::runIfJob(event); }
 };
 
 void postJob(QObject *receiver, std::function<void()> job)
