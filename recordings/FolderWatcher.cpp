@@ -110,6 +110,7 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
     forgetWatchedFile();
     setAside.clear();
     setAsideProbeCounter = 0;
+    sightings.clear();
     if (!fs->exists(folder))
         return Snapshot::DoesNotExist;
     if (!fs->isFolder(folder))
@@ -163,6 +164,7 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
 {
     if (!checkingForNewFiles)
         return {};
+    ++tickCount;
     if (!fs->isFolder(folder))
         return QStringLiteral("Cannot check for new WAVE files, specified location is not a directory ") +
                QFileInfo(QDir::cleanPath(folder)).fileName();
@@ -357,7 +359,8 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     // The listing's own order is arbitrary; recorders name their files by
     // the time they were made, so name order takes them in that order.
     std::sort(fresh.begin(), fresh.end());
-    for (const QString &name : fresh) {
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        const QString &name = fresh[i];
         const QString path = dir.filePath(name);
         const WatcherFileSystem::Info info = fs->info(path);
         // Gone since the listing: looked at again by a later scan, if it comes back.
@@ -374,9 +377,33 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
         }
         status = QStringLiteral("Found new file: ") + name;
         watch(path, info.size);
+        // Seen before at this length: it has stood still since then.
+        const auto seen = sightings.constFind(path);
+        if (seen != sightings.cend() && seen->length == info.size)
+            newFileFinishedCounter = ticksWithoutGrowth = std::max<int64_t>(0, tickCount - seen->tick);
+        sightAhead(dir, fresh, i + 1);
         return true;
     }
+    sightings.clear();
     return false;
+}
+
+void FolderWatcher::sightAhead(const QDir &dir, const QStringList &fresh, qsizetype from)
+{
+    QHash<QString, Sighting> next;
+    for (qsizetype i = from; i < fresh.size() && next.size() < SightedAhead; ++i) {
+        if (!isRecordingName(fresh[i]))
+            continue;
+        const QString path = dir.filePath(fresh[i]);
+        const WatcherFileSystem::Info info = fs->info(path);
+        if (info.kind != WatcherFileSystem::Kind::Regular)
+            continue;
+        const auto before = sightings.constFind(path);
+        next.insert(path, before != sightings.cend() && before->length == info.size
+                              ? *before
+                              : Sighting{info.size, tickCount});
+    }
+    sightings = std::move(next);
 }
 
 void FolderWatcher::forgetDeleted(const QString &path)

@@ -13,6 +13,7 @@
 #include "app/FolderNames.h"
 #include "recordings/RecordingFile.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -145,6 +146,22 @@ public:
     std::vector<SetAside> setAside;
     int64_t setAsideProbeCounter = 0;
 
+    // The new recordings next in line behind the watched one, as a scan
+    // found them: their length and the tick they were first found with it.
+    // One whose length has not changed by the time it is watched has stood
+    // still that long already, and is not waited for again: recordings that
+    // arrive faster than one a wait time are taken one a tick, not one a
+    // wait, and a folder fed by many recorders does not fall ever further
+    // behind.
+    struct Sighting {
+        uint64_t length = 0;
+        int64_t tick = 0;
+    };
+    QHash<QString, Sighting> sightings;
+    // How many recordings behind the watched one each scan looks at.
+    static constexpr int SightedAhead = 32;
+    int64_t tickCount = 0;
+
 private:
     void forgetWatchedFile();
     void watch(const QString &path, uint64_t length);
@@ -164,6 +181,9 @@ private:
     // Looks for the first new recording; true when one is now watched. New
     // recordings whose names cannot be opened are skipped, each once.
     bool scan(const QString &folder, QString &status, const Skip &skip);
+    // Notes the length of the recordings in `fresh` from `from` on, up to
+    // SightedAhead of them, keeping the tick of those that have not changed.
+    void sightAhead(const QDir &dir, const QStringList &fresh, qsizetype from);
 
     const WatcherFileSystem *fs;
 };

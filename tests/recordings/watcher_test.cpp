@@ -568,6 +568,55 @@ TEST_F(FolderWatcherTest, TwoRecordingsArrivingTogetherAreQueuedOneAfterTheOther
     EXPECT_EQ(queued, (QStringList{at(QStringLiteral("first.wav")), at(QStringLiteral("second.wav"))}));
 }
 
+// Many recorders feeding one folder, or a burst copied into it: the
+// recordings behind the watched one have stood still all the while, and are
+// taken one a tick, not one a wait, or the folder would fall ever further
+// behind. One that grew meanwhile is waited for as usual.
+TEST_F(FolderWatcherTest, RecordingsWaitingBehindTheWatchedOneAreNotWaitedForAgain)
+{
+    ASSERT_TRUE(startCase());
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("r%1.wav").arg(i, 2, 10, QLatin1Char('0'));
+        fs.add(name, 5000);
+        expected << at(name);
+    }
+    // The first: found, five ticks of waiting, handed over with the next found.
+    int ticks = 0;
+    while (queued.size() < 1 && ticks < 100) {
+        tick(5);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 7);
+    while (queued.size() < 40 && ticks < 1000) {
+        tick(5);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 7 + 39);
+    EXPECT_EQ(queued, expected);
+    EXPECT_TRUE(skipped.isEmpty());
+
+    // Behind a watched one, b grows after it was first seen: its wait starts
+    // when it is watched. c, still, is taken at once after it.
+    queued.clear();
+    for (const char *name : {"a.wav", "b.wav", "c.wav"})
+        fs.add(QString::fromLatin1(name), 5000);
+    EXPECT_EQ(tick(5), QStringLiteral("Found new file: a.wav"));
+    tick(5);
+    fs.at(QStringLiteral("b.wav")).size = 6000;
+    ticks = 0;
+    while (queued.size() < 2 && ticks < 100) {
+        tick(5);
+        ++ticks;
+    }
+    // a: four more ticks of waiting, handed over on the fifth with b found;
+    // b: its own five ticks, handed over on the sixth.
+    EXPECT_EQ(ticks, 5 + 6);
+    tick(5);
+    EXPECT_EQ(queued, (QStringList{at(QStringLiteral("a.wav")), at(QStringLiteral("b.wav")),
+                                   at(QStringLiteral("c.wav"))}));
+}
+
 TEST_F(FolderWatcherTest, SwitchingOffAndOnMakesEverythingPresentSeen)
 {
     ASSERT_EQ(watcher.switchOn(fs.folder), FolderWatcher::Snapshot::Taken);
