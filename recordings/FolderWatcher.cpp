@@ -378,9 +378,9 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
         status = QStringLiteral("Found new file: ") + name;
         watch(path, info.size);
         // Seen before at this length: it has stood still since then.
-        const auto seen = sightings.constFind(path);
-        if (seen != sightings.cend() && seen->length == info.size)
-            newFileFinishedCounter = ticksWithoutGrowth = std::max<int64_t>(0, tickCount - seen->tick);
+        const auto sighted = sightings.constFind(path);
+        if (sighted != sightings.cend() && sighted->length == info.size)
+            newFileFinishedCounter = ticksWithoutGrowth = std::max<int64_t>(0, tickCount - sighted->tick);
         sightAhead(dir, fresh, i + 1);
         return true;
     }
