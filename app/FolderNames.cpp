@@ -23,9 +23,8 @@ std::optional<FolderNames> listFolderNames(const QString &folder)
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
             continue;
-        const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) == raw)
-            listing.names << name;
+        if (const auto name = decodedName(raw))
+            listing.names << *name;
         else
             listing.undecodable << undecodableName(raw);
     }
@@ -33,6 +32,14 @@ std::optional<FolderNames> listFolderNames(const QString &folder)
     if (failed)
         return std::nullopt;
     return listing;
+}
+
+std::optional<QString> decodedName(const QByteArray &raw)
+{
+    QString name = QFile::decodeName(raw);
+    if (QFile::encodeName(name) != raw)
+        return std::nullopt;
+    return name;
 }
 
 QString undecodableName(const QByteArray &raw)

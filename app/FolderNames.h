@@ -22,6 +22,10 @@ struct FolderNames {
 // None when the folder cannot be read.
 std::optional<FolderNames> listFolderNames(const QString &folder);
 
+// A file name or path as the program holds it; none when it is no valid
+// UTF-8, so that no text the program holds names that file.
+std::optional<QString> decodedName(const QByteArray &raw);
+
 // A file name as near as text can show it: what decodes as UTF-8 as such,
 // every other byte as \xNN.
 QString undecodableName(const QByteArray &raw);

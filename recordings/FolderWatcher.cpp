@@ -151,12 +151,12 @@ void FolderWatcher::forgetWatchedFile()
     watch(QString(), 0);
 }
 
-void FolderWatcher::watch(const QString &path, uint64_t length)
+void FolderWatcher::watch(const QString &path, uint64_t length, int64_t stillTicks)
 {
     currentNewFile = path;
     currentNewFileLength = length;
-    newFileFinishedCounter = 0;
-    ticksWithoutGrowth = 0;
+    newFileFinishedCounter = stillTicks;
+    ticksWithoutGrowth = stillTicks;
 }
 
 QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t waitSeconds,
@@ -309,16 +309,12 @@ bool FolderWatcher::takeNext(const QString &folder, QString &status, const Skip 
     // the wait time and pass the probe again. One that was unfinished has
     // stood still all along, which counts.
     const WatcherFileSystem::Info now = fs->info(taken.path);
-    watch(taken.path, now.size);
+    watch(taken.path, now.size, taken.unfinished && now.size == taken.length ? taken.stillTicks : 0);
     const QString name = QFileInfo(taken.path).fileName();
     status = QStringLiteral("Found new file: ") + name;
-    if (!taken.unfinished) {
-        note(name + QStringLiteral(" is no longer held open by another program and is taken again"));
-    } else {
-        if (now.size == taken.length)
-            newFileFinishedCounter = ticksWithoutGrowth = taken.stillTicks;
-        note(name + QStringLiteral(" is taken again"));
-    }
+    note(name + (taken.unfinished
+                     ? QStringLiteral(" is taken again")
+                     : QStringLiteral(" is no longer held open by another program and is taken again")));
     return true;
 }
 
@@ -336,17 +332,12 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     {
         QSet<QString> &told = undecodableSeen[folderKey(folder)];
         const QSet<QString> present(listing->undecodable.cbegin(), listing->undecodable.cend());
-        told.intersect(present);
-        QStringList fresh;
-        for (const QString &name : listing->undecodable)
-            if (!told.contains(name))
-                fresh.append(name);
+        QStringList fresh = (present - told).values();
         std::sort(fresh.begin(), fresh.end());
-        for (const QString &name : std::as_const(fresh)) {
-            told.insert(name);
+        told = present;
+        for (const QString &name : std::as_const(fresh))
             if (isRecordingName(name))
                 skip(dir.filePath(name), nameDoesNotDecode());
-        }
     }
     QStringList &seen = existingCheckFiles[folderKey(folder)];
     // A folder where recordings are kept holds thousands of them: each name is
@@ -376,11 +367,10 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
             continue;
         }
         status = QStringLiteral("Found new file: ") + name;
-        watch(path, info.size);
         // Seen before at this length: it has stood still since then.
         const auto sighted = sightings.constFind(path);
-        if (sighted != sightings.cend() && sighted->length == info.size)
-            newFileFinishedCounter = ticksWithoutGrowth = std::max<int64_t>(0, tickCount - sighted->tick);
+        watch(path, info.size,
+              sighted != sightings.cend() && sighted->length == info.size ? tickCount - sighted->tick : 0);
         sightAhead(dir, fresh, i + 1);
         return true;
     }

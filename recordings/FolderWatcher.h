@@ -164,7 +164,8 @@ public:
 
 private:
     void forgetWatchedFile();
-    void watch(const QString &path, uint64_t length);
+    // Watches `path`, which has stood still for `stillTicks` already.
+    void watch(const QString &path, uint64_t length, int64_t stillTicks = 0);
     // Probes the set-aside recordings when their time has come.
     void followSetAside(int64_t periodMs, int64_t waitSeconds, const Skip &skip);
     // Follows an unfinished set-aside recording by its size over `ticks`

@@ -49,7 +49,7 @@ std::optional<IpcRequest> parseIpcRequest(const QByteArray &bytes)
     request.pathProblem = pathProblemOf(request.path);
     // A path that is no valid UTF-8 names a file no name the program holds
     // can open: it is shown as near as text can show it, and said why.
-    if (!request.pathProblem && QFile::encodeName(request.path) != fields[3]) {
+    if (!request.pathProblem && !decodedName(fields[3])) {
         request.path = undecodableName(fields[3]);
         request.pathProblem = RecordingProblem{EILSEQ, QStringLiteral("the path is not valid UTF-8")};
     }
