@@ -58,6 +58,16 @@ public:
         }
     }
     void close(int fd) const override { ::close(fd); }
+    bool stillNamed(int fd, const QString &path) const override
+    {
+        struct stat open {};
+        struct stat named {};
+        if (::fstat(fd, &open) != 0)
+            return true;
+        if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+            return errno != ENOENT && errno != ENOTDIR;
+        return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    }
 };
 
 // Writes as much of `bytes` as the file takes: the count, and the error
@@ -109,6 +119,10 @@ public:
             files.close(fd);
             return 0;
         });
+    }
+    bool stillNamed(int fd, const QString &path) const override
+    {
+        return noted([&] { return files.stillNamed(fd, path); });
     }
 
 private:
@@ -168,6 +182,15 @@ QStringList DecodeLogWriter::writingAgain()
     return {QStringLiteral("Writing to log file %1 again; %2 line(s) shown meanwhile are missing from it")
                 .arg(path_)
                 .arg(std::exchange(lost_, 0))};
+}
+
+QStringList DecodeLogWriter::reopened()
+{
+    if (!unfinished_.isEmpty()) {
+        unfinished_.clear();
+        ++lost_;
+    }
+    return {QStringLiteral("Log file %1 was moved or deleted; writing on to a new file of that name").arg(path_)};
 }
 
 void DecodeLogWriter::start(const QString &path)
@@ -237,6 +260,7 @@ struct DecodeLogRunner::Log {
     // The thread's own.
     int fd = -1;
     DecodeLogWriter writer;
+    bool reopenFailed = false; // told that the file, moved or deleted, could not be opened again
 
     // The lines handed over and not yet taken. The mutex is held only to hand
     // over or take, never around a call to the file.
@@ -322,6 +346,36 @@ std::unique_ptr<DecodeLogStream> DecodeLogRunner::open(const QString &path, Told
     return std::unique_ptr<DecodeLogStream>(new DecodeLogStream(*this, log));
 }
 
+// A log whose file was moved away (rotated by hand or by a tool) or deleted
+// goes on in a new file of its name, instead of writing on into a file nobody
+// finds under that name, or into none at all. Checked before each line, so
+// that every line after the move reaches the new file.
+void DecodeLogRunner::followMove(Log &l)
+{
+    if (l.files.stillNamed(l.fd, l.path)) {
+        l.reopenFailed = false;
+        return;
+    }
+    int error = 0;
+    const int fd = l.files.open(l.path, error);
+    if (fd < 0) {
+        // The lines go on to the old file meanwhile; tried again at the next.
+        if (!std::exchange(l.reopenFailed, true))
+            tell(l.answers, l.told,
+                 {l.id,
+                  RecordingFile::problemLines(QStringLiteral("Log file %1 was moved or deleted, and could "
+                                                             "not be opened again under its name")
+                                                  .arg(l.path),
+                                              RecordingFile::systemProblem(error)),
+                  false});
+        return;
+    }
+    l.files.close(l.fd);
+    l.fd = fd;
+    l.reopenFailed = false;
+    tell(l.answers, l.told, {l.id, l.writer.reopened(), false});
+}
+
 void DecodeLogRunner::drain(const std::shared_ptr<Log> &log)
 {
     post(log, [this](Log &l) {
@@ -355,6 +409,7 @@ void DecodeLogRunner::drain(const std::shared_ptr<Log> &log)
             if (l.fd < 0 || l.answers->ownerGone())
                 continue;
             l.writer.missed(entry.missedBefore);
+            followMove(l);
             tell(l.answers, l.told, {l.id, l.writer.write(l.files, l.fd, entry.line), false});
         }
     });

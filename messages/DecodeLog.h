@@ -34,6 +34,11 @@ public:
     // As ::write: the count of bytes written, or -1 with errno's number in `error`.
     virtual int64_t write(int fd, const char *bytes, int64_t size, int &error) const = 0;
     virtual void close(int fd) const = 0;
+    // Whether `path` still names the file open as `fd`: false once that file
+    // was moved away or deleted, or another file took its name. A path that
+    // cannot be looked at for another reason (a share that refuses) counts
+    // as still naming it.
+    virtual bool stillNamed(int fd, const QString &path) const = 0;
 
     // The machine's own file system.
     static const DecodeLogFiles &real();
@@ -52,6 +57,11 @@ public:
     void start(const QString &path);
     // `lines` shown since the latest line handed to write() never reached it.
     void missed(int64_t lines);
+    // The log's file was moved away or deleted and is open again under its
+    // name: what the user must be told. The end of a line cut short in the
+    // old file is not carried over, so that the new file starts with a whole
+    // line; that line counts as missed.
+    QStringList reopened();
     // Every line so far has been dealt with: the lines missed since the latest
     // one written, told now if the file takes lines.
     QStringList caughtUp();
@@ -124,6 +134,7 @@ private:
     void close(const std::shared_ptr<Log> &log);
     void closed(Worker *worker);
     void checkWaiting();
+    static void followMove(Log &l);
 
     const DecodeLogFiles *fs;
     int64_t queueLines = QueueLines;

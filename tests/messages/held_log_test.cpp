@@ -19,7 +19,7 @@ namespace {
 // call on a held path waits until it is released.
 class HeldLogFiles : public DecodeLogFiles, public HoldGate {
 public:
-    enum class Call { Open, Write, Close };
+    enum class Call { Open, Write, Close, Check };
     struct Noted {
         Call call;
         QString path;
@@ -43,6 +43,11 @@ public:
         through(Call::Close, pathOf(fd), [&] { real().close(fd); });
         std::lock_guard lock(mutex);
         paths.erase(fd);
+    }
+
+    bool stillNamed(int fd, const QString &path) const override
+    {
+        return through(Call::Check, path, [&] { return real().stillNamed(fd, path); });
     }
 
     std::vector<Noted> calls() const

@@ -288,6 +288,62 @@ TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
     EXPECT_EQ(full.count("ALE Word"), 3);
 }
 
+// A log moved away (rotated by hand or by a tool) or deleted while the
+// program runs goes on in a new file of its name, and the user is told; the
+// lines before the move stay in the moved file. A name that cannot be opened
+// again leaves the lines going to the moved file until it can.
+TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
+{
+    application->prefsParseAleWordsOnly = false;
+    w = open(1);
+    const QString folder = docs.filePath("logs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString log = folder + "/decodes.txt";
+    dialogs->savePath = log;
+    ASSERT_TRUE(w->_FileStartLogging_Action());
+    int at = 0;
+    auto word = [&] {
+        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
+        tick();
+        settleLogs(w);
+        QStringList words;
+        for (const QString &line : paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts))
+            if (line.contains("ALE Word"))
+                words << line;
+        return words.isEmpty() ? QString() : words.back() + '\n';
+    };
+    auto told = [&](const QString &text) { return paneText(w->TextAreaDecode(0)).count(text); };
+    const QString movedLine = "Log file " + log + " was moved or deleted; writing on to a new file of that name\n";
+
+    const QString first = word();
+    ASSERT_TRUE(QFile::rename(log, log + ".1"));
+    const QString second = word();
+    const QString third = word();
+    EXPECT_EQ(fileText(log + ".1"), first);
+    EXPECT_EQ(fileText(log), second + third);
+    EXPECT_EQ(told(movedLine), 1);
+
+    ASSERT_TRUE(QFile::remove(log));
+    const QString fourth = word();
+    EXPECT_EQ(fileText(log), fourth);
+    EXPECT_EQ(told(movedLine), 2);
+
+    // The folder itself moved: the name cannot be opened again for now.
+    ASSERT_TRUE(QDir().rename(folder, folder + ".old"));
+    const QString fifth = word();
+    const QString sixth = word();
+    EXPECT_EQ(fileText(folder + ".old/decodes.txt"), fourth + fifth + sixth);
+    EXPECT_EQ(told("Log file " + log + " was moved or deleted, and could not be opened again under its name\n"
+                   "Error: " + QString::number(ENOENT)),
+              1)
+        << paneText(w->TextAreaDecode(0)).toStdString();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString seventh = word();
+    EXPECT_EQ(fileText(log), seventh);
+    EXPECT_EQ(told(movedLine), 3);
+    EXPECT_EQ(told("missing"), 0) << paneText(w->TextAreaDecode(0)).toStdString();
+}
+
 TEST_F(WindowMessages, StartUpOpensTheAutomaticLog)
 {
     application->prefsAutoLog = true;
