@@ -149,6 +149,16 @@ bool IpcSocket::IsListening() const
     return server && server->isListening();
 }
 
+bool IpcSocket::SocketFileGone() const
+{
+    if (!IsListening())
+        return false;
+    struct stat info {};
+    // Only a name that names nothing: whatever bears it now is left alone.
+    return ::lstat(QFile::encodeName(socketPath).constData(), &info) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool IpcSocket::IsConnected() const
 {
     return peer && peer->state() == QLocalSocket::ConnectedState;

@@ -48,6 +48,10 @@ public:
     void Listen();
     bool IsListening() const;
     bool IsConnected() const;
+    // Whether the socket listened on has lost its name: another program
+    // removed the file (a cleaner of old files, a user tidying up), so that
+    // nobody can connect any more although listening goes on.
+    bool SocketFileGone() const;
     // Whether the last Listen() failed because another program (another copy,
     // most likely) is listening on Path().
     bool NameInUse() const { return nameInUse; }

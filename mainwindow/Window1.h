@@ -100,8 +100,9 @@ public:
     // forgotten when that peer leaves.
     uint64_t ipcReplyPeer = 0;
     bool needToConnectIpc = false;
-    // Told in decoder 1's pane that another program holds the IPC socket:
-    // said once, not at every retry, and again once this copy listens.
+    // Told in decoder 1's pane that this copy cannot listen (another program
+    // holds the IPC socket, or its removed file cannot be made again): said
+    // once, not at every retry, and again once this copy listens.
     bool ipcNameInUseShown = false;
     // shared_ptr: the parser class belongs to the message path and need not
     // be complete where the window is destroyed.

@@ -639,6 +639,30 @@ bool Window1::_EditIPCListen_Action()
 
 void Window1::Timer2_Action(QTimer *)
 {
+    // A socket whose file was removed is listened on again, once no peer is
+    // served on it: a peer connected before still gets its reply.
+    if (IPCSocket1->SocketFileGone() && !IPCSocket1->IsConnected()) {
+        const QString path = IPCSocket1->Path();
+        ListenOnIpcSocket();
+        if (IPCSocket1->IsListening()) {
+            // The runtime folder may have changed meanwhile.
+            TextAreaDecode(0)->appendLines(
+                {IPCSocket1->Path() == path
+                     ? QStringLiteral("IPC: the socket %1 was removed by another program; listening on it again")
+                           .arg(path)
+                     : QStringLiteral("IPC: the socket %1 was removed by another program; listening on %2 now")
+                           .arg(path, IPCSocket1->Path())});
+        } else if (!ipcNameInUseShown) {
+            // Said once; the retries every 5 seconds go to the log, and
+            // the pane says when listening works again.
+            ipcNameInUseShown = true;
+            TextAreaDecode(0)->appendLines(
+                {QStringLiteral("IPC: the socket %1 was removed by another program and cannot be made again "
+                                "for now (see the log); trying every 5 seconds")
+                     .arg(path)});
+        }
+        return;
+    }
     if (!needToConnectIpc)
         return;
     needToConnectIpc = false;

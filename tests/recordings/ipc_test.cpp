@@ -407,6 +407,64 @@ TEST_F(IpcRequestTest, APeerIsNeverDroppedSilently)
     EXPECT_TRUE(w.IPCSocket1->IsListening());
 }
 
+// A socket file removed by another program while listening goes on (a
+// cleaner of old files, a user tidying the runtime folder): nobody could
+// connect any more. The 5 s timer makes it again, once the peer served on the
+// old one has had its reply, and the pane says so.
+TEST_F(IpcRequestTest, ASocketWhoseFileWasRemovedIsListenedOnAgain)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
+    w.TabPanel1->setValue(0);
+    QLocalSocket served;
+    ASSERT_TRUE(connectPeer(w, served));
+    ASSERT_TRUE(QFile::remove(socketPath()));
+    w.Timer2_Action(w.Timer2);
+    EXPECT_FALSE(QFileInfo::exists(socketPath())) << "the connected peer must not be dropped";
+    send(served, request("7102", "0", wav));
+    EXPECT_EQ(poll(w, served), QByteArray("DECODE_DONE"));
+    served.disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return !w.IPCSocket1->IsConnected(); }, 10000));
+
+    w.Timer2_Action(w.Timer2);
+    EXPECT_TRUE(w.IPCSocket1->IsListening());
+    QLocalSocket next;
+    ASSERT_TRUE(connectPeer(w, next));
+    send(next, request("7102", "0", wav));
+    EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText().count(
+                  QStringLiteral("IPC: the socket %1 was removed by another program; listening on it again\n")
+                      .arg(socketPath())),
+              1)
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    next.disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return !w.IPCSocket1->IsConnected(); }, 10000));
+
+    // Removed with its lock file, and something that cannot be a lock file
+    // put in the lock's place: said once, tried every 5 seconds, and the
+    // pane says when listening works again.
+    const QString lock = IpcSocket::NameLockPath(socketPath());
+    ASSERT_TRUE(QFile::remove(socketPath()));
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QDir().mkdir(lock));
+    w.Timer2_Action(w.Timer2);
+    w.Timer2_Action(w.Timer2);
+    EXPECT_FALSE(w.IPCSocket1->IsListening());
+    const QString refused =
+        QStringLiteral("IPC: the socket %1 was removed by another program and cannot be made again for now "
+                       "(see the log); trying every 5 seconds\n")
+            .arg(socketPath());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText().count(refused), 1)
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    ASSERT_TRUE(QDir().rmdir(lock));
+    w.Timer2_Action(w.Timer2);
+    EXPECT_TRUE(w.IPCSocket1->IsListening());
+    EXPECT_TRUE(w.TextAreaDecode(0)->toPlainText().endsWith(
+        QStringLiteral("IPC: listening on %1 now\n").arg(socketPath())));
+    QLocalSocket last;
+    EXPECT_TRUE(connectPeer(w, last));
+}
+
 TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
 {
     Window1 &w = listening(FakeDsp::path(), 1);
