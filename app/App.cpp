@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/ExceptionGuard.h"
+#include "app/PendingRecordings.h"
 #include "app/SettingsFile.h"
 #include "mainwindow/Window1.h"
 #include "recordings/WindowFilesToProcess.h"
@@ -94,6 +95,11 @@ void App::Event_Open()
     callsigns = std::make_unique<CallsignsClass>();
     window1()->show();
     lifecycleTrace << QStringLiteral("WindowShown");
+    {
+        QString problem;
+        const PendingRecordings pending = PendingRecordings::take(env.dataFolder, problem);
+        window1()->TakeUpRecordingsNotYetDecoded(pending, problem);
+    }
     if (!noUpdateCheck)
         CheckForTheLatestVersion();
     if (!SleepDisableHandle && env.beginActivity) {
@@ -108,6 +114,11 @@ bool App::Event_CancelClose()
     // What an open Settings window shows reaches the settings before they are written.
     if (prefsWindow)
         prefsWindow->closeForQuit();
+    // What the queue and the watched folder still hold is taken up at the
+    // next start; a failure is told once the rest of the quit is done.
+    QString unkept;
+    if (mainWindow)
+        unkept = mainWindow->RecordingsNotYetDecoded().save(env.dataFolder);
     WritePrefs();
     // A part on its way to the library would otherwise reach it after it stopped.
     if (mainWindow)
@@ -115,6 +126,10 @@ bool App::Event_CancelClose()
     dsp().QuitAleStuff();
     libraryStopped = true;
     lifecycleTrace << QStringLiteral("QuitAleStuff");
+    if (!unkept.isEmpty())
+        throw IOException(QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. "
+                                         "They are not taken up at the next start.")
+                              .arg(PendingRecordings::filePath(env.dataFolder), unkept));
     return false;
 }
 

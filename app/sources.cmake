@@ -6,6 +6,7 @@ list(APPEND ALECORE_SOURCES
   app/RegularFile.h app/RegularFile.cpp
   app/FolderNames.h app/FolderNames.cpp
   app/SaveFile.h app/SaveFile.cpp
+  app/PendingRecordings.h app/PendingRecordings.cpp
   app/SettingsModel.h app/SettingsModel.cpp
   app/SettingsFile.h app/SettingsFile.cpp)
 list(APPEND APP_SOURCES

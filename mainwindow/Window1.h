@@ -11,6 +11,7 @@
 // mainwindow/Window1_sound.cpp, mainwindow/Window1_shell.cpp).
 
 #include "app/ExceptionGuard.h"
+#include "app/PendingRecordings.h"
 #include "app/SettingsModel.h"
 #include "callsigns/CallsignFolderLister.h"
 #include "mainwindow/Anchor.h"
@@ -122,6 +123,12 @@ public:
     // the file being watched. It reaches the file system on its own thread.
     FolderWatchRunner folderWatcher;
     QString fileToDeleteWhenDoneProcessing;
+    // The queued recording whose part was started last; it is being decoded
+    // while the handshake is not idle.
+    QString queuedRecordingDecoding;
+    // Recordings found new in a watched folder and not yet decoded when the
+    // program last quit: taken as new when watching their folder starts.
+    QStringList carriedOverNew;
     // The decoder the latest recording part went to; -1 before the first.
     int64_t recordingPartDecoder = -1;
     // Parts on their way to the library (read and converted off the GUI thread).
@@ -323,6 +330,12 @@ public:
     void SendDecodeDoneIpcMessage();
     // Asks for the snapshot; watching is on once it is taken.
     void BuildInitialCheckFilesArray();
+    // What the queue and the watched folder hold that is not yet decoded,
+    // to be taken up at the next start: the recording being decoded first.
+    PendingRecordings RecordingsNotYetDecoded() const;
+    // Takes up what the latest run left, and says so in decoder 1's pane
+    // (with `problem`, why the list could not be read).
+    void TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QString &problem);
     // A recording the watcher handed over, with what opening it found.
     void AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem);
     // The part decoder: `position` and `bytes` choose the part, `startTime` is

@@ -71,15 +71,15 @@ void FolderWatchRunner::setFileSystem(const WatcherFileSystem &fileSystem)
         [](const Reply &) {});
 }
 
-void FolderWatchRunner::switchOn(const QString &folder, SwitchedOn done)
+void FolderWatchRunner::switchOn(const QString &folder, SwitchedOn done, const QStringList &stillNew)
 {
     state = State::SwitchingOn;
     const uint64_t asked = ++generation;
     waitedFolders.append(folder);
     post(
-        [folder](Shared &s) {
+        [folder, stillNew](Shared &s) {
             Reply r;
-            r.snapshot = s.watcher.switchOn(folder);
+            r.snapshot = s.watcher.switchOn(folder, stillNew);
             return r;
         },
         [this, asked, done = std::move(done)](const Reply &r) {

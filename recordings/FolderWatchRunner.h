@@ -39,7 +39,8 @@ public:
     // The file system the watcher reaches from now on; its state starts afresh.
     void setFileSystem(const WatcherFileSystem &fileSystem);
 
-    void switchOn(const QString &folder, SwitchedOn done);
+    // `stillNew` as for FolderWatcher::switchOn.
+    void switchOn(const QString &folder, SwitchedOn done, const QStringList &stillNew = {});
     // Takes effect at once for the window: what is still on its way is dropped.
     void switchOff();
     enum class Tick {

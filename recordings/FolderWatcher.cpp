@@ -105,12 +105,13 @@ std::optional<RecordingProblem> WatcherFileSystem::openProblem(const QString &pa
 
 FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(&fileSystem) {}
 
-FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
+FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QStringList &stillNew)
 {
     forgetWatchedFile();
     setAside.clear();
     setAsideProbeCounter = 0;
     sightings.clear();
+    waitingBehind.clear();
     if (!fs->exists(folder))
         return Snapshot::DoesNotExist;
     if (!fs->isFolder(folder))
@@ -118,7 +119,18 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder)
     const auto listing = fs->list(folder);
     if (!listing)
         return Snapshot::CannotList;
-    existingCheckFiles[folderKey(folder)] = listing->names;
+    QStringList seen = listing->names;
+    if (!stillNew.isEmpty()) {
+        const QString key = folderKey(folder);
+        QSet<QString> carried;
+        for (const QString &path : stillNew) {
+            const QFileInfo file(path);
+            if (folderKey(file.absolutePath()) == key)
+                carried.insert(file.fileName());
+        }
+        seen.removeIf([&carried](const QString &name) { return carried.contains(name); });
+    }
+    existingCheckFiles[folderKey(folder)] = seen;
     undecodableSeen[folderKey(folder)] =
         QSet<QString>(listing->undecodable.cbegin(), listing->undecodable.cend());
     checkingForNewFiles = true;
@@ -372,10 +384,29 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
         watch(path, info.size,
               sighted != sightings.cend() && sighted->length == info.size ? tickCount - sighted->tick : 0);
         sightAhead(dir, fresh, i + 1);
+        waitingBehind.clear();
+        for (qsizetype j = i + 1; j < fresh.size(); ++j)
+            if (isRecordingName(fresh[j]))
+                waitingBehind.append(dir.filePath(fresh[j]));
         return true;
     }
     sightings.clear();
+    waitingBehind.clear();
     return false;
+}
+
+QStringList FolderWatcher::notYetTaken() const
+{
+    if (!checkingForNewFiles)
+        return {};
+    QStringList paths = waitingBehind;
+    if (!currentNewFile.isEmpty())
+        paths.append(currentNewFile);
+    for (const SetAside &a : setAside)
+        paths.append(a.path);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
 }
 
 void FolderWatcher::sightAhead(const QDir &dir, const QStringList &fresh, qsizetype from)

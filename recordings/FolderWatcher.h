@@ -74,8 +74,11 @@ public:
 
     enum class Snapshot { Taken, DoesNotExist, NotAFolder, CannotList };
     // Takes the names now in `folder` as seen, forgets any watched file and,
-    // when the snapshot was taken, switches watching on.
-    Snapshot switchOn(const QString &folder);
+    // when the snapshot was taken, switches watching on. The recordings in
+    // `stillNew` (paths) that lie in `folder` are not taken as seen: found
+    // there but not yet decoded when the program last quit, they are
+    // watched and taken as any new recording is.
+    Snapshot switchOn(const QString &folder, const QStringList &stillNew = {});
     void switchOff() { checkingForNewFiles = false; }
     // The message box text for a snapshot that failed.
     static QString snapshotMessage(Snapshot result, const QString &folder);
@@ -104,6 +107,11 @@ public:
     // Returns the status line.
     QString tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, const HandOver &handOver,
                  const Skip &skip, const Note &note);
+
+    // The recordings found new and not yet handed over, in name order: the
+    // one watched, those set aside and those that waited behind them at the
+    // latest look at the folder. None while watching is off.
+    QStringList notYetTaken() const;
 
     // A recording was deleted: a later one of the same name in its folder is new.
     void forgetDeleted(const QString &path);
@@ -160,6 +168,9 @@ public:
     QHash<QString, Sighting> sightings;
     // How many recordings behind the watched one each scan looks at.
     static constexpr int SightedAhead = 32;
+    // Every new recording found behind the watched one at the latest look
+    // at the folder (paths, in name order).
+    QStringList waitingBehind;
     int64_t tickCount = 0;
 
 private:

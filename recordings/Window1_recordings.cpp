@@ -227,6 +227,7 @@ void startNextRequestedPart(Window1 &w)
 {
     const RequestedRecording &next = w.requestedRecordings.first();
     w.stillDecodingState = 1;
+    w.queuedRecordingDecoding.clear();
     askCheck(
         w, next.path,
         [&w, number = next.number](const RecordingCheck &check) {
@@ -354,6 +355,7 @@ void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
     app().WriteToSyslogWindow(QStringLiteral("start audio decode at %1 %2 bytes")
                                   .arg(decodeFilePosition)
                                   .arg(decodeFileBytesToRead));
+    queuedRecordingDecoding = head;
     PartStart s;
     s.path = head;
     s.position = uint64_t(std::max<int64_t>(0, decodeFilePosition));
@@ -566,13 +568,23 @@ bool Window1::_FileMonitorFileDirectory_Action()
 void Window1::BuildInitialCheckFilesArray()
 {
     const QString folder = app().prefsWaveMonitorDirectory;
-    folderWatcher.switchOn(folder, [this, folder](FolderWatcher::Snapshot result) {
-        guard::call("Window1.BuildInitialCheckFilesArray", [&] {
-            showWatching(*this);
-            if (result != FolderWatcher::Snapshot::Taken)
-                Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
-        });
-    });
+    folderWatcher.switchOn(
+        folder,
+        [this, folder](FolderWatcher::Snapshot result) {
+            guard::call("Window1.BuildInitialCheckFilesArray", [&] {
+                showWatching(*this);
+                if (result != FolderWatcher::Snapshot::Taken) {
+                    Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
+                    return;
+                }
+                // The watcher has those of this folder now.
+                const QString key = FolderWatcher::folderKey(folder);
+                carriedOverNew.removeIf([&key](const QString &path) {
+                    return FolderWatcher::folderKey(QFileInfo(path).absolutePath()) == key;
+                });
+            });
+        },
+        carriedOverNew);
 }
 
 void Window1::CheckForNewFileTimer_Action(QTimer *)
@@ -595,6 +607,51 @@ void Window1::CheckForNewFileTimer_Action(QTimer *)
     else if (asked == FolderWatchRunner::Tick::StillWaiting)
         CheckingForNewFilesLabel->setText(QStringLiteral("Still waiting for %1 to answer")
                                               .arg(QDir::toNativeSeparators(folderWatcher.waitingFor())));
+}
+
+PendingRecordings Window1::RecordingsNotYetDecoded() const
+{
+    PendingRecordings pending;
+    QStringList queue = fileDecodeFiles;
+    if (stillDecodingState != 0 && !queuedRecordingDecoding.isEmpty()) {
+        pending.firstWasDecoding = true;
+        // A recording of several parts stays at the head until its last part starts.
+        if (!queue.isEmpty() && queue.first() == queuedRecordingDecoding)
+            queue.removeFirst();
+        queue.prepend(queuedRecordingDecoding);
+    }
+    pending.queued = queue;
+    QStringList watched = carriedOverNew;
+    if (folderWatcher.checkingForNewFiles())
+        watched += folderWatcher.snapshot().notYetTaken();
+    watched.removeDuplicates();
+    pending.watched = watched;
+    return pending;
+}
+
+void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QString &problem)
+{
+    QStringList lines;
+    if (!problem.isEmpty())
+        lines << problem;
+    if (!pending.queued.isEmpty()) {
+        fileDecodeFiles = pending.queued + fileDecodeFiles;
+        lines << QStringLiteral("%1 recording(s) left in the queue when the program last quit are queued again")
+                     .arg(pending.queued.size());
+        if (pending.firstWasDecoding)
+            lines << QStringLiteral("%1 was being decoded then; it is decoded again from its start")
+                         .arg(QDir::toNativeSeparators(pending.queued.first()));
+    }
+    if (!pending.watched.isEmpty()) {
+        carriedOverNew += pending.watched;
+        carriedOverNew.removeDuplicates();
+        lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
+                                "program last quit are taken once File > Monitor File Directory watches "
+                                "their folder again")
+                     .arg(pending.watched.size());
+    }
+    if (!lines.isEmpty())
+        TextAreaDecode(0)->appendLines(lines);
 }
 
 void Window1::AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem)

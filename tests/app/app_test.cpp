@@ -2,9 +2,12 @@
 #include "ScriptedDialogs.h"
 #include "app/App.h"
 #include "app/Dialogs.h"
+#include "app/PendingRecordings.h"
 #include "app/SettingsFile.h"
 #include "mainwindow/Window1.h"
+#include "recordings/WavRecording.h"
 #include "settingswindow/WindowPrefs.h"
+#include "wait_until.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -337,4 +340,141 @@ TEST_F(AppTest, HoverHelpCoversNeitherThePointerNorItsControl)
     a.prefsHideTooltips = true;
     a.MyShowToolTip(QStringLiteral("hidden"), &control);
     EXPECT_NE(QToolTip::text(), QStringLiteral("hidden"));
+}
+
+// What the queue and the watched folder still held at quit is taken up at the
+// next start: the queue in its order, the recording being decoded first and
+// said so, and the watched folder's recordings once watching it starts again,
+// as new ones (the other recordings there stay seen).
+TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
+{
+    const QDir folder(docs.filePath(QStringLiteral("sdr")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    auto recording = [](const QString &path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(WavRecording::canonicalHeader(1, 8000, 16, 1600) + QByteArray(1600, '\0'));
+    };
+    const QString carried = folder.filePath(QStringLiteral("b.wav"));
+    const QString old = folder.filePath(QStringLiteral("a.wav"));
+    recording(carried);
+    recording(old);
+    const QStringList queue{docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
+    const QString pending = PendingRecordings::filePath(data.path());
+    {
+        App a(env);
+        a.Event_Open();
+        Window1 &w = *a.window1();
+        w.fileDecodeFiles = queue;
+        w.queuedRecordingDecoding = docs.filePath(QStringLiteral("0.wav"));
+        w.stillDecodingState = 2;
+        w.carriedOverNew = {carried};
+        a.prefsWaveMonitorDirectory = folder.path();
+        EXPECT_FALSE(a.Event_CancelClose());
+    }
+    ASSERT_TRUE(QFile::exists(pending));
+
+    App a(env);
+    a.Event_Open();
+    Window1 &w = *a.window1();
+    EXPECT_FALSE(QFile::exists(pending)) << "taken up once only";
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{docs.filePath(QStringLiteral("0.wav"))} + queue);
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              QStringLiteral("3 recording(s) left in the queue when the program last quit are queued again\n"
+                             "%1 was being decoded then; it is decoded again from its start\n"
+                             "1 recording(s) found new in a watched folder and not yet decoded when the program "
+                             "last quit are taken once File > Monitor File Directory watches their folder again\n")
+                  .arg(docs.filePath(QStringLiteral("0.wav"))));
+    // Quitting now keeps them all again, none decoded meanwhile.
+    const PendingRecordings again = w.RecordingsNotYetDecoded();
+    EXPECT_EQ(again.queued, w.fileDecodeFiles);
+    EXPECT_FALSE(again.firstWasDecoding);
+    EXPECT_EQ(again.watched, QStringList{carried});
+
+    w.fileDecodeFiles.clear();
+    a.prefsFileWaitTime = 0;
+    w.CheckForNewFileTimer->stop();
+    w.BuildInitialCheckFilesArray();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return w.folderWatcher.checkingForNewFiles();
+    }));
+    EXPECT_TRUE(w.carriedOverNew.isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        if (w.folderWatcher.idle())
+            w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+        QCoreApplication::processEvents();
+        return !w.fileDecodeFiles.isEmpty();
+    }));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return w.folderWatcher.idle();
+        }));
+        w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return w.folderWatcher.idle();
+    }));
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{carried});
+}
+
+// A list that cannot be read is said so in the pane and kept aside, never
+// read again; the program starts with an empty queue.
+TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
+{
+    const QString pending = PendingRecordings::filePath(data.path());
+    const struct {
+        QByteArray bytes;
+        QString why;
+    } cases[] = {
+        {"{\"format\": \"vantrel-ale-recordings-not-yet-decoded\", \"version\": 1, \"queued\": [\"/a.wav\"",
+         QStringLiteral("it is not valid JSON")},
+        {"{\"format\": \"something else\"}", QStringLiteral("it is not a list of recordings written by this program")},
+        {"{\"format\": \"vantrel-ale-recordings-not-yet-decoded\", \"version\": 1, \"queued\": [3]}",
+         QStringLiteral("its lists hold something other than paths")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why.toStdString());
+        QDir().mkpath(QFileInfo(pending).absolutePath());
+        QFile f(pending);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        App a(env);
+        a.Event_Open();
+        const QString aside = pending + (n++ == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
+        const QString pane = a.window1()->TextAreaDecode(0)->toPlainText();
+        EXPECT_TRUE(pane.startsWith(pending + QStringLiteral(" could not be taken up: ") + c.why)) << pane.toStdString();
+        EXPECT_TRUE(pane.endsWith(QStringLiteral(". It is kept as ") + aside + '\n')) << pane.toStdString();
+        EXPECT_TRUE(a.window1()->fileDecodeFiles.isEmpty());
+        EXPECT_FALSE(QFile::exists(pending));
+        EXPECT_TRUE(QFile::exists(aside));
+        a.window1()->TextAreaDecode(0)->clear();
+        EXPECT_FALSE(a.Event_CancelClose());
+        EXPECT_FALSE(QFile::exists(pending)) << "nothing left to keep";
+    }
+}
+
+// A list that cannot be written at quit is shown once the quit is done; the
+// settings are written and the library stopped all the same.
+TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptAtQuitIsShown)
+{
+    App a(env);
+    a.Event_Open();
+    // A folder in the list's place.
+    ASSERT_TRUE(QDir().mkpath(PendingRecordings::filePath(data.path())));
+    a.window1()->fileDecodeFiles = {docs.filePath(QStringLiteral("1.wav"))};
+    try {
+        a.Event_CancelClose();
+        ADD_FAILURE() << "the failure was not told";
+    } catch (const IOException &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Could not keep the list of recordings not yet decoded in ") +
+                                           PendingRecordings::filePath(data.path())))
+            << e.what();
+    }
+    EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
+    EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
 }

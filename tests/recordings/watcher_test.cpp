@@ -572,6 +572,44 @@ TEST_F(FolderWatcherTest, TwoRecordingsArrivingTogetherAreQueuedOneAfterTheOther
 // recordings behind the watched one have stood still all the while, and are
 // taken one a tick, not one a wait, or the folder would fall ever further
 // behind. One that grew meanwhile is waited for as usual.
+// What quitting would leave undecoded: the watched recording, those set
+// aside and those waiting behind them. Watching again with them as still new
+// takes them as new recordings, and only them.
+TEST_F(FolderWatcherTest, RecordingsNotYetTakenAreListedAndTakenAsNewWhenWatchingAgain)
+{
+    fs.add(QStringLiteral("old.wav"), 5000);
+    ASSERT_TRUE(startCase());
+    EXPECT_TRUE(watcher.notYetTaken().isEmpty());
+    holdAhead(QStringLiteral("held.wav"), QStringLiteral("n1.wav"));
+    fs.add(QStringLiteral("n2.wav"), 5000);
+    fs.add(QStringLiteral("notes.txt"), 10);
+    while (noted.isEmpty() && queued.isEmpty())
+        tick(0);
+    ASSERT_EQ(noted, QStringList{setAsideLine(QStringLiteral("held.wav"), 60)});
+    const QStringList left{at(QStringLiteral("held.wav")), at(QStringLiteral("n1.wav")), at(QStringLiteral("n2.wav"))};
+    EXPECT_EQ(watcher.notYetTaken(), left);
+    tick(0);
+    ASSERT_EQ(queued, QStringList{at(QStringLiteral("n1.wav"))});
+    EXPECT_EQ(watcher.notYetTaken(), (QStringList{at(QStringLiteral("held.wav")), at(QStringLiteral("n2.wav"))}));
+    watcher.switchOff();
+    EXPECT_TRUE(watcher.notYetTaken().isEmpty()) << "given up with watching";
+
+    // A new run: what was left is new there, a recording of another folder
+    // of the same name is not, and the rest stays seen.
+    fs.at(QStringLiteral("held.wav")).state = PlayedFolder::State::Finished;
+    FolderWatcher again(fs);
+    ASSERT_EQ(again.switchOn(fs.folder, {at(QStringLiteral("held.wav")), QStringLiteral("/elsewhere/n1.wav")}),
+              FolderWatcher::Snapshot::Taken);
+    queued.clear();
+    for (int i = 0; i < 10; ++i)
+        again.tick(
+            fs.folder, 1000, 0, [this](const QString &path) { queued << path; },
+            [this](const QString &path, const RecordingProblem &) { skipped << path; }, [](const QString &) {});
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("held.wav"))});
+    EXPECT_TRUE(skipped.isEmpty());
+    EXPECT_TRUE(again.notYetTaken().isEmpty());
+}
+
 TEST_F(FolderWatcherTest, RecordingsWaitingBehindTheWatchedOneAreNotWaitedForAgain)
 {
     ASSERT_TRUE(startCase());
