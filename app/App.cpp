@@ -127,9 +127,7 @@ bool App::Event_CancelClose()
     libraryStopped = true;
     lifecycleTrace << QStringLiteral("QuitAleStuff");
     if (!unkept.isEmpty())
-        throw IOException(QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. "
-                                         "They are not taken up at the next start.")
-                              .arg(PendingRecordings::filePath(env.dataFolder), unkept));
+        throw IOException(unkept);
     return false;
 }
 

@@ -87,14 +87,28 @@ std::optional<PendingRecordings> PendingRecordings::fromBytes(const QByteArray &
 QString PendingRecordings::save(const QString &dataFolder) const
 {
     const QString path = filePath(dataFolder);
-    if (isEmpty()) {
-        QFile file(path);
-        if (!file.exists() && !QFileInfo(path).isSymLink())
-            return {};
-        return file.remove() ? QString() : file.errorString();
+    // Another copy of the program that quit since this one started may have
+    // left a list of its own: both are kept.
+    QString leftProblem;
+    const PendingRecordings left = take(dataFolder, leftProblem);
+    PendingRecordings all = left;
+    all.firstWasDecoding = left.queued.isEmpty() ? firstWasDecoding : left.firstWasDecoding;
+    for (const QString &p : queued)
+        if (!left.queued.contains(p))
+            all.queued.append(p);
+    for (const QString &p : watched)
+        if (!left.watched.contains(p))
+            all.watched.append(p);
+    QString failure;
+    if (!all.isEmpty()) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        failure = saveWholeFile(path, all.toBytes());
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return saveWholeFile(path, toBytes());
+    if (!failure.isEmpty())
+        return QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. They are not "
+                              "taken up at the next start.")
+            .arg(path, failure);
+    return leftProblem;
 }
 
 PendingRecordings PendingRecordings::take(const QString &dataFolder, QString &problem)

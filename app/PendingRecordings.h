@@ -29,8 +29,9 @@ struct PendingRecordings {
     // The lists from a file's bytes; nothing, and why, when they are not such a file.
     static std::optional<PendingRecordings> fromBytes(const QByteArray &bytes, QString &problem);
 
-    // Writes the file, or removes it when there is nothing to keep: an empty
-    // text, or why it failed.
+    // Writes the file, with the lists another copy of the program left there
+    // since this one started; removes it when there is nothing to keep. An
+    // empty text, or what the user must be told.
     QString save(const QString &dataFolder) const;
 
     // What the latest run left, read and then removed. A file that cannot be

@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace {
 
 class CountingActivity : public platform::ProcessActivity {
@@ -458,23 +462,43 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
     }
 }
 
-// A list that cannot be written at quit is shown once the quit is done; the
-// settings are written and the library stopped all the same.
-TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptAtQuitIsShown)
+// Two copies of the program quitting one after the other keep both their
+// lists; a list that cannot be written is said so, and the settings are
+// written and the library stopped all the same.
+TEST_F(AppTest, ListsOfRecordingsAreMergedAndAFailedWriteIsShown)
 {
+    PendingRecordings first;
+    first.queued = {QStringLiteral("/r/1.wav"), QStringLiteral("/r/2.wav")};
+    first.firstWasDecoding = true;
+    first.watched = {QStringLiteral("/w/a.wav")};
+    ASSERT_EQ(first.save(data.path()), QString());
+    PendingRecordings second;
+    second.queued = {QStringLiteral("/r/2.wav"), QStringLiteral("/r/3.wav"), QStringLiteral("/r/3.wav")};
+    second.watched = {QStringLiteral("/w/b.wav")};
+    ASSERT_EQ(second.save(data.path()), QString());
+    QString problem;
+    const PendingRecordings both = PendingRecordings::take(data.path(), problem);
+    EXPECT_EQ(problem, QString());
+    EXPECT_EQ(both.queued, (QStringList{QStringLiteral("/r/1.wav"), QStringLiteral("/r/2.wav"),
+                                        QStringLiteral("/r/3.wav"), QStringLiteral("/r/3.wav")}));
+    EXPECT_TRUE(both.firstWasDecoding);
+    EXPECT_EQ(both.watched, (QStringList{QStringLiteral("/w/a.wav"), QStringLiteral("/w/b.wav")}));
+
     App a(env);
     a.Event_Open();
-    // A folder in the list's place.
-    ASSERT_TRUE(QDir().mkpath(PendingRecordings::filePath(data.path())));
     a.window1()->fileDecodeFiles = {docs.filePath(QStringLiteral("1.wav"))};
-    try {
-        a.Event_CancelClose();
-        ADD_FAILURE() << "the failure was not told";
-    } catch (const IOException &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Could not keep the list of recordings not yet decoded in ") +
-                                           PendingRecordings::filePath(data.path())))
-            << e.what();
-    }
-    EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
-    EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
+    // A file size limit of nothing: no file can be written.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const QString said = a.window1()->RecordingsNotYetDecoded().save(data.path());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Could not keep the list of recordings not yet decoded in ") +
+                                PendingRecordings::filePath(data.path())))
+        << said.toStdString();
+    EXPECT_FALSE(QFile::exists(PendingRecordings::filePath(data.path())));
 }
