@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,11 +38,29 @@ WindowFilesToProcess::WindowFilesToProcess() : QWidget(nullptr, Qt::Window)
 
 void WindowFilesToProcess::Timer1_Action()
 {
-    Listbox1->clear();
     // Listing the queue never creates the main window.
-    if (!hasApp() || !app().hasWindow1())
+    QStringList queue;
+    if (hasApp() && app().hasWindow1())
+        for (const QString &path : app().window1()->fileDecodeFiles)
+            if (!path.isEmpty())
+                queue.append(QDir::toNativeSeparators(path));
+    // Relisted only when the queue changed: a queue of thousands of
+    // recordings would cost its time every 300 ms, and the list would jump
+    // back to its top under the user reading it.
+    if (queue == listed)
         return;
-    for (const QString &path : app().window1()->fileDecodeFiles)
-        if (!path.isEmpty())
-            Listbox1->addItem(QDir::toNativeSeparators(path));
+    listed = queue;
+    const int scrolled = Listbox1->verticalScrollBar()->value();
+    const QListWidgetItem *current = Listbox1->currentItem();
+    const QString selected = current ? current->text() : QString();
+    Listbox1->setUpdatesEnabled(false);
+    Listbox1->clear();
+    Listbox1->addItems(queue);
+    if (!selected.isEmpty()) {
+        const qsizetype row = queue.indexOf(selected);
+        if (row >= 0)
+            Listbox1->setCurrentRow(int(row), QItemSelectionModel::SelectCurrent);
+    }
+    Listbox1->verticalScrollBar()->setValue(scrolled);
+    Listbox1->setUpdatesEnabled(true);
 }

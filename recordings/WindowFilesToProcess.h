@@ -1,9 +1,10 @@
 #pragma once
 
 // The "Files To Process" window: the recording queue as a list, the next
-// recording first, relisted every 300 ms. At most one exists; closing it
+// recording first, looked at every 300 ms and relisted when it changed. At most one exists; closing it
 // destroys it. It shows the application's menu bar.
 
+#include <QStringList>
 #include <QWidget>
 
 class QListWidget;
@@ -18,4 +19,7 @@ public:
     QTimer *Timer1 = nullptr;
 
     void Timer1_Action();
+
+private:
+    QStringList listed; // what the list shows
 };

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -45,6 +46,24 @@ TEST_F(FilesToProcessTest, TheWindowListsTheQueueInItsOrder)
     w.fileDecodeFiles.removeFirst();
     w.fileDecodeFiles << path("c.wav");
     ASSERT_TRUE(waitUntil([&] { return rows(*window) == w.fileDecodeFiles; }, 10000));
+    // The user's place in a long queue is kept while it moves on: the row
+    // chosen stays chosen and the list does not jump back to its top.
+    QStringList many;
+    for (int i = 0; i < 2000; ++i)
+        many << path(QStringLiteral("r%1.wav").arg(i, 4, 10, QLatin1Char('0')));
+    w.fileDecodeFiles = many;
+    window->Timer1_Action();
+    window->Listbox1->setCurrentRow(1500);
+    window->Listbox1->scrollToItem(window->Listbox1->item(1500));
+    const int scrolled = window->Listbox1->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    window->Timer1_Action();
+    w.fileDecodeFiles.removeFirst();
+    window->Timer1_Action();
+    EXPECT_EQ(rows(*window), w.fileDecodeFiles);
+    EXPECT_EQ(window->Listbox1->currentItem()->text(), many[1500]);
+    EXPECT_EQ(window->Listbox1->verticalScrollBar()->value(), scrolled);
+
     w.TabPanel1->setValue(0);
     EXPECT_TRUE(w._FileAbortDecodingAllFiles_Action());
     ASSERT_TRUE(waitUntil([&] { return window->Listbox1->count() == 0; }, 10000));
