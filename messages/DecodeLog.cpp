@@ -261,6 +261,7 @@ struct DecodeLogRunner::Log {
     int fd = -1;
     DecodeLogWriter writer;
     bool reopenFailed = false; // told that the file, moved or deleted, could not be opened again
+    bool followMoves = true;   // off where the file system cannot tell a move
 
     // The lines handed over and not yet taken. The mutex is held only to hand
     // over or take, never around a call to the file.
@@ -352,12 +353,19 @@ std::unique_ptr<DecodeLogStream> DecodeLogRunner::open(const QString &path, Told
 // that every line after the move reaches the new file.
 void DecodeLogRunner::followMove(Log &l)
 {
-    if (l.files.stillNamed(l.fd, l.path)) {
+    if (!l.followMoves || l.files.stillNamed(l.fd, l.path)) {
         l.reopenFailed = false;
         return;
     }
     int error = 0;
     const int fd = l.files.open(l.path, error);
+    if (fd >= 0 && !l.files.stillNamed(fd, l.path)) {
+        // A file system whose files do not keep one identity (some network
+        // and FUSE ones): a move cannot be told from nothing there.
+        l.files.close(fd);
+        l.followMoves = false;
+        return;
+    }
     if (fd < 0) {
         // The lines go on to the old file meanwhile; tried again at the next.
         if (!std::exchange(l.reopenFailed, true))

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -342,6 +343,37 @@ TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
     EXPECT_EQ(fileText(log), seventh);
     EXPECT_EQ(told(movedLine), 3);
     EXPECT_EQ(told("missing"), 0) << paneText(w->TextAreaDecode(0)).toStdString();
+
+    // A file system whose files keep no one identity: nothing is taken for a
+    // move there, and the lines go on to the one file.
+    struct NoIdentities : DecodeLogFiles {
+        int open(const QString &path, int &error) const override
+        {
+            ++opened;
+            return real().open(path, error);
+        }
+        int64_t write(int fd, const char *bytes, int64_t size, int &error) const override
+        {
+            return real().write(fd, bytes, size, error);
+        }
+        void close(int fd) const override { real().close(fd); }
+        bool stillNamed(int, const QString &) const override { return false; }
+        mutable std::atomic<int> opened{0};
+    };
+    static NoIdentities noIdentities;
+    w->decodeLogs.setFileSystem(noIdentities);
+    ASSERT_TRUE(w->_FileStopLogging_Action());
+    const QString other = docs.filePath("other.txt");
+    dialogs->savePath = other;
+    ASSERT_TRUE(w->_FileStartLogging_Action());
+    const QString eighth = word();
+    const QString ninth = word();
+    EXPECT_EQ(fileText(other), eighth + ninth);
+    EXPECT_EQ(noIdentities.opened, 2) << "the log's own opening and one try";
+    EXPECT_EQ(told("Log file " + other), 0) << paneText(w->TextAreaDecode(0)).toStdString();
+    ASSERT_TRUE(w->_FileStopLogging_Action());
+    settleLogs(w);
+    w->decodeLogs.setFileSystem(DecodeLogFiles::real());
 }
 
 TEST_F(WindowMessages, StartUpOpensTheAutomaticLog)
