@@ -118,7 +118,7 @@ bool App::Event_CancelClose()
     // next start; a failure is told once the rest of the quit is done.
     QString unkept;
     if (mainWindow)
-        unkept = mainWindow->RecordingsNotYetDecoded().save(env.dataFolder);
+        unkept = mainWindow->RecordingsNotYetDecoded(QDeadlineTimer(QuitLookMs)).save(env.dataFolder);
     WritePrefs();
     // A part on its way to the library would otherwise reach it after it stopped.
     if (mainWindow)

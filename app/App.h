@@ -41,6 +41,8 @@ public:
 
     // Options of the activity begun at start-up: the platform's user-initiated activity.
     static constexpr uint64_t ActivityOptions = 0xFFFFFF;
+    // How long quitting waits for the watched folder's last listing.
+    static constexpr int QuitLookMs = 2000;
     inline static const QString ActivityReason = QStringLiteral("Sync running");
 
     // Where the outside world is reached; tests replace each of these.

@@ -332,7 +332,8 @@ public:
     void BuildInitialCheckFilesArray();
     // What the queue and the watched folder hold that is not yet decoded,
     // to be taken up at the next start: the recording being decoded first.
-    PendingRecordings RecordingsNotYetDecoded() const;
+    // The watched folder is listed once more, waiting for it until `deadline`.
+    PendingRecordings RecordingsNotYetDecoded(QDeadlineTimer deadline = QDeadlineTimer(0));
     // Takes up what the latest run left, and says so in decoder 1's pane
     // (with `problem`, why the list could not be read).
     void TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QString &problem);

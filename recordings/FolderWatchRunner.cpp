@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <exception>
 
@@ -153,6 +154,37 @@ void FolderWatchRunner::deleteDecoded(const QString &path, Remove remove,
             if (r.error != 0)
                 failed(r.error);
         });
+}
+
+QStringList FolderWatchRunner::notYetTaken(const QString &folder, QDeadlineTimer deadline)
+{
+    if (state != State::On)
+        return {};
+    struct Answer {
+        QMutex mutex;
+        QWaitCondition done;
+        std::optional<QStringList> paths;
+    };
+    auto answer = std::make_shared<Answer>();
+    worker.post([s = shared, folder, answer] {
+        QStringList paths;
+        try {
+            paths = s->watcher.notYetTakenLooking(folder);
+        } catch (const std::exception &) {
+            paths = s->watcher.notYetTaken();
+        }
+        QMutexLocker lock(&answer->mutex);
+        answer->paths = std::move(paths);
+        answer->done.wakeAll();
+    });
+    {
+        QMutexLocker lock(&answer->mutex);
+        while (!answer->paths && answer->done.wait(&answer->mutex, deadline)) {
+        }
+        if (answer->paths)
+            return *answer->paths;
+    }
+    return snapshot().notYetTaken();
 }
 
 FolderWatcher FolderWatchRunner::snapshot() const

@@ -64,6 +64,12 @@ public:
     // The folder of the oldest request still on its way to the file system.
     QString waitingFor() const { return waitedFolders.isEmpty() ? QString() : waitedFolders.first(); }
 
+    // The recordings of `folder` found new and not yet handed over, the
+    // folder listed once more for those not seen yet; what the latest request
+    // left when the worker does not answer by `deadline` (a share that does
+    // not answer). None while watching is off.
+    QStringList notYetTaken(const QString &folder, QDeadlineTimer deadline);
+
     // The watcher as the worker left it after its latest request.
     FolderWatcher snapshot() const;
     QStringList seenNames(const QString &folder) const { return snapshot().seenNames(folder); }

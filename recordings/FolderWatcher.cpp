@@ -395,6 +395,24 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     return false;
 }
 
+QStringList FolderWatcher::notYetTakenLooking(const QString &folder) const
+{
+    QStringList paths = notYetTaken();
+    if (!checkingForNewFiles)
+        return paths;
+    if (const auto listing = fs->list(folder)) {
+        const QStringList seen = existingCheckFiles.value(folderKey(folder));
+        const QSet<QString> seenSet(seen.cbegin(), seen.cend());
+        const QDir dir(folder);
+        for (const QString &name : listing->names)
+            if (isRecordingName(name) && !seenSet.contains(name))
+                paths.append(dir.filePath(name));
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    }
+    return paths;
+}
+
 QStringList FolderWatcher::notYetTaken() const
 {
     if (!checkingForNewFiles)

@@ -112,6 +112,9 @@ public:
     // one watched, those set aside and those that waited behind them at the
     // latest look at the folder. None while watching is off.
     QStringList notYetTaken() const;
+    // The same, with every recording in `folder` not yet seen besides (the
+    // folder is listed now): what arrived since the latest look counts too.
+    QStringList notYetTakenLooking(const QString &folder) const;
 
     // A recording was deleted: a later one of the same name in its folder is new.
     void forgetDeleted(const QString &path);

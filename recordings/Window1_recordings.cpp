@@ -609,7 +609,7 @@ void Window1::CheckForNewFileTimer_Action(QTimer *)
                                               .arg(QDir::toNativeSeparators(folderWatcher.waitingFor())));
 }
 
-PendingRecordings Window1::RecordingsNotYetDecoded() const
+PendingRecordings Window1::RecordingsNotYetDecoded(QDeadlineTimer deadline)
 {
     PendingRecordings pending;
     QStringList queue = fileDecodeFiles;
@@ -622,8 +622,7 @@ PendingRecordings Window1::RecordingsNotYetDecoded() const
     }
     pending.queued = queue;
     QStringList watched = carriedOverNew;
-    if (folderWatcher.checkingForNewFiles())
-        watched += folderWatcher.snapshot().notYetTaken();
+    watched += folderWatcher.notYetTaken(app().prefsWaveMonitorDirectory, deadline);
     watched.removeDuplicates();
     pending.watched = watched;
     return pending;

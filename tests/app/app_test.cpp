@@ -361,7 +361,6 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
     };
     const QString carried = folder.filePath(QStringLiteral("b.wav"));
     const QString old = folder.filePath(QStringLiteral("a.wav"));
-    recording(carried);
     recording(old);
     const QStringList queue{docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
     const QString pending = PendingRecordings::filePath(data.path());
@@ -369,11 +368,18 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
         App a(env);
         a.Event_Open();
         Window1 &w = *a.window1();
+        w.CheckForNewFileTimer->stop();
+        a.prefsWaveMonitorDirectory = folder.path();
+        w.BuildInitialCheckFilesArray();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return w.folderWatcher.checkingForNewFiles();
+        }));
+        // Arrives after the watcher last looked: the quit's own look finds it.
+        recording(carried);
         w.fileDecodeFiles = queue;
         w.queuedRecordingDecoding = docs.filePath(QStringLiteral("0.wav"));
         w.stillDecodingState = 2;
-        w.carriedOverNew = {carried};
-        a.prefsWaveMonitorDirectory = folder.path();
         EXPECT_FALSE(a.Event_CancelClose());
     }
     ASSERT_TRUE(QFile::exists(pending));

@@ -588,6 +588,11 @@ TEST_F(FolderWatcherTest, RecordingsNotYetTakenAreListedAndTakenAsNewWhenWatchin
     ASSERT_EQ(noted, QStringList{setAsideLine(QStringLiteral("held.wav"), 60)});
     const QStringList left{at(QStringLiteral("held.wav")), at(QStringLiteral("n1.wav")), at(QStringLiteral("n2.wav"))};
     EXPECT_EQ(watcher.notYetTaken(), left);
+    // One that arrived since the latest look is found by looking again.
+    fs.add(QStringLiteral("n3.wav"), 5000);
+    EXPECT_EQ(watcher.notYetTaken(), left);
+    EXPECT_EQ(watcher.notYetTakenLooking(fs.folder), left + QStringList{at(QStringLiteral("n3.wav"))});
+    fs.remove(QStringLiteral("n3.wav"));
     tick(0);
     ASSERT_EQ(queued, QStringList{at(QStringLiteral("n1.wav"))});
     EXPECT_EQ(watcher.notYetTaken(), (QStringList{at(QStringLiteral("held.wav")), at(QStringLiteral("n2.wav"))}));
