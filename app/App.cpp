@@ -96,9 +96,16 @@ void App::Event_Open()
     window1()->show();
     lifecycleTrace << QStringLiteral("WindowShown");
     {
-        QString problem;
-        const PendingRecordings pending = PendingRecordings::take(env.dataFolder, problem);
-        window1()->TakeUpRecordingsNotYetDecoded(pending, problem);
+        // What earlier runs left undecoded, kept again at once as this run's.
+        auto store = std::make_unique<PendingRecordingsStore>(env.dataFolder);
+        QStringList problems;
+        const PendingRecordings pending = store->takeUp(problems);
+        window1()->TakeUpRecordingsNotYetDecoded(pending, problems);
+        pendingKeeper = std::make_unique<PendingRecordingsKeeper>(std::move(store), [this](const QString &problem) {
+            if (hasWindow1())
+                window1()->TextAreaDecode(0)->appendLines({problem});
+        });
+        KeepRecordingsNotYetDecoded();
     }
     if (!noUpdateCheck)
         CheckForTheLatestVersion();
@@ -117,8 +124,10 @@ bool App::Event_CancelClose()
     // What the queue and the watched folder still hold is taken up at the
     // next start; a failure is told once the rest of the quit is done.
     QString unkept;
-    if (mainWindow)
-        unkept = mainWindow->RecordingsNotYetDecoded(QDeadlineTimer(QuitLookMs)).save(env.dataFolder);
+    if (mainWindow && pendingKeeper) {
+        const QDeadlineTimer deadline(QuitLookMs);
+        unkept = pendingKeeper->finish(mainWindow->RecordingsNotYetDecoded(deadline), deadline);
+    }
     WritePrefs();
     // A part on its way to the library would otherwise reach it after it stopped.
     if (mainWindow)
@@ -193,6 +202,12 @@ bool App::_FileShowFilesToProcess_Action()
     w->raise();
     w->activateWindow();
     return true;
+}
+
+void App::KeepRecordingsNotYetDecoded()
+{
+    if (pendingKeeper && mainWindow)
+        pendingKeeper->keep(mainWindow->RecordingsNotYetDecoded());
 }
 
 void App::ReadPrefs()

@@ -4,6 +4,7 @@
 // quit, the application-wide menu actions and small shared helpers. There is
 // one, reachable everywhere through app().
 
+#include "app/PendingRecordings.h"
 #include "app/SettingsModel.h"
 #include "callsigns/CallsignsClass.h"
 #include "dsp/DspLibrary.h"
@@ -69,6 +70,10 @@ public:
     bool Event_CancelClose();
     // Runs the quit path once and ends the event loop.
     void quit();
+    // Saves what the queue and the watched folder hold undecoded, off the GUI
+    // thread, if it changed: the next start takes it up, even after a crash.
+    void KeepRecordingsNotYetDecoded();
+    bool recordingsKept() const { return !pendingKeeper || pendingKeeper->idle(); }
 
     Q_INVOKABLE bool _EditSettings_Action();
     Q_INVOKABLE bool _EditAboutVantrelALE_Action();
@@ -119,6 +124,7 @@ public:
 private:
     Environment env;
     std::unique_ptr<DspLibrary> library;
+    std::unique_ptr<PendingRecordingsKeeper> pendingKeeper;
     Window1 *mainWindow = nullptr;
     QPointer<WindowPrefs> prefsWindow;
     QPointer<WindowFilesToProcess> filesWindow;

@@ -11,10 +11,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
-const char *const FileName = "Recordings Not Yet Decoded.json";
 const char *const Format = "vantrel-ale-recordings-not-yet-decoded";
 
 QJsonArray toArray(const QStringList &paths)
@@ -39,11 +47,73 @@ bool fromArray(const QJsonValue &value, QStringList &paths)
     return true;
 }
 
+bool existsOrIsLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The lock of a slot's file, taken without waiting: its descriptor, or -1
+// when a running copy holds it (`error` 0) or it cannot be had (`error` says why).
+int lockSlot(const QString &slotFile, int &error)
+{
+    error = 0;
+    const QByteArray native = QFile::encodeName(slotFile + QStringLiteral(".lock"));
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads and removes one slot's file: its lists, or nothing with `problem`.
+std::optional<PendingRecordings> takeFile(const QString &path, QString &problem)
+{
+    QByteArray bytes;
+    QString why = RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list of recordings"),
+                                    bytes);
+    std::optional<PendingRecordings> taken;
+    if (why.isEmpty())
+        taken = PendingRecordings::fromBytes(bytes, why);
+    QFile file(path);
+    if (taken && file.remove())
+        return taken;
+    if (taken)
+        why = QStringLiteral("it cannot be removed once read (%1), so it would be taken up again at every "
+                             "start")
+                  .arg(file.errorString());
+    // Kept for the user to look at, under a name that is not read again.
+    QString aside = path + QStringLiteral(".bad");
+    for (int n = 2; existsOrIsLink(aside); ++n)
+        aside = path + QStringLiteral(".bad.%1").arg(n);
+    problem = QFile::rename(path, aside)
+                  ? QStringLiteral("%1 could not be taken up: %2. It is kept as %3").arg(path, why, aside)
+                  : QStringLiteral("%1 could not be taken up: %2").arg(path, why);
+    return std::nullopt;
+}
+
 } // namespace
 
-QString PendingRecordings::filePath(const QString &dataFolder)
+// ---- The lists
+
+void PendingRecordings::add(const PendingRecordings &other)
 {
-    return QFileInfo(SettingsFile::settingsFilePath(dataFolder)).dir().filePath(QString::fromLatin1(FileName));
+    for (const QString &p : other.queued)
+        if (!queued.contains(p))
+            queued.append(p);
+    for (const QString &p : other.decoding)
+        if (!decoding.contains(p))
+            decoding.append(p);
+    for (const QString &p : other.watched)
+        if (!watched.contains(p))
+            watched.append(p);
 }
 
 QByteArray PendingRecordings::toBytes() const
@@ -52,7 +122,7 @@ QByteArray PendingRecordings::toBytes() const
     o.insert(QStringLiteral("format"), QString::fromLatin1(Format));
     o.insert(QStringLiteral("version"), 1);
     o.insert(QStringLiteral("queued"), toArray(queued));
-    o.insert(QStringLiteral("firstWasDecoding"), firstWasDecoding);
+    o.insert(QStringLiteral("decoding"), toArray(decoding));
     o.insert(QStringLiteral("watched"), toArray(watched));
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
@@ -76,66 +146,139 @@ std::optional<PendingRecordings> PendingRecordings::fromBytes(const QByteArray &
     }
     PendingRecordings r;
     if (!fromArray(o.value(QStringLiteral("queued")), r.queued) ||
+        !fromArray(o.value(QStringLiteral("decoding")), r.decoding) ||
         !fromArray(o.value(QStringLiteral("watched")), r.watched)) {
         problem = QStringLiteral("its lists hold something other than paths");
         return std::nullopt;
     }
-    r.firstWasDecoding = !r.queued.isEmpty() && o.value(QStringLiteral("firstWasDecoding")).toBool();
+    // Only a queued recording can have been being decoded.
+    r.decoding.removeIf([&r](const QString &p) { return !r.queued.contains(p); });
     return r;
 }
 
-QString PendingRecordings::save(const QString &dataFolder) const
+// ---- The slots
+
+PendingRecordingsStore::PendingRecordingsStore(QString dataFolder) : folder(std::move(dataFolder)) {}
+
+PendingRecordingsStore::~PendingRecordingsStore()
 {
-    const QString path = filePath(dataFolder);
-    // Another copy of the program that quit since this one started may have
-    // left a list of its own: both are kept.
-    QString leftProblem;
-    const PendingRecordings left = take(dataFolder, leftProblem);
-    PendingRecordings all = left;
-    all.firstWasDecoding = left.queued.isEmpty() ? firstWasDecoding : left.firstWasDecoding;
-    for (const QString &p : queued)
-        if (!left.queued.contains(p))
-            all.queued.append(p);
-    for (const QString &p : watched)
-        if (!left.watched.contains(p))
-            all.watched.append(p);
-    QString failure;
-    if (!all.isEmpty()) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        failure = saveWholeFile(path, all.toBytes());
-    }
-    if (!failure.isEmpty())
-        return QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. They are not "
-                              "taken up at the next start.")
-            .arg(path, failure);
-    return leftProblem;
+    if (lockFd >= 0)
+        ::close(lockFd);
 }
 
-PendingRecordings PendingRecordings::take(const QString &dataFolder, QString &problem)
+QString PendingRecordingsStore::slotPath(const QString &dataFolder, int n)
 {
-    problem.clear();
-    const QString path = filePath(dataFolder);
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    return QFileInfo(SettingsFile::settingsFilePath(dataFolder))
+        .dir()
+        .filePath(QStringLiteral("Recordings Not Yet Decoded %1.json").arg(n));
+}
+
+PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
+{
+    const QString where = QFileInfo(slotPath(folder, 1)).absolutePath();
+    QDir().mkpath(where);
+    int error = 0;
+    for (int n = 1; n <= MaxSlots && lockFd < 0 && error == 0; ++n) {
+        lockFd = lockSlot(slotPath(folder, n), error);
+        if (lockFd >= 0)
+            slotFile = slotPath(folder, n);
+    }
+    if (lockFd < 0)
+        problems << QStringLiteral("The recordings this run leaves undecoded cannot be kept for the next in %1: "
+                                   "%2")
+                        .arg(where, error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                               : QStringLiteral("%1 copies of the program hold every place")
+                                                     .arg(MaxSlots));
+    if (error != 0)
         return {};
-    QByteArray bytes;
-    QString why = RegularFile::read(path, MaxFileSize, QStringLiteral("a list of recordings"), bytes);
-    std::optional<PendingRecordings> taken;
-    if (why.isEmpty())
-        taken = fromBytes(bytes, why);
-    QFile file(path);
-    if (taken && file.remove())
-        return *taken;
-    if (taken)
-        why = QStringLiteral("it cannot be removed once read (%1), so it would be taken up again at every "
-                             "start")
-                  .arg(file.errorString());
-    // Kept for the user to look at, under a name that is not read again.
-    QString aside = path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + QStringLiteral(".bad.%1").arg(n);
-    problem = QFile::rename(path, aside)
-                  ? QStringLiteral("%1 could not be taken up: %2. It is kept as %3").arg(path, why, aside)
-                  : QStringLiteral("%1 could not be taken up: %2").arg(path, why);
-    return {};
+    PendingRecordings all;
+    for (int n = 1; n <= MaxSlots; ++n) {
+        const QString path = slotPath(folder, n);
+        if (!existsOrIsLink(path))
+            continue;
+        // Held by a running copy: its own to keep.
+        const bool own = path == slotFile;
+        int ignored = 0;
+        const int fd = own ? -1 : lockSlot(path, ignored);
+        if (!own && fd < 0)
+            continue;
+        QString problem;
+        if (const auto taken = takeFile(path, problem))
+            all.add(*taken);
+        else
+            problems << problem;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return all;
+}
+
+QString PendingRecordingsStore::save(const PendingRecordings &list, uint64_t number)
+{
+    if (slotFile.isEmpty())
+        return {};
+    QMutexLocker lock(&saving);
+    if (number <= saved)
+        return {};
+    saved = number;
+    QString failure;
+    if (list.isEmpty()) {
+        QFile file(slotFile);
+        if (existsOrIsLink(slotFile) && !file.remove())
+            failure = file.errorString();
+    } else {
+        failure = saveWholeFile(slotFile, list.toBytes());
+    }
+    if (failure.isEmpty())
+        return {};
+    return QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. If the program "
+                          "ends now, they are not taken up at the next start.")
+        .arg(slotFile, failure);
+}
+
+// ---- Keeping it as it changes
+
+PendingRecordingsKeeper::PendingRecordingsKeeper(std::unique_ptr<PendingRecordingsStore> store,
+                                                 std::function<void(QString)> told)
+    : store(std::move(store)), told(std::move(told)), answers(std::make_shared<Answers>(this))
+{
+}
+
+PendingRecordingsKeeper::~PendingRecordingsKeeper()
+{
+    answers->ownerGoes();
+    worker.finish(WorkerThread::Pending::Drop, QDeadlineTimer(0));
+}
+
+void PendingRecordingsKeeper::keep(const PendingRecordings &list)
+{
+    if (handedOver && *handedOver == list)
+        return;
+    handedOver = list;
+    ++unanswered;
+    worker.post([store = store, list, number = ++saves, to = answers, this] {
+        QString problem;
+        try {
+            problem = store->save(list, number);
+        } catch (const std::exception &e) {
+            problem = QString::fromLocal8Bit(e.what());
+        }
+        // `this` is used only on its own thread, and only while it exists.
+        to->post([this, problem] {
+            --unanswered;
+            if (problem.isEmpty()) {
+                failing = false;
+            } else if (!failing) {
+                failing = true;
+                told(problem);
+            }
+        });
+    });
+}
+
+QString PendingRecordingsKeeper::finish(const PendingRecordings &list, QDeadlineTimer deadline)
+{
+    answers->ownerGoes();
+    worker.finish(WorkerThread::Pending::Drop, deadline);
+    return store->save(list, ++saves);
 }

@@ -1,44 +1,106 @@
 #pragma once
 
-// The recordings the program had not yet decoded when it quit, kept in a
-// small file beside the settings so that the next run takes them up: those
-// in the queue (the one being decoded first, from its start) and those found
-// new in the watched folder and not yet handed to the queue. The file is
-// read once at start-up and removed, so that a run that ends without quitting
-// (a crash, a power cut) never decodes them a second time after they were
-// taken up.
+// The recordings the program has not yet decoded, kept in a small file beside
+// the settings so that the next run takes them up: those in the queue (the
+// one being decoded from its start) and those found new in the watched folder
+// and not yet handed to the queue. Each running copy of the program keeps its
+// own file (a numbered slot, held by a lock for as long as it runs), writes it
+// every little while and at quit, and at start-up takes up every file that no
+// running copy holds: its own run's before it, and those of copies that
+// ended, cleanly or not (a crash, a power cut).
+
+#include "app/WorkerThread.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 struct PendingRecordings {
     QStringList queued;
-    // The first queued one was being decoded: it is decoded again from its start.
-    bool firstWasDecoding = false;
+    // Those of `queued` that were being decoded: decoded again from their start.
+    QStringList decoding;
     QStringList watched;
 
     bool isEmpty() const { return queued.isEmpty() && watched.isEmpty(); }
-
-    // The file's path, beside the settings file in the data folder.
-    static QString filePath(const QString &dataFolder);
+    bool operator==(const PendingRecordings &other) const = default;
+    // `other`'s recordings after these, each path once.
+    void add(const PendingRecordings &other);
 
     QByteArray toBytes() const;
     // The lists from a file's bytes; nothing, and why, when they are not such a file.
     static std::optional<PendingRecordings> fromBytes(const QByteArray &bytes, QString &problem);
 
-    // Writes the file, with the lists another copy of the program left there
-    // since this one started; removes it when there is nothing to keep. An
-    // empty text, or what the user must be told.
-    QString save(const QString &dataFolder) const;
-
-    // What the latest run left, read and then removed. A file that cannot be
-    // read or removed is renamed aside with ".bad" (so that it is neither
-    // lost nor read again), and `problem` says why.
-    static PendingRecordings take(const QString &dataFolder, QString &problem);
-
-    // The most the file may hold: a backlog of many thousands of paths.
+    // The most a file may hold: a backlog of many thousands of paths.
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+};
+
+// The slots of one data folder as one run of the program sees them.
+class PendingRecordingsStore {
+public:
+    explicit PendingRecordingsStore(QString dataFolder);
+    // Gives the slot up (the lock goes with the process in any case).
+    ~PendingRecordingsStore();
+    PendingRecordingsStore(const PendingRecordingsStore &) = delete;
+    PendingRecordingsStore &operator=(const PendingRecordingsStore &) = delete;
+
+    // Claims a slot and takes up every list no running copy holds, in slot
+    // order, removing each file taken. A file that cannot be read or removed
+    // is renamed aside with ".bad" (neither lost nor read again); `problems`
+    // says so, and says when no slot could be had.
+    PendingRecordings takeUp(QStringList &problems);
+
+    // Writes this run's list to its slot, or removes the file when there is
+    // nothing to keep: an empty text, or what the user must be told. Saves
+    // are numbered: one older than a save already made is not made, so that
+    // a save that was stuck cannot put an older list back after a newer one.
+    QString save(const PendingRecordings &list, uint64_t number);
+
+    // The slot's file; empty until a slot is claimed.
+    QString filePath() const { return slotFile; }
+    // The file of slot `n` in `dataFolder`.
+    static QString slotPath(const QString &dataFolder, int n);
+    static constexpr int MaxSlots = 64;
+
+private:
+    QString folder;
+    QString slotFile;
+    int lockFd = -1;
+    QMutex saving; // held around each save, with the number of the latest made
+    uint64_t saved = 0;
+};
+
+// Keeps this run's list on disk as it changes, off the GUI thread (the data
+// folder may be on a share that stops answering), and once more at quit.
+class PendingRecordingsKeeper : public QObject {
+public:
+    // `told` gets, on the GUI thread, what the user must be told of a save
+    // that failed; said once until a save works again.
+    PendingRecordingsKeeper(std::unique_ptr<PendingRecordingsStore> store, std::function<void(QString)> told);
+    ~PendingRecordingsKeeper() override;
+
+    // Saves `list` on the keeper's thread if it changed since the last one handed over.
+    void keep(const PendingRecordings &list);
+    // Quitting: what is still on its way is dropped once `deadline` passes,
+    // and `list` is saved here and now. An empty text, or what to tell.
+    QString finish(const PendingRecordings &list, QDeadlineTimer deadline);
+    // Every save handed over has been made.
+    bool idle() const { return unanswered == 0; }
+
+private:
+    std::shared_ptr<PendingRecordingsStore> store;
+    std::function<void(QString)> told;
+    std::optional<PendingRecordings> handedOver;
+    uint64_t saves = 0;
+    bool failing = false;
+    int64_t unanswered = 0;
+    std::shared_ptr<Answers> answers;
+    WorkerThread worker{QStringLiteral("recordings not yet decoded")};
 };

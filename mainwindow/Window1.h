@@ -334,9 +334,9 @@ public:
     // to be taken up at the next start: the recording being decoded first.
     // The watched folder is listed once more, waiting for it until `deadline`.
     PendingRecordings RecordingsNotYetDecoded(QDeadlineTimer deadline = QDeadlineTimer(0));
-    // Takes up what the latest run left, and says so in decoder 1's pane
-    // (with `problem`, why the list could not be read).
-    void TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QString &problem);
+    // Takes up what earlier runs left, and says so in decoder 1's pane (with
+    // `problems`, why a list could not be read).
+    void TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QStringList &problems);
     // A recording the watcher handed over, with what opening it found.
     void AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem);
     // The part decoder: `position` and `bytes` choose the part, `startTime` is

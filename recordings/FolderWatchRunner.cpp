@@ -160,6 +160,8 @@ QStringList FolderWatchRunner::notYetTaken(const QString &folder, QDeadlineTimer
 {
     if (state != State::On)
         return {};
+    if (deadline.hasExpired())
+        return snapshot().notYetTaken();
     struct Answer {
         QMutex mutex;
         QWaitCondition done;

@@ -67,7 +67,8 @@ public:
     // The recordings of `folder` found new and not yet handed over, the
     // folder listed once more for those not seen yet; what the latest request
     // left when the worker does not answer by `deadline` (a share that does
-    // not answer). None while watching is off.
+    // not answer), or at once when `deadline` has passed already. None while
+    // watching is off.
     QStringList notYetTaken(const QString &folder, QDeadlineTimer deadline);
 
     // The watcher as the worker left it after its latest request.

@@ -614,7 +614,7 @@ PendingRecordings Window1::RecordingsNotYetDecoded(QDeadlineTimer deadline)
     PendingRecordings pending;
     QStringList queue = fileDecodeFiles;
     if (stillDecodingState != 0 && !queuedRecordingDecoding.isEmpty()) {
-        pending.firstWasDecoding = true;
+        pending.decoding = {queuedRecordingDecoding};
         // A recording of several parts stays at the head until its last part starts.
         if (!queue.isEmpty() && queue.first() == queuedRecordingDecoding)
             queue.removeFirst();
@@ -628,24 +628,22 @@ PendingRecordings Window1::RecordingsNotYetDecoded(QDeadlineTimer deadline)
     return pending;
 }
 
-void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QString &problem)
+void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QStringList &problems)
 {
-    QStringList lines;
-    if (!problem.isEmpty())
-        lines << problem;
+    QStringList lines = problems;
     if (!pending.queued.isEmpty()) {
         fileDecodeFiles = pending.queued + fileDecodeFiles;
-        lines << QStringLiteral("%1 recording(s) left in the queue when the program last quit are queued again")
+        lines << QStringLiteral("%1 recording(s) left in the queue when the program last ended are queued again")
                      .arg(pending.queued.size());
-        if (pending.firstWasDecoding)
+        for (const QString &path : pending.decoding)
             lines << QStringLiteral("%1 was being decoded then; it is decoded again from its start")
-                         .arg(QDir::toNativeSeparators(pending.queued.first()));
+                         .arg(QDir::toNativeSeparators(path));
     }
     if (!pending.watched.isEmpty()) {
         carriedOverNew += pending.watched;
         carriedOverNew.removeDuplicates();
         lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
-                                "program last quit are taken once File > Monitor File Directory watches "
+                                "program last ended are taken once File > Monitor File Directory watches "
                                 "their folder again")
                      .arg(pending.watched.size());
     }
@@ -695,6 +693,8 @@ bool Window1::_EditIPCListen_Action()
 
 void Window1::Timer2_Action(QTimer *)
 {
+    if (hasApp())
+        app().KeepRecordingsNotYetDecoded();
     // A socket whose file was removed is listened on again, once no peer is
     // served on it: a peer connected before still gets its reply.
     if (IPCSocket1->SocketFileGone() && !IPCSocket1->IsConnected()) {

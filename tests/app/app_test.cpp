@@ -38,6 +38,12 @@ public:
     QString why;
 };
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 int argc = 1;
 char arg0[] = "app_test";
 char *argv[] = {arg0, nullptr};
@@ -349,7 +355,8 @@ TEST_F(AppTest, HoverHelpCoversNeitherThePointerNorItsControl)
 // What the queue and the watched folder still held at quit is taken up at the
 // next start: the queue in its order, the recording being decoded first and
 // said so, and the watched folder's recordings once watching it starts again,
-// as new ones (the other recordings there stay seen).
+// as new ones (the other recordings there stay seen). The next run keeps them
+// as its own until they are decoded.
 TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
 {
     const QDir folder(docs.filePath(QStringLiteral("sdr")));
@@ -363,7 +370,8 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
     const QString old = folder.filePath(QStringLiteral("a.wav"));
     recording(old);
     const QStringList queue{docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
-    const QString pending = PendingRecordings::filePath(data.path());
+    const QString decoding = docs.filePath(QStringLiteral("0.wav"));
+    const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
     {
         App a(env);
         a.Event_Open();
@@ -378,28 +386,33 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
         // Arrives after the watcher last looked: the quit's own look finds it.
         recording(carried);
         w.fileDecodeFiles = queue;
-        w.queuedRecordingDecoding = docs.filePath(QStringLiteral("0.wav"));
+        w.queuedRecordingDecoding = decoding;
         w.stillDecodingState = 2;
         EXPECT_FALSE(a.Event_CancelClose());
     }
-    ASSERT_TRUE(QFile::exists(pending));
+    ASSERT_TRUE(QFile::exists(slot));
 
     App a(env);
     a.Event_Open();
     Window1 &w = *a.window1();
-    EXPECT_FALSE(QFile::exists(pending)) << "taken up once only";
-    EXPECT_EQ(w.fileDecodeFiles, QStringList{docs.filePath(QStringLiteral("0.wav"))} + queue);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{decoding} + queue);
     EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
-              QStringLiteral("3 recording(s) left in the queue when the program last quit are queued again\n"
+              QStringLiteral("3 recording(s) left in the queue when the program last ended are queued again\n"
                              "%1 was being decoded then; it is decoded again from its start\n"
                              "1 recording(s) found new in a watched folder and not yet decoded when the program "
-                             "last quit are taken once File > Monitor File Directory watches their folder again\n")
-                  .arg(docs.filePath(QStringLiteral("0.wav"))));
-    // Quitting now keeps them all again, none decoded meanwhile.
-    const PendingRecordings again = w.RecordingsNotYetDecoded();
-    EXPECT_EQ(again.queued, w.fileDecodeFiles);
-    EXPECT_FALSE(again.firstWasDecoding);
-    EXPECT_EQ(again.watched, QStringList{carried});
+                             "last ended are taken once File > Monitor File Directory watches their folder again\n")
+                  .arg(decoding));
+    // Kept at once as this run's own, none decoded yet.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return a.recordingsKept();
+    }));
+    QString problem;
+    const auto kept = PendingRecordings::fromBytes(fileBytes(slot), problem);
+    ASSERT_TRUE(kept) << problem.toStdString();
+    EXPECT_EQ(kept->queued, w.fileDecodeFiles);
+    EXPECT_TRUE(kept->decoding.isEmpty());
+    EXPECT_EQ(kept->watched, QStringList{carried});
 
     w.fileDecodeFiles.clear();
     a.prefsFileWaitTime = 0;
@@ -428,13 +441,63 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
         return w.folderWatcher.idle();
     }));
     EXPECT_EQ(w.fileDecodeFiles, QStringList{carried});
+
+    // Once nothing is left undecoded, the run's list is gone.
+    w.fileDecodeFiles.clear();
+    w.Timer2_Action(w.Timer2);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return a.recordingsKept();
+    }));
+    EXPECT_FALSE(QFile::exists(slot));
+}
+
+// A run that ends without quitting (a crash, a power cut) leaves the list it
+// kept last; a copy still running keeps its own, which no other takes up.
+TEST_F(AppTest, ARunThatEndsWithoutQuittingLeavesItsListAndARunningCopyKeepsItsOwn)
+{
+    const QStringList queue{docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
+    {
+        App a(env);
+        a.Event_Open();
+        a.window1()->fileDecodeFiles = queue;
+        a.window1()->Timer2_Action(a.window1()->Timer2);
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return a.recordingsKept();
+        }));
+        // Ends here, as a crash would: no quit.
+    }
+    // A copy running meanwhile, with a list of its own in slot 1.
+    PendingRecordingsStore running(data.path());
+    QStringList problems;
+    const PendingRecordings taken = running.takeUp(problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(taken.queued, queue);
+    PendingRecordings own;
+    own.queued = {docs.filePath(QStringLiteral("own.wav"))};
+    EXPECT_EQ(running.save(own, 1), QString());
+    EXPECT_EQ(running.filePath(), PendingRecordingsStore::slotPath(data.path(), 1));
+
+    App a(env);
+    a.Event_Open();
+    EXPECT_TRUE(a.window1()->fileDecodeFiles.isEmpty());
+    EXPECT_TRUE(QFile::exists(running.filePath()));
+    // A save that comes after a newer one puts nothing back.
+    PendingRecordings older;
+    older.queued = {docs.filePath(QStringLiteral("older.wav"))};
+    EXPECT_EQ(running.save(older, 1), QString());
+    QString problem;
+    const auto onDisk = PendingRecordings::fromBytes(fileBytes(running.filePath()), problem);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->queued, own.queued);
 }
 
 // A list that cannot be read is said so in the pane and kept aside, never
 // read again; the program starts with an empty queue.
 TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
 {
-    const QString pending = PendingRecordings::filePath(data.path());
+    const QString pending = PendingRecordingsStore::slotPath(data.path(), 1);
     const struct {
         QByteArray bytes;
         QString why;
@@ -460,7 +523,6 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
         EXPECT_TRUE(pane.startsWith(pending + QStringLiteral(" could not be taken up: ") + c.why)) << pane.toStdString();
         EXPECT_TRUE(pane.endsWith(QStringLiteral(". It is kept as ") + aside + '\n')) << pane.toStdString();
         EXPECT_TRUE(a.window1()->fileDecodeFiles.isEmpty());
-        EXPECT_FALSE(QFile::exists(pending));
         EXPECT_TRUE(QFile::exists(aside));
         a.window1()->TextAreaDecode(0)->clear();
         EXPECT_FALSE(a.Event_CancelClose());
@@ -468,31 +530,14 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
     }
 }
 
-// Two copies of the program quitting one after the other keep both their
-// lists; a list that cannot be written is said so, and the settings are
-// written and the library stopped all the same.
-TEST_F(AppTest, ListsOfRecordingsAreMergedAndAFailedWriteIsShown)
+// A list that cannot be written is said once in the pane while the program
+// runs, and at quit once the quit is done; the settings are written and the
+// library stopped all the same.
+TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptIsShown)
 {
-    PendingRecordings first;
-    first.queued = {QStringLiteral("/r/1.wav"), QStringLiteral("/r/2.wav")};
-    first.firstWasDecoding = true;
-    first.watched = {QStringLiteral("/w/a.wav")};
-    ASSERT_EQ(first.save(data.path()), QString());
-    PendingRecordings second;
-    second.queued = {QStringLiteral("/r/2.wav"), QStringLiteral("/r/3.wav"), QStringLiteral("/r/3.wav")};
-    second.watched = {QStringLiteral("/w/b.wav")};
-    ASSERT_EQ(second.save(data.path()), QString());
-    QString problem;
-    const PendingRecordings both = PendingRecordings::take(data.path(), problem);
-    EXPECT_EQ(problem, QString());
-    EXPECT_EQ(both.queued, (QStringList{QStringLiteral("/r/1.wav"), QStringLiteral("/r/2.wav"),
-                                        QStringLiteral("/r/3.wav"), QStringLiteral("/r/3.wav")}));
-    EXPECT_TRUE(both.firstWasDecoding);
-    EXPECT_EQ(both.watched, (QStringList{QStringLiteral("/w/a.wav"), QStringLiteral("/w/b.wav")}));
-
     App a(env);
     a.Event_Open();
-    a.window1()->fileDecodeFiles = {docs.filePath(QStringLiteral("1.wav"))};
+    Window1 &w = *a.window1();
     // A file size limit of nothing: no file can be written.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -500,11 +545,31 @@ TEST_F(AppTest, ListsOfRecordingsAreMergedAndAFailedWriteIsShown)
     struct rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    const QString said = a.window1()->RecordingsNotYetDecoded().save(data.path());
+    for (int i = 0; i < 3; ++i) {
+        w.fileDecodeFiles << docs.filePath(QStringLiteral("%1.wav").arg(i));
+        w.Timer2_Action(w.Timer2);
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return a.recordingsKept();
+        }));
+    }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, oldSignal);
-    EXPECT_TRUE(said.startsWith(QStringLiteral("Could not keep the list of recordings not yet decoded in ") +
-                                PendingRecordings::filePath(data.path())))
-        << said.toStdString();
-    EXPECT_FALSE(QFile::exists(PendingRecordings::filePath(data.path())));
+    const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
+    const QString failure = QStringLiteral("Could not keep the list of recordings not yet decoded in ") + slot;
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText().count(failure), 1) << w.TextAreaDecode(0)->toPlainText().toStdString();
+    EXPECT_FALSE(QFile::exists(slot));
+
+    // At quit: a folder in the list's place.
+    ASSERT_TRUE(QDir().mkpath(slot));
+    QString said;
+    try {
+        a.Event_CancelClose();
+        ADD_FAILURE() << "the failure was not told";
+    } catch (const IOException &e) {
+        said = e.message();
+    }
+    EXPECT_TRUE(said.startsWith(failure)) << said.toStdString();
+    EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
+    EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
 }
