@@ -147,6 +147,12 @@ constexpr double kMinPresence = 0.5;
 constexpr double kMinPhaseMargin = 0.16;
 constexpr double kMinPhaseStanding = -0.97;
 constexpr int kLookBack = 8;
+// A reading at a transmission's phase whose tone power lies this far below
+// the transmission's word beside it is the noise before or after the
+// transmission, not a word of it, unless it is sure on its own: a fade
+// deep enough to take a word that far down in one word's time leaves too
+// little of it to read.
+constexpr double kMaxPhaseFall = 0.01;
 // A word read beyond doubt: no reading overlapping it is tried any more.
 constexpr double kClearMatch = -1.0;
 // The share of symbols the match takes to carry no information.
@@ -362,6 +368,7 @@ void Demodulator::clearState()
     lockStreak_ = 0;
     lastPhaseRead_ = -1;
     lockSeen_ = 0;
+    lockPower_ = 0;
     flushed_ = false;
 }
 
@@ -558,11 +565,14 @@ void Demodulator::readAtPhase()
         lockExpected_ > lastPhaseRead_ + kSymLen) {
         Candidate cand = decodeAround(lockChain_, lockExpected_, Where::Phase);
         cand.bonus = lockStreak_ >= 2 ? kConfirmedPhaseBonus : kPhaseBonus;
+        // The phase outlasts the transmission: once its words stop, the noise
+        // after them is read there.
+        const bool after = fallenFrom(cand, lockPower_);
         // A transmission is followed as long as something is sent at its
         // phase, words misread or too doubtful to take included.
-        if (signalIn(cand))
+        if (signalIn(cand) && !after)
             lockSeen_ = lockExpected_;
-        if (detected(cand) || present(cand))
+        if ((detected(cand) || present(cand)) && !after)
             offer(cand);
         lastPhaseRead_ = lockExpected_;
     }
@@ -679,6 +689,7 @@ void Demodulator::decide(int64_t until)
         locked_ = true;
         lockChain_ = c.chain;
         lockLastEnd_ = c.end;
+        lockPower_ = c.power;
         // A word is settled well after the next one's place has passed:
         // that one is read now.
         lockExpected_ = lockLastEnd_ + kTripleLen;
@@ -1371,6 +1382,11 @@ bool Demodulator::signalIn(const Candidate &c)
     return c.valid && c.snr >= kMinShare && c.match + 4 * c.snr + 0.5 * c.fit >= kMinPresence;
 }
 
+bool Demodulator::fallenFrom(const Candidate &c, double power)
+{
+    return c.valid && c.power < kMaxPhaseFall * power && !sure(c);
+}
+
 bool Demodulator::present(const Candidate &c) const
 {
     return c.valid && c.snr >= kMinShare && c.margin >= kMinPhaseMargin && standing(c) >= kMinPhaseStanding &&
@@ -1391,8 +1407,10 @@ void Demodulator::lookBack(const Candidate &c)
         if ((lastEmittedEnd_ >= 0 && (e <= lastEmittedEnd_ || overlapping(e, lastEmittedEnd_))) || !readable(e))
             break;
         const Candidate before = readKept(c.chain, e, Where::Phase);
-        silent = signalIn(before) ? 0 : silent + 1;
-        if (present(before))
+        // Before a strong transmission began, its phase reads the noise.
+        const bool ahead = fallenFrom(before, c.power);
+        silent = signalIn(before) && !ahead ? 0 : silent + 1;
+        if (present(before) && !ahead)
             found[n++] = before;
     }
     while (n > 0) {

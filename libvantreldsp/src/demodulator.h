@@ -147,6 +147,7 @@ private:
     enum class Where { Peak, Due, Phase };
     bool realign(Candidate &c);
     bool present(const Candidate &c) const;
+    static bool fallenFrom(const Candidate &c, double power);
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end, Where where);
     bool readable(int64_t end) const;
@@ -207,6 +208,7 @@ private:
     int64_t lockLastEnd_ = 0;
     int64_t lockSeen_ = 0; // the last place at the phase where something was sent
     int64_t lockExpected_ = 0;
+    double lockPower_ = 0; // the tone power of the transmission's last word taken
     int64_t lastPhaseRead_ = -1; // the last place read at the phase
     std::vector<WordEvent> words_;
     int64_t good_ = 0, bad_ = 0;

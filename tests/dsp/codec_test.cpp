@@ -585,6 +585,37 @@ TEST(DemodulatorTest, AStrongCallReadAFewSymbolsOffLendsNothingToTheNoiseAroundI
     }
 }
 
+TEST(DemodulatorTest, TheNoiseAfterAStrongCallIsNotReadAsItsNextWord)
+{
+    // Short strong calls in light noise. The phase of a call goes on after
+    // its last word, and the noise there can stand as well as a weak word
+    // of a weak call would: these seeded files each put out such a word
+    // after the call, which a weak word could never follow so strong a one.
+    const std::set<int> files = {2373, 3089};
+    std::mt19937_64 rng(1234);
+    uint32_t to = 0;
+    ASSERT_TRUE(parseWordText("TO K7A", to));
+    for (int f = 0; f <= *files.rbegin(); ++f) {
+        const char id[3] = {char('A' + rng() % 26), char('A' + rng() % 26), char('0' + rng() % 10)};
+        const std::vector<uint32_t> sent = {to, to, makeWord(kTis, id), makeWord(kTis, id)};
+        alegen::Options opt;
+        opt.snrDb = 12;
+        opt.seed = rng();
+        opt.amplitude = 8000;
+        opt.length = 0.5 + 4 * 0.392 + 1.0;
+        if (!files.count(f))
+            continue;
+        auto signal = alegen::generate({{0.5, sent}}, opt);
+        signal.resize(signal.size() + 16000, 0.0f);
+        const auto got = demodulate(signal);
+        SCOPED_TRACE(f);
+        EXPECT_EQ(got.size(), sent.size());
+        for (const auto &w : got)
+            EXPECT_NE(std::find(sent.begin(), sent.end(), w.word), sent.end())
+                << std::hex << w.word << " never sent, at " << w.startSample / 8000.0 << " s";
+    }
+}
+
 TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnward)
 {
     // Of each call only its eighth word stands clear of the noise; the others
