@@ -514,10 +514,19 @@ TEST_F(WatchedFolderEndToEnd, ARecordingThatCannotBeDeletedIsSaidSoAndNeverDecod
     application->prefsDeleteWaveFile = true;
     const QString name = QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav");
     ASSERT_TRUE(QFile::copy(made, watchedFile(name)));
+    // Looked at after every step of the program's second: a short recording
+    // can be handed over and played to its end within one.
+    bool decoding = false;
     ASSERT_TRUE(waitUntil(
         [&] {
-            second(w);
-            return w.stillDecodingState >= 2;
+            tick(w);
+            for (int i = 0; i < 4 && !(decoding = w.stillDecodingState >= 2); ++i) {
+                w.Timer1_Action(w.Timer1);
+                if ((decoding = w.stillDecodingState >= 2))
+                    break;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            return decoding;
         },
         120000));
 
