@@ -252,7 +252,7 @@ PendingRecordingsKeeper::~PendingRecordingsKeeper()
 
 void PendingRecordingsKeeper::keep(const PendingRecordings &list)
 {
-    if (handedOver && *handedOver == list)
+    if (finished || (handedOver && *handedOver == list))
         return;
     handedOver = list;
     ++unanswered;
@@ -278,7 +278,9 @@ void PendingRecordingsKeeper::keep(const PendingRecordings &list)
 
 QString PendingRecordingsKeeper::finish(const PendingRecordings &list, QDeadlineTimer deadline)
 {
+    finished = true;
     answers->ownerGoes();
     worker.finish(WorkerThread::Pending::Drop, deadline);
+    unanswered = 0;
     return store->save(list, ++saves);
 }

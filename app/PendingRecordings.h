@@ -100,6 +100,7 @@ private:
     std::optional<PendingRecordings> handedOver;
     uint64_t saves = 0;
     bool failing = false;
+    bool finished = false; // nothing is kept after the last save
     int64_t unanswered = 0;
     std::shared_ptr<Answers> answers;
     WorkerThread worker{QStringLiteral("recordings not yet decoded")};
