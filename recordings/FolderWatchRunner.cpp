@@ -2,9 +2,10 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 // What the worker and the window share. The mutex is held only to copy, never
 // around a file-system call, so the window never waits for it.
@@ -162,9 +163,11 @@ QStringList FolderWatchRunner::notYetTaken(const QString &folder, QDeadlineTimer
         return {};
     if (deadline.hasExpired())
         return snapshot().notYetTaken();
+    // Standard primitives: Qt's wait condition lets go of its mutex where
+    // the thread sanitizer cannot see it.
     struct Answer {
-        QMutex mutex;
-        QWaitCondition done;
+        std::mutex mutex;
+        std::condition_variable done;
         std::optional<QStringList> paths;
     };
     auto answer = std::make_shared<Answer>();
@@ -175,14 +178,13 @@ QStringList FolderWatchRunner::notYetTaken(const QString &folder, QDeadlineTimer
         } catch (const std::exception &) {
             paths = s->watcher.notYetTaken();
         }
-        QMutexLocker lock(&answer->mutex);
+        std::lock_guard lock(answer->mutex);
         answer->paths = std::move(paths);
-        answer->done.wakeAll();
+        answer->done.notify_all();
     });
     {
-        QMutexLocker lock(&answer->mutex);
-        while (!answer->paths && answer->done.wait(&answer->mutex, deadline)) {
-        }
+        std::unique_lock lock(answer->mutex);
+        answer->done.wait_for(lock, deadline.remainingTimeAsDuration(), [&] { return answer->paths.has_value(); });
         if (answer->paths)
             return *answer->paths;
     }
