@@ -47,12 +47,6 @@ bool fromArray(const QJsonValue &value, QStringList &paths)
     return true;
 }
 
-bool existsOrIsLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // The lock of a slot's file, taken without waiting: its descriptor, or -1
 // when a running copy holds it (`error` 0) or it cannot be had (`error` says why).
 int lockSlot(const QString &slotFile, int &error)
@@ -90,9 +84,7 @@ std::optional<PendingRecordings> takeFile(const QString &path, QString &problem)
                              "start")
                   .arg(file.errorString());
     // Kept for the user to look at, under a name that is not read again.
-    QString aside = path + QStringLiteral(".bad");
-    for (int n = 2; existsOrIsLink(aside); ++n)
-        aside = path + QStringLiteral(".bad.%1").arg(n);
+    const QString aside = freeNameBeside(path, QStringLiteral(".bad"));
     problem = QFile::rename(path, aside)
                   ? QStringLiteral("%1 could not be taken up: %2. It is kept as %3").arg(path, why, aside)
                   : QStringLiteral("%1 could not be taken up: %2").arg(path, why);

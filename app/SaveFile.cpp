@@ -1,5 +1,6 @@
 #include "app/SaveFile.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -23,4 +24,18 @@ QString saveWholeFile(const QString &path, const QByteArray &bytes)
     if (!file.commit())
         return file.errorString();
     return {};
+}
+
+bool existsOrIsLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString freeNameBeside(const QString &path, const QString &suffix)
+{
+    QString candidate = path + suffix;
+    for (int n = 2; existsOrIsLink(candidate); ++n)
+        candidate = path + suffix + QStringLiteral(".%1").arg(n);
+    return candidate;
 }

@@ -268,25 +268,6 @@ QString settingsFilePath(const QString &dataFolder)
                   QString::fromLatin1(SettingsFileName));
 }
 
-namespace {
-
-bool existsOrIsLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// A name beside `path` that nothing has yet.
-QString freeBackupPath(const QString &path)
-{
-    QString candidate = path + QStringLiteral(".bak");
-    for (int n = 2; existsOrIsLink(candidate); ++n)
-        candidate = path + QStringLiteral(".bak.%1").arg(n);
-    return candidate;
-}
-
-} // namespace
-
 ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &documentsFolder)
 {
     ReadResult result;
@@ -325,7 +306,7 @@ ReadResult read(SettingsModel &model, const QString &dataFolder, const QString &
         }
         // Only the file in the folder is ever written over; an empty one holds nothing to keep.
         if (path == primary && !(result.outcome == ReadOutcome::HoldsNoSettings && bytes.isEmpty()))
-            result.backupPath = freeBackupPath(primary);
+            result.backupPath = freeNameBeside(primary, QStringLiteral(".bak"));
     }
 
     // No usable file: start from the defaults, so that quitting never writes
@@ -378,7 +359,7 @@ QString keepAside(const QString &path, const QString &backup, int &error)
             error = errno;
             return {};
         }
-        target = freeBackupPath(path);
+        target = freeNameBeside(path, QStringLiteral(".bak"));
     }
     error = EEXIST;
     return {};

@@ -119,17 +119,12 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
     const auto listing = fs->list(folder);
     if (!listing)
         return Snapshot::CannotList;
+    QSet<QString> carried;
+    for (const QString &path : stillNew)
+        if (liesIn(path, folder))
+            carried.insert(QFileInfo(path).fileName());
     QStringList seen = listing->names;
-    if (!stillNew.isEmpty()) {
-        const QString key = folderKey(folder);
-        QSet<QString> carried;
-        for (const QString &path : stillNew) {
-            const QFileInfo file(path);
-            if (folderKey(file.absolutePath()) == key)
-                carried.insert(file.fileName());
-        }
-        seen.removeIf([&carried](const QString &name) { return carried.contains(name); });
-    }
+    seen.removeIf([&carried](const QString &name) { return carried.contains(name); });
     existingCheckFiles[folderKey(folder)] = seen;
     undecodableSeen[folderKey(folder)] =
         QSet<QString>(listing->undecodable.cbegin(), listing->undecodable.cend());
@@ -456,6 +451,11 @@ void FolderWatcher::forgetDeleted(const QString &path)
 QString FolderWatcher::folderKey(const QString &folder)
 {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+bool FolderWatcher::liesIn(const QString &path, const QString &folder)
+{
+    return folderKey(QFileInfo(path).absolutePath()) == folderKey(folder);
 }
 
 QStringList FolderWatcher::seenNames(const QString &folder) const

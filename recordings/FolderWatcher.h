@@ -123,6 +123,8 @@ public:
     QStringList seenNames(const QString &folder) const;
     // The key of a folder in existingCheckFiles: its clean absolute path.
     static QString folderKey(const QString &folder);
+    // Whether the file at `path` lies in `folder` itself, however either is written.
+    static bool liesIn(const QString &path, const QString &folder);
 
     // "1 MB": the length in mebibytes, rounded to the nearest.
     static QString megabytes(uint64_t length);

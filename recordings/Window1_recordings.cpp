@@ -578,10 +578,8 @@ void Window1::BuildInitialCheckFilesArray()
                     return;
                 }
                 // The watcher has those of this folder now.
-                const QString key = FolderWatcher::folderKey(folder);
-                carriedOverNew.removeIf([&key](const QString &path) {
-                    return FolderWatcher::folderKey(QFileInfo(path).absolutePath()) == key;
-                });
+                carriedOverNew.removeIf(
+                    [&folder](const QString &path) { return FolderWatcher::liesIn(path, folder); });
             });
         },
         carriedOverNew);

@@ -553,15 +553,14 @@ TEST(DemodulatorTest, FollowsAFadeWithinEachWord)
     }
 }
 
-TEST(DemodulatorTest, AStrongCallReadAFewSymbolsOffLendsNothingToTheNoiseAroundIt)
+namespace {
+
+// Short strong calls (TO K7A twice, TIS and a random address twice) at
+// +12 dB, the `files` of those seeded by `seed`: each must come out as it
+// was sent, and nothing else.
+void expectStrongCallsReadAsSent(uint64_t seed, const std::set<int> &files)
 {
-    // Short strong calls in light noise. Read a few symbols off, a strong
-    // word can pass for another word: once as the neighbour that confirmed
-    // a reading of the noise after the call, once as a reading shifted onto
-    // the call's first word before that word was settled. These seeded
-    // files each put out such a word.
-    const std::set<int> files = {588, 2061, 2077, 2619, 2663, 2748};
-    std::mt19937_64 rng(99);
+    std::mt19937_64 rng(seed);
     uint32_t to = 0;
     ASSERT_TRUE(parseWordText("TO K7A", to));
     for (int f = 0; f <= *files.rbegin(); ++f) {
@@ -585,35 +584,24 @@ TEST(DemodulatorTest, AStrongCallReadAFewSymbolsOffLendsNothingToTheNoiseAroundI
     }
 }
 
+} // namespace
+
+TEST(DemodulatorTest, AStrongCallReadAFewSymbolsOffLendsNothingToTheNoiseAroundIt)
+{
+    // Read a few symbols off, a strong word can pass for another word: once
+    // as the neighbour that confirmed a reading of the noise after the call,
+    // once as a reading shifted onto the call's first word before that word
+    // was settled. These seeded files each put out such a word.
+    expectStrongCallsReadAsSent(99, {588, 2061, 2077, 2619, 2663, 2748});
+}
+
 TEST(DemodulatorTest, TheNoiseAfterAStrongCallIsNotReadAsItsNextWord)
 {
-    // Short strong calls in light noise. The phase of a call goes on after
-    // its last word, and the noise there can stand as well as a weak word
-    // of a weak call would: these seeded files each put out such a word
-    // after the call, which a weak word could never follow so strong a one.
-    const std::set<int> files = {2373, 3089};
-    std::mt19937_64 rng(1234);
-    uint32_t to = 0;
-    ASSERT_TRUE(parseWordText("TO K7A", to));
-    for (int f = 0; f <= *files.rbegin(); ++f) {
-        const char id[3] = {char('A' + rng() % 26), char('A' + rng() % 26), char('0' + rng() % 10)};
-        const std::vector<uint32_t> sent = {to, to, makeWord(kTis, id), makeWord(kTis, id)};
-        alegen::Options opt;
-        opt.snrDb = 12;
-        opt.seed = rng();
-        opt.amplitude = 8000;
-        opt.length = 0.5 + 4 * 0.392 + 1.0;
-        if (!files.count(f))
-            continue;
-        auto signal = alegen::generate({{0.5, sent}}, opt);
-        signal.resize(signal.size() + 16000, 0.0f);
-        const auto got = demodulate(signal);
-        SCOPED_TRACE(f);
-        EXPECT_EQ(got.size(), sent.size());
-        for (const auto &w : got)
-            EXPECT_NE(std::find(sent.begin(), sent.end(), w.word), sent.end())
-                << std::hex << w.word << " never sent, at " << w.startSample / 8000.0 << " s";
-    }
+    // The phase of a call goes on after its last word, and the noise there
+    // can stand as well as a weak word of a weak call would: these seeded
+    // files each put out such a word after the call, which a weak word could
+    // never follow so strong a one.
+    expectStrongCallsReadAsSent(1234, {2373, 3089});
 }
 
 TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnward)
