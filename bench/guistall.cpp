@@ -7,12 +7,17 @@
 // With --request the recording is asked for as over the IPC socket (whole,
 // decoded an hour at a time) instead of queued. The process's peak resident
 // memory is printed too: an hour's part, whatever the recording's length.
-// Usage: guistall [--minutes N] [--dense] [--request]   (target: longest stall under 100 ms)
+// With --queue N, N short recordings are queued at once instead (a user who
+// chose a whole archive), the Files To Process window is open, and the
+// longest stall is measured over --seconds S while the queue drains.
+// Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]]
+//        (target: longest stall under 100 ms)
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "mainwindow/Window1.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
+#include "recordings/WindowFilesToProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -84,6 +90,65 @@ long peakResidentKiB()
     return 0;
 }
 
+// Queues `count` two-second recordings (hard links of one file) with the
+// Files To Process window open, and prints the longest stall of the GUI
+// thread over `seconds` while the queue drains.
+int runQueue(QApplication &qapp, Window1 &w, const QString &folder, int count, int seconds)
+{
+    QStringList paths;
+    QString first;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/q%1.wav").arg(i);
+        paths << path;
+        if (i % 50000 == 0) { // well below a file system's limit of links
+            first = path;
+            QFile f(first);
+            const uint32_t bytes = 2 * 8000 * 2;
+            if (!f.open(QIODevice::WriteOnly) ||
+                f.write(WavRecording::canonicalHeader(1, 8000, 16, bytes)) != 44 || !f.resize(44 + bytes)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(first));
+                return 1;
+            }
+            continue;
+        }
+        if (::link(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) != 0) {
+            std::fprintf(stderr, "cannot link %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    auto *list = new WindowFilesToProcess();
+    if (!qEnvironmentVariableIsSet("GUISTALL_NO_LIST")) list->show();
+
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    probe.start();
+    QTimer::singleShot(500, &qapp, [&] {
+        longest = 0;
+        w.fileDecodeFiles += paths;
+    });
+    QTimer::singleShot(500 + seconds * 1000, &qapp, [] { QCoreApplication::exit(0); });
+    qapp.exec();
+    probe.stop();
+    const qsizetype left = w.fileDecodeFiles.size();
+    std::printf("%d recordings queued, %lld decoded in %d s with Files To Process open\n", count,
+                (long long)(count - left), seconds);
+    const double stallMs = double(longest) / 1e6;
+    std::printf("longest stall of the GUI thread: %.1f ms (target under 100 ms): %s\n", stallMs,
+                stallMs < 100.0 ? "met" : "NOT MET");
+    w._FileAbortDecodingAllFiles_Action();
+    delete list;
+    return stallMs < 100.0 ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,6 +156,8 @@ int main(int argc, char **argv)
     int minutes = 60;
     bool dense = false;
     bool request = false;
+    int queued = 0;
+    int seconds = 30;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[++i]));
@@ -98,6 +165,10 @@ int main(int argc, char **argv)
             dense = true;
         else if (std::strcmp(argv[i], "--request") == 0)
             request = true;
+        else if (std::strcmp(argv[i], "--queue") == 0 && i + 1 < argc)
+            queued = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::max(1, std::atoi(argv[++i]));
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -106,6 +177,18 @@ int main(int argc, char **argv)
     Dialogs::install(std::make_unique<SilentDialogs>());
 
     QTemporaryDir data, docs, files;
+    if (queued > 0) {
+        App::Environment env = App::Environment::standard();
+        env.dataFolder = data.path();
+        env.documentsFolder = docs.path();
+        env.beginActivity = nullptr;
+        auto application = std::make_unique<App>(env);
+        application->setDefaults();
+        application->window1()->TabPanel1->setValue(0);
+        const int status = runQueue(qapp, *application->window1(), files.path(), queued, seconds);
+        application.reset();
+        return status;
+    }
     const QString wav = files.filePath(QStringLiteral("hour.wav"));
     std::printf("writing a %d-minute 16-bit stereo 48 kHz recording (%s)...\n", minutes,
                 dense ? "a tone in noise" : "silence, sparse");

@@ -28,6 +28,9 @@ WindowFilesToProcess::WindowFilesToProcess() : QWidget(nullptr, Qt::Window)
     Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
     Listbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // One line a recording: with every row measured from the first, a queue
+    // of tens of thousands is laid out without shaping each path's text.
+    Listbox1->setUniformItemSizes(true);
     layout->addWidget(Listbox1);
     Timer1 = new QTimer(this);
     Timer1->setInterval(300);
