@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -36,6 +37,10 @@ std::optional<FolderNames> listFolderNames(const QString &folder)
 
 std::optional<QString> decodedName(const QByteArray &raw)
 {
+    // Nearly every recorder names its files in ASCII, which always comes
+    // back the same: a folder of a year's recordings is listed every second.
+    if (std::all_of(raw.cbegin(), raw.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(raw);
     QString name = QFile::decodeName(raw);
     if (QFile::encodeName(name) != raw)
         return std::nullopt;

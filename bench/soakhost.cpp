@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
         Window1 &w = *app().window1();
         const FolderWatcher watcher = w.folderWatcher.snapshot();
         int64_t seen = 0;
-        for (const QStringList &names : std::as_const(watcher.existingCheckFiles))
+        for (const QSet<QString> &names : std::as_const(watcher.existingCheckFiles))
             seen += names.size();
         longestEverNs = std::max(longestEverNs, longestNs);
         internals.write(

@@ -49,6 +49,15 @@ public:
             return {Kind::Other, 0};
         return {Kind::Regular, uint64_t(st.st_size)};
     }
+    std::optional<FolderStamp> stamp(const QString &folder) const override
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+            return std::nullopt;
+        const auto ns = [](const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+        return FolderStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), ns(st.st_mtim), ns(st.st_ctim),
+                           int64_t(st.st_size)};
+    }
     Probe probeFinished(const QString &path) const override
     {
         QFile file;
@@ -112,6 +121,7 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
     setAsideProbeCounter = 0;
     sightings.clear();
     waitingBehind.clear();
+    quiet.reset();
     if (!fs->exists(folder))
         return Snapshot::DoesNotExist;
     if (!fs->isFolder(folder))
@@ -123,8 +133,8 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
     for (const QString &path : stillNew)
         if (liesIn(path, folder))
             carried.insert(QFileInfo(path).fileName());
-    QStringList seen = listing->names;
-    seen.removeIf([&carried](const QString &name) { return carried.contains(name); });
+    QSet<QString> seen(listing->names.cbegin(), listing->names.cend());
+    seen -= carried;
     existingCheckFiles[folderKey(folder)] = seen;
     undecodableSeen[folderKey(folder)] =
         QSet<QString>(listing->undecodable.cbegin(), listing->undecodable.cend());
@@ -327,6 +337,13 @@ bool FolderWatcher::takeNext(const QString &folder, QString &status, const Skip 
 
 bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &skip)
 {
+    // Taken before the listing: a name that arrives while it runs changes
+    // the stamp, and the next look lists the folder.
+    const std::optional<WatcherFileSystem::FolderStamp> stamp = fs->stamp(folder);
+    const QString key = folderKey(folder);
+    if (stamp && quiet && quiet->key == key && quiet->stamp == *stamp && tickCount - quiet->tick < RelistTicks)
+        return false;
+    quiet.reset();
     const auto listing = fs->list(folder);
     if (!listing) {
         status = QStringLiteral("Could not open the directory ") + QDir::toNativeSeparators(folder);
@@ -337,7 +354,7 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     // where it is for the user to rename (the renamed file is new). Those
     // gone since are forgotten, so that the set stays the folder's size.
     {
-        QSet<QString> &told = undecodableSeen[folderKey(folder)];
+        QSet<QString> &told = undecodableSeen[key];
         const QSet<QString> present(listing->undecodable.cbegin(), listing->undecodable.cend());
         QStringList fresh = (present - told).values();
         std::sort(fresh.begin(), fresh.end());
@@ -346,13 +363,10 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
             if (isRecordingName(name))
                 skip(dir.filePath(name), nameDoesNotDecode());
     }
-    QStringList &seen = existingCheckFiles[folderKey(folder)];
-    // A folder where recordings are kept holds thousands of them: each name is
-    // looked up in a set, not searched for in the list.
-    const QSet<QString> seenSet(seen.cbegin(), seen.cend());
+    QSet<QString> &seen = existingCheckFiles[key];
     QStringList fresh;
     for (const QString &name : listing->names)
-        if (!seenSet.contains(name))
+        if (!seen.contains(name))
             fresh.append(name);
     // The listing's own order is arbitrary; recorders name their files by
     // the time they were made, so name order takes them in that order.
@@ -364,7 +378,7 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
         // Gone since the listing: looked at again by a later scan, if it comes back.
         if (info.kind == WatcherFileSystem::Kind::Missing)
             continue;
-        seen.append(name);
+        seen.insert(name);
         if (!isRecordingName(name))
             continue;
         // Only regular files are ever opened: opening a FIFO would wait for a
@@ -387,6 +401,8 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     }
     sightings.clear();
     waitingBehind.clear();
+    if (stamp)
+        quiet = QuietFolder{key, *stamp, tickCount};
     return false;
 }
 
@@ -396,11 +412,10 @@ QStringList FolderWatcher::notYetTakenLooking(const QString &folder) const
     if (!checkingForNewFiles)
         return paths;
     if (const auto listing = fs->list(folder)) {
-        const QStringList seen = existingCheckFiles.value(folderKey(folder));
-        const QSet<QString> seenSet(seen.cbegin(), seen.cend());
+        const QSet<QString> seen = existingCheckFiles.value(folderKey(folder));
         const QDir dir(folder);
         for (const QString &name : listing->names)
-            if (isRecordingName(name) && !seenSet.contains(name))
+            if (isRecordingName(name) && !seen.contains(name))
                 paths.append(dir.filePath(name));
         std::sort(paths.begin(), paths.end());
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -443,9 +458,11 @@ void FolderWatcher::sightAhead(const QDir &dir, const QStringList &fresh, qsizet
 void FolderWatcher::forgetDeleted(const QString &path)
 {
     const QFileInfo file(path);
+    // A name forgotten may be new again even where the folder did not change.
+    quiet.reset();
     const auto names = existingCheckFiles.find(folderKey(file.absolutePath()));
     if (names != existingCheckFiles.end())
-        names->removeOne(file.fileName());
+        names->remove(file.fileName());
 }
 
 QString FolderWatcher::folderKey(const QString &folder)
@@ -460,5 +477,7 @@ bool FolderWatcher::liesIn(const QString &path, const QString &folder)
 
 QStringList FolderWatcher::seenNames(const QString &folder) const
 {
-    return existingCheckFiles.value(folderKey(folder));
+    QStringList names = existingCheckFiles.value(folderKey(folder)).values();
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -47,6 +47,19 @@ public:
     // What a path names, links followed.
     virtual Info info(const QString &path) const = 0;
 
+    // What a folder's own entry says of it. Where it is unchanged, the folder
+    // has, on most file systems, gained and lost no names since.
+    struct FolderStamp {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+        int64_t size = 0;
+        bool operator==(const FolderStamp &) const = default;
+    };
+    // None where that cannot be told: the folder is then listed at every look.
+    virtual std::optional<FolderStamp> stamp(const QString &) const { return std::nullopt; }
+
     // Whether a file that has stopped growing is finished. Writers pause (a
     // recorder flushes every few seconds), so an unchanged size alone does not
     // tell; nor does opening, which always succeeds here.
@@ -119,7 +132,8 @@ public:
     // A recording was deleted: a later one of the same name in its folder is new.
     void forgetDeleted(const QString &path);
 
-    // The seen names of a folder, for whatever the folder's path is written as.
+    // The seen names of a folder in name order, for whatever the folder's
+    // path is written as.
     QStringList seenNames(const QString &folder) const;
     // The key of a folder in existingCheckFiles: its clean absolute path.
     static QString folderKey(const QString &folder);
@@ -130,8 +144,10 @@ public:
     static QString megabytes(uint64_t length);
 
     bool checkingForNewFiles = false;
-    // The names seen in each watched folder (keyed by its clean absolute path).
-    QHash<QString, QStringList> existingCheckFiles;
+    // The names seen in each watched folder (keyed by its clean absolute
+    // path). A folder where recordings are kept holds a year of them, and
+    // every scan looks each name up: the set is kept, never rebuilt.
+    QHash<QString, QSet<QString>> existingCheckFiles;
     // The undecodable names seen in each watched folder, kept apart: one
     // shown with \xNN could stand for a name another file really has.
     QHash<QString, QSet<QString>> undecodableSeen;
@@ -177,6 +193,19 @@ public:
     // at the folder (paths, in name order).
     QStringList waitingBehind;
     int64_t tickCount = 0;
+
+    // A folder where recordings are kept holds a year of them, and listing
+    // it every tick costs a fifth of a core. Once a look has found nothing
+    // new, the folder is looked at again only once its stamp changes, and
+    // listed anyway every RelistTicks ticks, for file systems (some shares)
+    // whose folders keep their times or change them coarsely.
+    static constexpr int64_t RelistTicks = 10;
+    struct QuietFolder {
+        QString key;
+        WatcherFileSystem::FolderStamp stamp;
+        int64_t tick = 0;
+    };
+    std::optional<QuietFolder> quiet;
 
 private:
     void forgetWatchedFile();

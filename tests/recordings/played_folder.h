@@ -50,6 +50,7 @@ public:
     {
         if (path != folder || !present || !listable)
             return std::nullopt;
+        ++listed;
         Listing listing;
         for (const Entry &e : entries)
             listing.names << e.name;
@@ -79,6 +80,13 @@ public:
     // Names that cannot be opened, as the listing shows them; never found by info().
     QStringList undecodable;
     mutable QStringList probed;
+    // The folder's stamp, which the test sets; none: the folder has none.
+    std::optional<FolderStamp> folderStamp;
+    mutable int listed = 0;
+    std::optional<FolderStamp> stamp(const QString &path) const override
+    {
+        return path == folder && present ? folderStamp : std::nullopt;
+    }
 
 private:
     const Entry *find(const QString &path) const

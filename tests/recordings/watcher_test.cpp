@@ -47,6 +47,7 @@ protected:
         noted.clear();
         return watcher.switchOn(fs.folder) == FolderWatcher::Snapshot::Taken;
     }
+    bool currentIsEmpty() const { return watcher.currentNewFile.isEmpty(); }
     QString checking() const { return QStringLiteral("Checking for new WAVE files in ") + fs.folder; }
     // Ticks at a wait time of 0 until a line is said; the ticks it took.
     int ticksUntilNoted()
@@ -692,6 +693,42 @@ TEST_F(FolderWatcherTest, SeenNamesAreKeptPerFolderAndForgottenOnlyInTheirOwn)
     // Decoded and deleted from this folder: a later one of that name is new.
     watcher.forgetDeleted(at(QStringLiteral("rec.wav")));
     EXPECT_EQ(tick(0), QStringLiteral("Found new file: rec.wav"));
+}
+
+TEST_F(FolderWatcherTest, AQuietFolderIsListedAgainWhenItsStampChangesANameIsForgottenOrItsTimeComes)
+{
+    fs.folderStamp = WatcherFileSystem::FolderStamp{1, 2, 3, 4, 5};
+    ASSERT_TRUE(startCase());
+    EXPECT_EQ(tick(0), checking());
+    const auto foundWithin = [this](const QString &name) {
+        int ticks = 1;
+        while (tick(0) != QStringLiteral("Found new file: ") + name && ticks <= 100)
+            ++ticks;
+        while (!currentIsEmpty())
+            tick(0);
+        return ticks;
+    };
+
+    // A folder that gains a name changes its stamp: found at the next look.
+    fs.add(QStringLiteral("a.wav"), 100);
+    fs.folderStamp->modifiedNs = 7;
+    EXPECT_EQ(foundWithin(QStringLiteral("a.wav")), 1);
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("a.wav"))});
+
+    // A share whose folder keeps its times: found all the same, and the
+    // folder was not listed at every tick meanwhile.
+    EXPECT_EQ(tick(0), checking());
+    const int listedBefore = fs.listed;
+    fs.add(QStringLiteral("b.wav"), 100);
+    const int ticks = foundWithin(QStringLiteral("b.wav"));
+    EXPECT_LE(ticks, FolderWatcher::RelistTicks);
+    EXPECT_LT(fs.listed - listedBefore, ticks);
+
+    // Decoded and deleted, then written again under the same name before the
+    // folder's time moved on: new again.
+    EXPECT_EQ(tick(0), checking());
+    watcher.forgetDeleted(at(QStringLiteral("a.wav")));
+    EXPECT_EQ(foundWithin(QStringLiteral("a.wav")), 1);
 }
 
 TEST_F(FolderWatcherTest, ARecordingWhoseNameDoesNotDecodeIsToldOfOnceAndTheOthersAreTaken)
