@@ -101,6 +101,8 @@ public:
     // forgotten when that peer leaves.
     uint64_t ipcReplyPeer = 0;
     bool needToConnectIpc = false;
+    // Set once the quit has finished the hand-overs: the library is stopping.
+    bool recordingsClosed = false;
     // Told in decoder 1's pane that this copy cannot listen (another program
     // holds the IPC socket, or its removed file cannot be made again): said
     // once, not at every retry, and again once this copy listens.
@@ -353,7 +355,8 @@ public:
     bool RecordingPartStarting(int64_t dec) const;
     // Whether a recording requested on decoder `dec` has parts still to start.
     bool RequestedPartsToCome(int64_t dec) const;
-    // Waits for a part on its way to the library; none starts afterwards.
+    // Waits for a part on its way to the library; none starts afterwards,
+    // and the IPC socket takes no more requests.
     void FinishRecordingHandOvers();
     // The outcome of a part on its way to the library, on the GUI thread.
     void RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome);

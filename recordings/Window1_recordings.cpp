@@ -466,10 +466,17 @@ bool Window1::RequestedPartsToCome(int64_t dec) const
 
 void Window1::FinishRecordingHandOvers()
 {
+    // The library stops next, and a failure of the quit is shown in a modal
+    // box whose event loop runs on: a part handed over then would start the
+    // library's threads again, writing into display buffers that go with the
+    // window. So the hand-over closes even if no part ever used it, and no
+    // request is taken that could never be decoded or answered.
+    recordingsClosed = true;
+    IPCSocket1->Close();
+    forgetIpcReply(*this);
     // A check that answers later starts nothing.
     recordingChecks.dropAll();
-    if (partHandOver)
-        partHandOver->finish();
+    handOvers(*this).finish();
 }
 
 uint64_t Window1::GetStartTimestampAndMode(const QString &name, QString &frequencyAndMode, bool &success)
@@ -663,6 +670,8 @@ void Window1::ListenOnIpcSocket()
 {
     IPCSocket1->Close();
     forgetIpcReply(*this);
+    if (recordingsClosed)
+        return;
     QString path;
     try {
         path = IpcSocket::standardPath();

@@ -4,7 +4,9 @@
 #include "app/Dialogs.h"
 #include "app/PendingRecordings.h"
 #include "app/SettingsFile.h"
+#include "mainwindow/IpcSocket.h"
 #include "mainwindow/Window1.h"
+#include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
 #include "settingswindow/WindowPrefs.h"
 #include "wait_until.h"
@@ -13,7 +15,9 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardPaths>
@@ -24,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -210,6 +215,90 @@ TEST_F(AppTest, FailedSettingsWriteAtQuitIsShownAndEndsWithAFailureStatus)
     ASSERT_EQ(dialogs->messages.size(), 1);
     EXPECT_TRUE(dialogs->messages[0].startsWith(QStringLiteral("Could not save settings to ")))
         << dialogs->messages[0].toStdString();
+}
+
+// The quit stops the library, then tells what failed in a modal box, whose
+// event loop runs until the user answers: hours, on an unattended machine.
+// Nothing may start a recording meanwhile, or the library would run again
+// into display buffers that go with the window when the box is answered.
+TEST_F(AppTest, NothingStartsWhileAFailureAtQuitIsShown)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (previousRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
+    });
+    const QString recording = docs.filePath(QStringLiteral("queued.wav"));
+    {
+        QFile f(recording);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(WavRecording::canonicalHeader(1, 8000, 16, 1600) + QByteArray(1600, '\1'));
+    }
+    QByteArray received;
+    bool peerServed = false;
+    {
+        App a(env);
+        a.Event_Open();
+        Window1 &w = *a.window1();
+        ASSERT_TRUE(a.dispatchMenuItem(QStringLiteral("EditIPCListen")));
+        ASSERT_TRUE(w.IPCSocket1->IsListening());
+        w.TabPanel1->setValue(0);
+        w.fileDecodeFiles = QStringList{recording};
+        // The queue cannot be kept for the next start: a folder is where its list goes.
+        const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
+        QFile::remove(slot);
+        ASSERT_TRUE(QDir().mkpath(slot + QStringLiteral("/in-the-way")));
+        fake.calls(true);
+
+        QLocalSocket peer;
+        int polls = 0;
+        QObject::connect(w.Timer1, &QTimer::timeout, [&polls] { ++polls; });
+        dialogs->whileMessageShown = [&] {
+            // A peer asks for a recording while the box is shown.
+            peer.connectToServer(IpcSocket::standardPath());
+            if (waitUntil(
+                    [&] {
+                        return w.IPCSocket1->IsConnected() || peer.state() == QLocalSocket::UnconnectedState;
+                    },
+                    10000) &&
+                peer.state() == QLocalSocket::ConnectedState) {
+                peerServed = true;
+                peer.write("DEMOD\t7102\t0\t" + QFile::encodeName(recording));
+                peer.flush();
+            }
+            // The poll goes on meanwhile, and would take the queue's next
+            // recording; the request's and that one's checks come back.
+            const int before = polls;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return polls >= before + 2 && !w.recordingChecks.busy() &&
+                           !(w.partHandOver && w.partHandOver->busy());
+                },
+                10000));
+        };
+        QTimer::singleShot(0, &a, [&a] { a.quit(); });
+        EXPECT_EQ(QApplication::exec(), 1);
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(dialogs->messages[0].startsWith(QStringLiteral("Could not keep")))
+            << dialogs->messages[0].toStdString();
+        received = peer.readAll();
+        dialogs->whileMessageShown = nullptr;
+    }
+    // Refused at once, rather than left waiting for a reply that cannot come.
+    EXPECT_FALSE(peerServed);
+    EXPECT_EQ(received, QByteArray());
+    const auto calls = fake.calls();
+    const auto lastQuit = std::find(calls.rbegin(), calls.rend(), "QuitAleStuff");
+    ASSERT_NE(lastQuit, calls.rend());
+    EXPECT_TRUE(std::none_of(calls.rbegin(), lastQuit, [](const std::string &c) {
+        return c.rfind("DecodeAleAudio", 0) == 0;
+    })) << "a recording was handed to the library after it stopped for the last time";
 }
 
 TEST_F(AppTest, UnreadableSettingsFileIsReportedAndKeptBesideTheNewOne)

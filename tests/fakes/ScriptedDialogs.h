@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,7 +37,16 @@ public:
     // The folder each folder dialog started in.
     QStringList folderStarts;
 
-    void message(const QString &text) override { messages << text; }
+    // A real box is modal: the event loop runs on while it is shown, and
+    // this stands for what happens meanwhile.
+    std::function<void()> whileMessageShown;
+
+    void message(const QString &text) override
+    {
+        messages << text;
+        if (whileMessageShown)
+            whileMessageShown();
+    }
     Button ask(Icon, const QString &message, const QString &, const QString &action, const QString &alternate,
                const QString &) override
     {
