@@ -68,6 +68,25 @@ public:
             return errno != ENOENT && errno != ENOTDIR;
         return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
     }
+    bool endsInsideALine(int fd, const QString &path) const override
+    {
+        struct stat open {};
+        if (::fstat(fd, &open) != 0 || !S_ISREG(open.st_mode) || open.st_size == 0)
+            return false;
+        // The log's own descriptor only writes: the last byte is read
+        // through another, once that is known to reach the same file.
+        const int reading =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (reading < 0)
+            return false;
+        struct stat read {};
+        char last = '\n';
+        if (::fstat(reading, &read) == 0 && read.st_dev == open.st_dev && read.st_ino == open.st_ino &&
+            read.st_size > 0 && ::pread(reading, &last, 1, read.st_size - 1) != 1)
+            last = '\n';
+        ::close(reading);
+        return last != '\n';
+    }
 };
 
 // Writes as much of `bytes` as the file takes: the count, and the error
@@ -124,6 +143,10 @@ public:
     {
         return noted([&] { return files.stillNamed(fd, path); });
     }
+    bool endsInsideALine(int fd, const QString &path) const override
+    {
+        return noted([&] { return files.endsInsideALine(fd, path); });
+    }
 
 private:
     template <typename Call> std::invoke_result_t<Call> noted(Call call) const
@@ -159,8 +182,9 @@ QStringList DecodeLogWriter::write(const DecodeLogFiles &files, int fd, const QB
         unfinished_.remove(0, n);
         if (!unfinished_.isEmpty()) {
             ++lost_;
-            return {};
+            return failed(error);
         }
+        othersLineEnd_ = false;
     }
     const int64_t n = writeAll(files, fd, line, error);
     if (n == line.size())
@@ -169,11 +193,21 @@ QStringList DecodeLogWriter::write(const DecodeLogFiles &files, int fd, const QB
         unfinished_ = line.mid(n);
     else
         ++lost_;
+    return failed(error);
+}
+
+QStringList DecodeLogWriter::failed(int error)
+{
     if (failing_)
         return {};
     failing_ = true;
     return RecordingFile::problemLines(QStringLiteral("Could not write to log file ") + path_,
                                        RecordingFile::systemProblem(error));
+}
+
+bool DecodeLogWriter::ownLineUnfinished() const
+{
+    return !unfinished_.isEmpty() && !othersLineEnd_;
 }
 
 QStringList DecodeLogWriter::writingAgain()
@@ -186,17 +220,21 @@ QStringList DecodeLogWriter::writingAgain()
 
 QStringList DecodeLogWriter::reopened()
 {
-    if (!unfinished_.isEmpty()) {
-        unfinished_.clear();
+    if (ownLineUnfinished())
         ++lost_;
-    }
-    return {QStringLiteral("Log file %1 was moved or deleted; writing on to a new file of that name").arg(path_)};
+    unfinished_.clear();
+    othersLineEnd_ = false;
+    return {
+        QStringLiteral("Log file %1 was moved or deleted; writing on to a new file of that name").arg(path_)};
 }
 
-void DecodeLogWriter::start(const QString &path)
+void DecodeLogWriter::start(const QString &path, bool endsInsideALine)
 {
     path_ = path;
-    unfinished_.clear();
+    // The line left open is ended before the first line of this log, with the
+    // same care as the end of a line of its own that a failed write cut short.
+    unfinished_ = endsInsideALine ? QByteArray("\n") : QByteArray();
+    othersLineEnd_ = endsInsideALine;
     lost_ = 0;
     failing_ = false;
 }
@@ -218,7 +256,7 @@ QStringList DecodeLogWriter::finish()
         tell = {
             QStringLiteral("Log file %1 closed; %2 line(s) shown since writing failed are missing from it")
                 .arg(path_)
-                .arg(lost_ + (unfinished_.isEmpty() ? 0 : 1))};
+                .arg(lost_ + (ownLineUnfinished() ? 1 : 0))};
     start(QString());
     return tell;
 }
@@ -340,7 +378,7 @@ std::unique_ptr<DecodeLogStream> DecodeLogRunner::open(const QString &path, Told
                   true});
             return;
         }
-        l.writer.start(l.path);
+        l.writer.start(l.path, l.files.endsInsideALine(l.fd, l.path));
     });
     if (!waitingCheck.isActive())
         waitingCheck.start();

@@ -39,6 +39,10 @@ public:
     // cannot be looked at for another reason (a share that refuses) counts
     // as still naming it.
     virtual bool stillNamed(int fd, const QString &path) const = 0;
+    // Whether the regular file open as `fd` at `path` holds text after its
+    // last line end: the start of a line a full disk cut short in an earlier
+    // log, or another writer's text. False when it cannot be looked at.
+    virtual bool endsInsideALine(int fd, const QString &path) const = 0;
 
     // The machine's own file system.
     static const DecodeLogFiles &real();
@@ -53,8 +57,8 @@ public:
     // failure is completed before the next, so that the file never holds two
     // lines run together.
     QStringList write(const DecodeLogFiles &files, int fd, const QByteArray &line);
-    // A log at `path` was opened.
-    void start(const QString &path);
+    // A log at `path` was opened; `endsInsideALine` as DecodeLogFiles tells it.
+    void start(const QString &path, bool endsInsideALine = false);
     // `lines` shown since the latest line handed to write() never reached it.
     void missed(int64_t lines);
     // The log's file was moved away or deleted and is open again under its
@@ -70,10 +74,15 @@ public:
 
 private:
     QStringList writingAgain();
+    // Told once, when writing starts to fail.
+    QStringList failed(int error);
+    bool ownLineUnfinished() const;
 
     QString path_;
     QByteArray unfinished_; // the end of a line the file holds only the start of
-    int64_t lost_ = 0;      // lines missing from the file since writing failed
+    // `unfinished_` ends a line the file held before this log: none of its own.
+    bool othersLineEnd_ = false;
+    int64_t lost_ = 0; // lines missing from the file since writing failed
     bool failing_ = false;
 };
 

@@ -49,6 +49,10 @@ public:
     {
         return through(Call::Check, path, [&] { return real().stillNamed(fd, path); });
     }
+    bool endsInsideALine(int fd, const QString &path) const override
+    {
+        return through(Call::Check, path, [&] { return real().endsInsideALine(fd, path); });
+    }
 
     std::vector<Noted> calls() const
     {

@@ -289,6 +289,61 @@ TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
     EXPECT_EQ(full.count("ALE Word"), 3);
 }
 
+// A log closed while its file holds only the start of a line (the disk was
+// still full at the stop, or at quit) leaves that line cut short; the next log
+// on that file, in this run or the next, starts on a line of its own rather
+// than running its first line into that one. So does a log on a file that some
+// other writer left without a final line end.
+TEST_F(WindowMessages, ALogOpenedOnALineCutShortStartsOnALineOfItsOwn)
+{
+    application->prefsParseAleWordsOnly = false;
+    openWithLog(1);
+    const QString log = logPath();
+    int at = 0;
+    auto word = [&] {
+        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
+        tick();
+        settleLogs(w);
+        const QStringList lines = paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts);
+        return lines.filter("ALE Word").last();
+    };
+    const QString first = word();
+    const qint64 before = QFileInfo(log).size();
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(before + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString cut = word();
+    EXPECT_TRUE(w->_FileStopLogging_Action());
+    settleLogs(w);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(fileText(log), first + '\n' + cut.left(10));
+
+    dialogs->savePath = log;
+    ASSERT_TRUE(w->_FileStartLogging_Action());
+    const QString after = word();
+    EXPECT_EQ(fileText(log), first + '\n' + cut.left(10) + '\n' + after + '\n');
+
+    // Text of another writer that ends without a line end.
+    const QString other = docs.filePath("other.txt");
+    QFile existing(other);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("written elsewhere");
+    existing.close();
+    dialogs->savePath = other;
+    ASSERT_TRUE(w->_FileStartLogging_Action());
+    const QString next = word();
+    EXPECT_EQ(fileText(other), "written elsewhere\n" + next + '\n');
+    EXPECT_EQ(paneText(w->TextAreaDecode(0)).count("missing from it"), 1)
+        << "only the line cut short at the stop is missing";
+    EXPECT_TRUE(w->_FileStopLogging_Action());
+    settleLogs(w);
+}
+
 // A log moved away (rotated by hand or by a tool) or deleted while the
 // program runs goes on in a new file of its name, and the user is told; the
 // lines before the move stay in the moved file. A name that cannot be opened
@@ -314,7 +369,8 @@ TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
         return words.isEmpty() ? QString() : words.back() + '\n';
     };
     auto told = [&](const QString &text) { return paneText(w->TextAreaDecode(0)).count(text); };
-    const QString movedLine = "Log file " + log + " was moved or deleted; writing on to a new file of that name\n";
+    const QString movedLine =
+        "Log file " + log + " was moved or deleted; writing on to a new file of that name\n";
 
     const QString first = word();
     ASSERT_TRUE(QFile::rename(log, log + ".1"));
@@ -334,8 +390,10 @@ TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
     const QString fifth = word();
     const QString sixth = word();
     EXPECT_EQ(fileText(folder + ".old/decodes.txt"), fourth + fifth + sixth);
-    EXPECT_EQ(told("Log file " + log + " was moved or deleted, and could not be opened again under its name\n"
-                   "Error: " + QString::number(ENOENT)),
+    EXPECT_EQ(told("Log file " + log +
+                   " was moved or deleted, and could not be opened again under its name\n"
+                   "Error: " +
+                   QString::number(ENOENT)),
               1)
         << paneText(w->TextAreaDecode(0)).toStdString();
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -358,6 +416,10 @@ TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
         }
         void close(int fd) const override { real().close(fd); }
         bool stillNamed(int, const QString &) const override { return false; }
+        bool endsInsideALine(int fd, const QString &path) const override
+        {
+            return real().endsInsideALine(fd, path);
+        }
         mutable std::atomic<int> opened{0};
     };
     static NoIdentities noIdentities;
