@@ -181,16 +181,26 @@ void Window1::UpdateDecoderStatus(int64_t dec)
         // The recording may be on a share that stopped answering: deleted on
         // the watcher's thread, and said in the pane only if it stays.
         const QString path = fileToDeleteWhenDoneProcessing;
-        folderWatcher.deleteDecoded(path, deleteRecordingFile, [this, path](int error) {
-            guard::call("Window1.RecordingDeleted", [&] {
-                TextAreaDecode(0)->appendLines(RecordingFile::problemLines(
-                    QStringLiteral("Could not delete ") + RecordingFile::visible(path),
-                    RecordingFile::systemProblem(error)));
+        folderWatcher.deleteDecoded(
+            path,
+            [remove = deleteRecordingFile, decoded = fileToDeleteAsDecoded](const QString &p) {
+                return RecordingFile::removeIfAsDecoded(p, decoded, remove);
+            },
+            [this, path](int error) {
+                guard::call("Window1.RecordingDeleted", [&] {
+                    TextAreaDecode(0)->appendLines(
+                        error == RecordingFile::ChangedSinceDecoded
+                            ? QStringList{RecordingFile::keptLine(path)}
+                            : RecordingFile::problemLines(QStringLiteral("Could not delete ") +
+                                                              RecordingFile::visible(path),
+                                                          RecordingFile::systemProblem(error)));
+                });
             });
-        });
     }
-    if (playsPendingRecording)
+    if (playsPendingRecording) {
         fileToDeleteWhenDoneProcessing.clear();
+        fileToDeleteAsDecoded.reset();
+    }
     // Between the parts of a requested recording its decoder is idle too:
     // the reply waits for the last.
     if (ipcDecoderNumber == dec + 1 && !RequestedPartsToCome(dec)) {

@@ -125,6 +125,12 @@ public:
     // the file being watched. It reaches the file system on its own thread.
     FolderWatchRunner folderWatcher;
     QString fileToDeleteWhenDoneProcessing;
+    // How that file stood when its last part was read: the name may lead to
+    // another file by the time the library has played the part.
+    std::optional<FileIdentity> fileToDeleteAsDecoded;
+    // The file the queued recording decoded in parts was checked in at its
+    // first part; its later parts are read from it alone.
+    std::optional<FileIdentity> queuedRecordingFile;
     // The queued recording whose part was started last; it is being decoded
     // while the handshake is not idle.
     QString queuedRecordingDecoding;

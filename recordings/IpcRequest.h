@@ -43,4 +43,6 @@ struct RequestedRecording {
     // Unix seconds when it was accepted: the base of its parts' start times
     // when neither the request nor the file name gives one.
     double acceptedAt = 0;
+    // The file its first part was checked in; its later parts are read from it alone.
+    std::optional<FileIdentity> file;
 };

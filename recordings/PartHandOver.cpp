@@ -20,18 +20,20 @@ PartHandOver::~PartHandOver()
 PartOutcome PartHandOver::run(const PartJob &job, const HandOver &handOver)
 {
     const auto failed = [](int number, const QString &message) {
-        return PartOutcome{false, {number, message}};
+        return PartOutcome{false, {number, message}, {}};
     };
     try {
         WavPart part;
-        if (const auto problem = RecordingFile::readPart(job.path, job.format, job.position, job.bytes, part))
-            return {false, *problem};
+        FileIdentity read;
+        if (const auto problem = RecordingFile::readPart(job.path, job.format, job.position, job.bytes, part,
+                                                         job.recording, &read))
+            return {false, *problem, {}};
         if (job.abandoned->load())
             return failed(ECANCELED, QStringLiteral("aborted"));
         handOver(part.samples, job);
-        return {true, {}};
+        return {true, {}, read};
     } catch (const std::exception &e) {
-        return {false, RecordingFile::problemOf(e)};
+        return {false, RecordingFile::problemOf(e), {}};
     } catch (...) {
         return failed(EIO, QStringLiteral("unknown error"));
     }

@@ -32,6 +32,9 @@ struct PartJob {
     uint64_t request = 0;
     // Chosen by the scheduler from an idle handshake, which waits for it.
     bool scheduled = false;
+    // The file the recording's first part was checked and read from: later
+    // parts are read from it alone. None: whatever the name leads to.
+    std::optional<FileIdentity> recording;
     // Set when the part is aborted before it reaches the library.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
@@ -39,6 +42,8 @@ struct PartJob {
 struct PartOutcome {
     bool handedOver = false;
     RecordingProblem problem; // why not, when not
+    // How the file stood once the part was read, when it was.
+    std::optional<FileIdentity> read;
 };
 
 class PartHandOver : public QObject {

@@ -24,7 +24,7 @@ void RecordingCheckRunner::ask(const QString &path, Checked done, int64_t reques
         try {
             result = check(path);
         } catch (const std::exception &e) {
-            result = RecordingCheck{std::nullopt, RecordingFile::problemOf(e)};
+            result = RecordingCheck{std::nullopt, RecordingFile::problemOf(e), {}};
         }
         // `this` is used only on its own thread, and only while it exists:
         // nothing is posted once it is gone.

@@ -26,9 +26,15 @@ RecordingProblem contentProblem(const QString &message)
     return {EINVAL, message};
 }
 
+FileIdentity identityFrom(const struct stat &info)
+{
+    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+            int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec)};
+}
+
 } // namespace
 
-std::optional<RecordingProblem> openRegular(const QString &path, QFile &file)
+std::optional<RecordingProblem> openRegular(const QString &path, QFile &file, FileIdentity *identity)
 {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a FIFO returns at once; it is refused below.
@@ -52,23 +58,35 @@ std::optional<RecordingProblem> openRegular(const QString &path, QFile &file)
         ::close(fd);
         return systemProblem(EIO);
     }
+    if (identity)
+        *identity = identityFrom(info);
     return std::nullopt;
+}
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return identityFrom(info);
 }
 
 RecordingCheck check(const QString &path)
 {
     QFile file;
-    if (const auto problem = openRegular(path, file))
-        return {std::nullopt, *problem};
+    FileIdentity identity;
+    if (const auto problem = openRegular(path, file, &identity))
+        return {std::nullopt, *problem, {}};
     if (file.size() < WavRecording::MinAudioFileBytes)
         return {std::nullopt,
                 contentProblem(QStringLiteral("the file holds %1 bytes, fewer than the %2 a recording needs")
                                    .arg(file.size())
-                                   .arg(WavRecording::MinAudioFileBytes))};
+                                   .arg(WavRecording::MinAudioFileBytes)),
+                identity};
     WavFormatResult read = WavRecording::readFormat(file);
     if (!read.format)
-        return {std::nullopt, contentProblem(read.error)};
-    return {read.format, {}};
+        return {std::nullopt, contentProblem(read.error), identity};
+    return {read.format, {}, identity};
 }
 
 Span partSpan(const WavFormat &format, int64_t position, uint64_t bytes)
@@ -80,15 +98,44 @@ Span partSpan(const WavFormat &format, int64_t position, uint64_t bytes)
 }
 
 std::optional<RecordingProblem> readPart(const QString &path, const WavFormat &format, int64_t position,
-                                         uint64_t bytes, WavPart &part)
+                                         uint64_t bytes, WavPart &part,
+                                         const std::optional<FileIdentity> &recording, FileIdentity *read)
 {
     QFile file;
-    if (const auto problem = openRegular(path, file))
+    FileIdentity opened;
+    if (const auto problem = openRegular(path, file, &opened))
         return problem;
+    // Its bytes would be taken at the offsets of the other file's format.
+    if (recording && !recording->sameFile(opened))
+        return RecordingProblem{
+            ESTALE, QStringLiteral("another file has taken its name since its first part was read")};
     QString error;
     if (!WavRecording::readPart(file, format, position, bytes, part, &error))
         return RecordingProblem{EIO, error};
+    if (read) {
+        struct stat info {};
+        if (::fstat(file.handle(), &info) != 0)
+            return systemProblem(errno);
+        *read = identityFrom(info);
+    }
     return std::nullopt;
+}
+
+int removeIfAsDecoded(const QString &path, const std::optional<FileIdentity> &decoded,
+                      const std::function<int(const QString &)> &remove)
+{
+    // Looked at right before the removal: a recorder that writes under one
+    // name may have started its next recording there since.
+    const auto now = identityOf(path);
+    if (!decoded || (now && *now != *decoded))
+        return ChangedSinceDecoded;
+    return remove(path);
+}
+
+QString keptLine(const QString &path)
+{
+    return QStringLiteral("%1 is not deleted: it has been changed or replaced since it was decoded")
+        .arg(visible(path));
 }
 
 RecordingProblem problemOf(const std::exception &e)

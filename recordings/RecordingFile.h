@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QFile;
@@ -21,17 +23,37 @@ struct RecordingProblem {
     QString message;
 };
 
+// Which file a name led to, and how it stood: another file put under the
+// name has another device or inode, and one written anew in place another
+// size or modification time.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+
+    bool sameFile(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const FileIdentity &) const = default;
+};
+
 // A format, or why the recording cannot be decoded.
 struct RecordingCheck {
     std::optional<WavFormat> format;
     RecordingProblem problem;
+    // The file the format was read from.
+    std::optional<FileIdentity> file;
 };
 
 namespace RecordingFile {
 
 // Opens `path` read-only into `file` when it names a regular file (a link to
 // one included); otherwise `file` stays closed and the problem is returned.
-std::optional<RecordingProblem> openRegular(const QString &path, QFile &file);
+// `identity`, when given, is told which file was opened.
+std::optional<RecordingProblem> openRegular(const QString &path, QFile &file,
+                                            FileIdentity *identity = nullptr);
+
+// The file that `path` leads to now, links resolved; none when there is none.
+std::optional<FileIdentity> identityOf(const QString &path);
 
 // Whether `path` is a recording the decoding library can take: a regular file
 // of at least 1000 bytes holding a WAV format that is read.
@@ -45,9 +67,27 @@ struct Span {
 };
 Span partSpan(const WavFormat &format, int64_t position, uint64_t bytes);
 
-// Reads and converts a part (see WavRecording::readPart), opening the file anew.
+// Reads and converts a part (see WavRecording::readPart), opening the file
+// anew. A part of `recording` (when given) is read only from that file, not
+// from another that has taken its name since; `read` is told how the file
+// stood once the part was read.
 std::optional<RecordingProblem> readPart(const QString &path, const WavFormat &format, int64_t position,
-                                         uint64_t bytes, WavPart &part);
+                                         uint64_t bytes, WavPart &part,
+                                         const std::optional<FileIdentity> &recording = std::nullopt,
+                                         FileIdentity *read = nullptr);
+
+// The value a deletion returns (see FolderWatchRunner::deleteDecoded) when
+// `path` no longer leads to the file as it was decoded: it is kept.
+constexpr int ChangedSinceDecoded = -1;
+
+// Deletes `path` with `remove` (0: gone, or the system's error number) when it
+// still leads to the file as `decoded` says it was read; ChangedSinceDecoded
+// otherwise, and when that is not known.
+int removeIfAsDecoded(const QString &path, const std::optional<FileIdentity> &decoded,
+                      const std::function<int(const QString &)> &remove);
+
+// The line that says why a decoded recording was kept.
+QString keptLine(const QString &path);
 
 // Why a recording could not be read or handed on, from what was thrown.
 RecordingProblem problemOf(const std::exception &e);

@@ -105,6 +105,9 @@ struct PartStart {
     bool lastPart = false;
     // The format the worker has just read: the recording is not opened again.
     WavFormat format;
+    // The file the recording's first part was checked in; none: the part is
+    // read from whatever the path leads to.
+    std::optional<FileIdentity> recording;
     // A requested recording's decoder, number and time of acceptance; a
     // queued recording goes to the selected decoder.
     std::optional<int64_t> decoder;
@@ -144,6 +147,7 @@ bool startPart(Window1 &w, const PartStart &s)
         job.origin = s.origin;
         job.path = s.path;
         job.format = format;
+        job.recording = s.recording;
         job.position = position;
         job.bytes = s.bytes;
         job.decoder = *decoder;
@@ -195,6 +199,8 @@ bool startRequestedPart(Window1 &w, RequestedRecording &r, const RecordingCheck 
     const WavFormat &format = *check.format;
     const RecordingPartChoice part = RecordingParts::choosePart(format, r.position);
     r.position = 0;
+    if (part.newRecording)
+        r.file = check.file;
     if (part.action == RecordingPartChoice::Action::NothingLeft)
         return false;
     // The pane line names the part as it would for a queued recording.
@@ -207,6 +213,7 @@ bool startRequestedPart(Window1 &w, RequestedRecording &r, const RecordingCheck 
     s.origin = PartJob::Origin::Request;
     s.lastPart = part.lastPart;
     s.format = format;
+    s.recording = r.file;
     s.decoder = r.decoder;
     s.request = r.number;
     s.processingStart = r.acceptedAt;
@@ -279,6 +286,7 @@ void abortRecordingPart(Window1 &w, int64_t decoder)
     w.requestedRecordings.clear();
     // An aborted recording was not decoded: it is never deleted.
     w.fileToDeleteWhenDoneProcessing.clear();
+    w.fileToDeleteAsDecoded.reset();
     w.stillDecodingState = 0;
 }
 
@@ -331,6 +339,7 @@ void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
     if (part.newRecording) {
         lastParseResult[size_t(decoder)] = QString();
         processingFileStartTime = nowUnixSeconds();
+        queuedRecordingFile = check.file;
         if (!part.lastPart)
             decodeFilePosition = part.position;
     }
@@ -342,6 +351,8 @@ void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
             .arg(part.bytesToRead));
     if (part.action == RecordingPartChoice::Action::NothingLeft) {
         fileToDeleteWhenDoneProcessing = head;
+        // It held more when its parts were read; as it stands now, it is kept.
+        fileToDeleteAsDecoded = queuedRecordingFile;
         fileDecodeFiles.removeFirst();
         decodeFilePosition = 0;
         return;
@@ -362,6 +373,7 @@ void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
     s.bytes = decodeFileBytesToRead;
     s.lastPart = part.lastPart;
     s.format = *check.format;
+    s.recording = queuedRecordingFile;
     const bool started = startPart(*this, s);
     if (!started) {
         // Said why in the pane: the recording leaves the queue and the
@@ -392,6 +404,7 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
                 return;
             }
             s.format = *check.format;
+            s.recording = check.file;
             startPart(*this, s);
         });
         return true;
@@ -433,8 +446,10 @@ void Window1::RecordingPartHandedOver(const PartJob &job, const PartOutcome &out
         recordingPartDecoder = job.decoder;
         stillDecodingState = 2;
         app().WriteToSyslogWindow(QStringLiteral("stillDecodingState=2"));
-        if (job.origin == PartJob::Origin::Queue && job.lastPart)
+        if (job.origin == PartJob::Origin::Queue && job.lastPart) {
             fileToDeleteWhenDoneProcessing = job.path;
+            fileToDeleteAsDecoded = outcome.read;
+        }
         return;
     }
     if (job.origin == PartJob::Origin::Queue) {

@@ -244,6 +244,7 @@ TEST_F(HeldCheckTest, AHeldDeletionHoldsUpNothingAndAFailureIsSaidOnceItAnswers)
     w.deleteRecordingFile = [d = remove](const QString &path) { return (*d)(path); };
     remove->hold();
     w.fileToDeleteWhenDoneProcessing = wav;
+    w.fileToDeleteAsDecoded = RecordingFile::identityOf(wav);
     w.Timer1_Action(w.Timer1);
     ASSERT_TRUE(remove->waitHeld(1));
 

@@ -530,9 +530,10 @@ TEST_F(WatchedFolderEndToEnd, ARecordingThatCannotBeDeletedIsSaidSoAndNeverDecod
         },
         120000));
 
-    // While it is decoded, the recording turns into what cannot be deleted.
-    ASSERT_TRUE(QFile::remove(watchedFile(name)));
-    ASSERT_TRUE(QDir(watched.path()).mkpath(name + QStringLiteral("/inside")));
+    // The recording stays as it was decoded, and its deletion fails (as on
+    // a share that refuses it): another file under its name would be kept
+    // without a try.
+    w.deleteRecordingFile = [](const QString &) { return EACCES; };
     const QString refused = QStringLiteral("Could not delete ") + watchedFile(name);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -542,15 +543,12 @@ TEST_F(WatchedFolderEndToEnd, ARecordingThatCannotBeDeletedIsSaidSoAndNeverDecod
         },
         120000))
         << w.TextAreaDecode(0)->toPlainText().toStdString();
-    // It is the recording again, left where it was.
-    ASSERT_TRUE(QDir(watchedFile(name)).removeRecursively());
-    ASSERT_TRUE(QFile::copy(made, watchedFile(name)));
     for (int i = 0; i < 8; ++i)
         second(w);
 
     const QString pane = w.TextAreaDecode(0)->toPlainText();
     EXPECT_TRUE(
-        pane.contains(QStringLiteral("Could not delete %1\nError: %2 ").arg(watchedFile(name)).arg(EISDIR)))
+        pane.contains(QStringLiteral("Could not delete %1\nError: %2 ").arg(watchedFile(name)).arg(EACCES)))
         << pane.toStdString();
     expectDecodedOnce(pane, name);
     EXPECT_TRUE(QFile::exists(watchedFile(name)));

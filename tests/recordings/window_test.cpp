@@ -560,4 +560,108 @@ TEST_F(RecordingQueueTest, AWholeFileDecodeLeavesASplitRecordingWhereItWas)
     EXPECT_EQ(w.filePartString, QStringLiteral(", part 2 of 2"));
 }
 
+// A recording's name given to another file, as a recorder that writes under
+// one name does, or a file written anew under it.
+void giveNameToAnotherFile(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(write(path + QStringLiteral(".new"), bytes));
+    ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(path).constData()),
+              0);
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The library may play a part for minutes after it was read; what the name
+// leads to by then is deleted only if it is still the file that was decoded.
+TEST_F(RecordingQueueTest, OnlyTheFileThatWasDecodedIsDeleted)
+{
+    const QByteArray other = WavRecording::canonicalHeader(1, 8000, 16, 4000) + QByteArray(4000, '\7');
+    struct Case {
+        const char *what;
+        std::function<void(const QString &)> meanwhile;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"left as it was", [](const QString &) {}, true},
+        {"another file under its name", [&](const QString &p) { giveNameToAnotherFile(p, other); }, false},
+        {"written anew in place", [&](const QString &p) { ASSERT_TRUE(write(p, other)); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Window1 &w = open(FakeDsp::path(), 1);
+        application->prefsDeleteWaveFile = true;
+        w.TabPanel1->setValue(0);
+        const QString wav = makeRecording(QStringLiteral("rx.wav"), 2000);
+        w.fileDecodeFiles = QStringList{wav};
+        startNext(w);
+        ASSERT_EQ(w.fileToDeleteWhenDoneProcessing, wav);
+        c.meanwhile(wav);
+        // Played to its end: the idle decoder deletes what it played.
+        w.Timer1_Action(w.Timer1);
+        ASSERT_TRUE(waitUntil([&w] { return w.folderWatcher.idle(); }));
+        EXPECT_EQ(QFile::exists(wav), !c.deleted);
+        const QString pane = w.TextAreaDecode(0)->toPlainText();
+        if (c.deleted) {
+            EXPECT_TRUE(pane.isEmpty()) << pane.toStdString();
+        } else {
+            EXPECT_EQ(contentsOf(wav), other);
+            EXPECT_EQ(pane, QStringLiteral("%1 is not deleted: it has been changed or replaced since it was "
+                                           "decoded\n")
+                                .arg(wav));
+        }
+        application.reset();
+    }
+}
+
+// Each part is read from the file anew. Another file that took the name
+// between two parts is not decoded as the rest of the recording: its bytes
+// would be read at the first file's offsets, and the queue would delete it
+// as decoded.
+TEST_F(RecordingQueueTest, AFileThatTakesTheNameBetweenTwoPartsIsNotDecodedAsTheRest)
+{
+    // Two hours at 1 kHz, its data further into the file than the first's.
+    const QByteArray other =
+        riff(chunk("LIST", QByteArray(101, 'l')) + chunk("fmt ", fmtBody(1, 1, 1000, 8)) +
+             chunk("data", QByteArray(int(2 * Hour), '\5')));
+    for (const bool requested : {false, true}) {
+        SCOPED_TRACE(requested ? "requested" : "queued");
+        Window1 &w = open(FakeDsp::path(), 1);
+        application->prefsDeleteWaveFile = true;
+        w.TabPanel1->setValue(0);
+        const QString split = makeSlowRecording(QStringLiteral("long.wav"), 2 * Hour);
+        if (requested) {
+            ASSERT_TRUE(w.DecodeAudioFile(split, 0, 0.0, 0, 0));
+            waitForHandOver(w);
+            w.stillDecodingState = 0;
+        } else {
+            w.fileDecodeFiles = QStringList{split};
+            pollAndFinish(w);
+        }
+        ASSERT_EQ(handed(fake).size(), 1u);
+        giveNameToAnotherFile(split, other);
+
+        pollAndFinish(w);
+        EXPECT_EQ(handed(fake).size(), 1u);
+        EXPECT_EQ(w.stillDecodingState, 0);
+        EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+        EXPECT_TRUE(w.requestedRecordings.isEmpty());
+        EXPECT_EQ(w.decodeFilePosition, 0);
+        EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+                  QStringLiteral("Could not decode %1\nError: %2 another file has taken its name since its "
+                                 "first part was read\n")
+                      .arg(split)
+                      .arg(ESTALE));
+        w.Timer1_Action(w.Timer1);
+        ASSERT_TRUE(waitUntil([&w] { return w.folderWatcher.idle(); }));
+        EXPECT_EQ(contentsOf(split), other);
+        application.reset();
+        fake.calls(true);
+    }
+}
+
 } // namespace
