@@ -222,6 +222,7 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         f.close();
         application->prefsDeleteWaveFile = deleteWave;
         w->fileToDeleteWhenDoneProcessing = wav;
+        w->fileToDeleteAsDecoded = RecordingFile::identityOf(wav);
         // The names seen in the recording's folder, and in another one.
         watch(data.path());
         watch(docs.path());
@@ -255,6 +256,7 @@ TEST_F(BridgeTest, OnlyTheDecoderPlayingTheRecordingDeletesIt)
     f.close();
     application->prefsDeleteWaveFile = true;
     w->fileToDeleteWhenDoneProcessing = wav;
+    w->fileToDeleteAsDecoded = RecordingFile::identityOf(wav);
     w->recordingPartDecoder = 1;
     // The deletion runs on the watcher's thread.
     const auto settle = [w] {
