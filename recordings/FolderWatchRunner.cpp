@@ -147,7 +147,9 @@ void FolderWatchRunner::deleteDecoded(const QString &path, Remove remove,
         [path, remove = std::move(remove)](Shared &s) {
             Reply r;
             r.error = remove(path);
-            if (r.error == 0)
+            // Another recording that took the name since is kept, and is
+            // new: a recorder writing under one name has started its next.
+            if (r.error == 0 || r.error == RecordingFile::ChangedSinceDecoded)
                 s.watcher.forgetDeleted(path);
             return r;
         },

@@ -51,9 +51,10 @@ public:
     Tick tick(const QString &folder, int64_t periodMs, int64_t waitSeconds, Ticked done);
     // Deletes a decoded recording with `remove` (0: gone, else the system's
     // error number or RecordingFile::ChangedSinceDecoded) on the watcher's
-    // thread, and forgets its name there, in order with the ticks. A
-    // recording that stays is still seen: forgotten, it would be found and
-    // decoded again, for ever. `failed` is told on the GUI thread, even once
+    // thread, and forgets its name there, in order with the ticks; also when
+    // another file has taken the name, which is then found as a new
+    // recording. A recording that stays is still seen: forgotten, it would
+    // be found and decoded again, for ever. `failed` is told on the GUI thread, even once
     // watching is off.
     using Remove = std::function<int(const QString &path)>;
     void deleteDecoded(const QString &path, Remove remove, std::function<void(int error)> failed);

@@ -597,6 +597,11 @@ TEST_F(RecordingQueueTest, OnlyTheFileThatWasDecodedIsDeleted)
         application->prefsDeleteWaveFile = true;
         w.TabPanel1->setValue(0);
         const QString wav = makeRecording(QStringLiteral("rx.wav"), 2000);
+        // Its folder is watched, and it is seen there.
+        application->prefsWaveMonitorDirectory = QFileInfo(wav).absolutePath();
+        w.BuildInitialCheckFilesArray();
+        ASSERT_TRUE(waitUntil([&w] { return w.folderWatcher.idle(); }));
+        ASSERT_TRUE(w.folderWatcher.seenNames(QFileInfo(wav).absolutePath()).contains(QStringLiteral("rx.wav")));
         w.fileDecodeFiles = QStringList{wav};
         startNext(w);
         ASSERT_EQ(w.fileToDeleteWhenDoneProcessing, wav);
@@ -605,6 +610,9 @@ TEST_F(RecordingQueueTest, OnlyTheFileThatWasDecodedIsDeleted)
         w.Timer1_Action(w.Timer1);
         ASSERT_TRUE(waitUntil([&w] { return w.folderWatcher.idle(); }));
         EXPECT_EQ(QFile::exists(wav), !c.deleted);
+        // Deleted, or another recording kept under the name: either way the
+        // name is new to the watcher again, and what it holds now is decoded.
+        EXPECT_FALSE(w.folderWatcher.seenNames(QFileInfo(wav).absolutePath()).contains(QStringLiteral("rx.wav")));
         const QString pane = w.TextAreaDecode(0)->toPlainText();
         if (c.deleted) {
             EXPECT_TRUE(pane.isEmpty()) << pane.toStdString();
