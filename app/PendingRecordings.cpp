@@ -169,11 +169,16 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
 {
     const QString where = QFileInfo(slotPath(folder, 1)).absolutePath();
     QDir().mkpath(where);
+    // One lock file that cannot be used (left by a run as another user, say)
+    // costs only its own place: the next is tried.
     int error = 0;
-    for (int n = 1; n <= MaxSlots && lockFd < 0 && error == 0; ++n) {
-        lockFd = lockSlot(slotPath(folder, n), error);
+    for (int n = 1; n <= MaxSlots && lockFd < 0; ++n) {
+        int slotError = 0;
+        lockFd = lockSlot(slotPath(folder, n), slotError);
         if (lockFd >= 0)
             slotFile = slotPath(folder, n);
+        else if (error == 0)
+            error = slotError;
     }
     if (lockFd < 0)
         problems << QStringLiteral("The recordings this run leaves undecoded cannot be kept for the next in %1: "
@@ -181,7 +186,7 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
                         .arg(where, error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                                : QStringLiteral("%1 copies of the program hold every place")
                                                      .arg(MaxSlots));
-    if (error != 0)
+    if (lockFd < 0 && error != 0)
         return {};
     PendingRecordings all;
     for (int n = 1; n <= MaxSlots; ++n) {
@@ -190,10 +195,17 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
             continue;
         // Held by a running copy: its own to keep.
         const bool own = path == slotFile;
-        int ignored = 0;
-        const int fd = own ? -1 : lockSlot(path, ignored);
-        if (!own && fd < 0)
+        int lockError = 0;
+        const int fd = own ? -1 : lockSlot(path, lockError);
+        if (!own && fd < 0) {
+            // Not held by a running copy, but not to be had either: told,
+            // and left where it is.
+            if (lockError != 0)
+                problems << QStringLiteral("%1 could not be taken up: its lock file cannot be used (%2). It is "
+                                           "left where it is")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(lockError)));
             continue;
+        }
         QString problem;
         if (const auto taken = takeFile(path, problem))
             all.add(*taken);

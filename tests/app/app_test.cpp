@@ -582,6 +582,40 @@ TEST_F(AppTest, ARunThatEndsWithoutQuittingLeavesItsListAndARunningCopyKeepsItsO
     EXPECT_EQ(onDisk->queued, own.queued);
 }
 
+// A lock file that cannot be used (left by a run as another user) costs only
+// its own place: this run keeps its list in the next, and the list beside
+// that lock is told of and left where it is.
+TEST_F(AppTest, ALockFileThatCannotBeUsedCostsOnlyItsOwnPlace)
+{
+    const QString first = PendingRecordingsStore::slotPath(data.path(), 1);
+    ASSERT_TRUE(QDir().mkpath(first + QStringLiteral(".lock")));
+    PendingRecordings left;
+    left.queued = {docs.filePath(QStringLiteral("left.wav"))};
+    {
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(left.toBytes()), left.toBytes().size());
+    }
+
+    PendingRecordingsStore store(data.path());
+    QStringList problems;
+    const PendingRecordings taken = store.takeUp(problems);
+    EXPECT_TRUE(taken.isEmpty());
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith(first + QStringLiteral(" could not be taken up: its lock file cannot be used")))
+        << problems[0].toStdString();
+    EXPECT_TRUE(QFile::exists(first));
+
+    PendingRecordings own;
+    own.queued = {docs.filePath(QStringLiteral("own.wav"))};
+    EXPECT_EQ(store.save(own, 1), QString());
+    EXPECT_EQ(store.filePath(), PendingRecordingsStore::slotPath(data.path(), 2));
+    QString problem;
+    const auto onDisk = PendingRecordings::fromBytes(fileBytes(store.filePath()), problem);
+    ASSERT_TRUE(onDisk) << problem.toStdString();
+    EXPECT_EQ(onDisk->queued, own.queued);
+}
+
 // A list that cannot be read is said so in the pane and kept aside, never
 // read again; the program starts with an empty queue.
 TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
