@@ -2,6 +2,7 @@
 
 #include "messages/DspTextLine.h"
 #include "messages/MessageFilters.h"
+#include "recordings/RecordingFile.h"
 
 DecodeTextProcessor::DecodeTextProcessor(const SettingsModel &settings, MessageMemory memory,
                                          MessageOutput &output,
@@ -73,7 +74,11 @@ void DecodeTextProcessor::ProcessDecodeText(QByteArrayView piece, int64_t dec)
     memory.lastMsgTimestamp[dec] = line->time;
     memory.lastMsg[dec] = word;
 
-    const QString shownWord = line->code == PreambleCmd ? DecodeCmdMsg(word) : word;
+    // A command word's characters pass the library's filter unchecked, and
+    // every word's do when the user turns it off: a line feed or a NUL from
+    // noise or a hostile station would split a pane and log line in two, or
+    // make the log binary to the tools that search it.
+    const QString shownWord = RecordingFile::visible(line->code == PreambleCmd ? DecodeCmdMsg(word) : word);
     const QString wordLine =
         aleWordLine(dec, frequency, date, line->quality, line->code, shownWord) + EndOfLine;
     if (wordLine.size() > 2 && !settings.prefsParseAleWordsOnly) {
@@ -90,6 +95,9 @@ void DecodeTextProcessor::ProcessDecodeText(QByteArrayView piece, int64_t dec)
 void DecodeTextProcessor::callOutput(QString call, int64_t maxQuality, int64_t dec, const QString &frequency,
                                      const QDateTime &date)
 {
+    // The call holds the words as received (see the word line); only the
+    // formats and the callsign notes after this add Tabs of their own.
+    call = RecordingFile::visible(call);
     // A lone blank (a CMD word that dropped a held call, then a TO word) is no call.
     if (call.size() < 2)
         call.clear();

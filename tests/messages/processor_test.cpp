@@ -238,3 +238,48 @@ TEST_F(Processor, CallsignLookupAndFormatFollowTheSettings)
     feed(dspLineAt(T0 + 3, '9', "", ""));
     EXPECT_EQ(out.take().back(), "log: 01\t10000 USB \t2024-01-02\t03:04:08\t12\tTO K7B { Org }\n");
 }
+
+// A CMD word's characters are never filtered, nor those of any word when the
+// character filter is off: noise or a hostile station can put any 7-bit
+// character into a word. Every word line and call line must stay one line of
+// visible text in the panes and the log, with the odd character shown.
+TEST_F(Processor, ControlCharactersInAWordStayInsideOneVisibleLine)
+{
+    settings.prefsParseAleWordsOnly = false;
+    const struct {
+        const char *name;
+        char code;
+        std::string word;
+        const char *shown; // in the word line and the call
+    } cases[] = {
+        {"line feed leading a command", '6', std::string("\nAB"), "\\n"},
+        {"NUL leading a command", '6', std::string("\0AB", 3), "\\x00"},
+        {"escape leading a command", '6', std::string{'\x1b', 'A', 'B'}, "\\x1b"},
+        {"line feed inside an address word", '0', std::string("A\nB"), "A\\nB"},
+        {"tab inside an address word", '0', std::string("A\tB"), "A\\tB"},
+        {"delete inside an address word", '0', std::string{'A', '\x7f', 'B'}, "A\\x7fB"},
+    };
+    long long t = T0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(dspLineAt(t, '2', "K7A", "12"));
+        feed(dspLineAt(t + 1, c.code, c.word, "12"));
+        feed(dspLineAt(t + 2, '9', "", ""));
+        t += 10;
+        std::vector<QString> lines;
+        for (const QString &e : out.take())
+            if (!e.startsWith("scroll"))
+                lines.push_back(e);
+        // Two word lines and the call, each in the pane, the combined pane and the log.
+        ASSERT_EQ(lines.size(), 9u);
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const QString &e = lines[k];
+            EXPECT_EQ(e.indexOf('\n'), e.size() - 1) << e.toStdString();
+            for (qsizetype i = 0; i + 1 < e.size(); ++i)
+                EXPECT_NE(e[i].category(), QChar::Other_Control) << e.toStdString() << " at " << i;
+            if (k >= 3) {
+                EXPECT_TRUE(e.contains(QLatin1String(c.shown))) << e.toStdString();
+            }
+        }
+    }
+}
