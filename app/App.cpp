@@ -135,6 +135,10 @@ bool App::Event_CancelClose()
     dsp().QuitAleStuff();
     libraryStopped = true;
     lifecycleTrace << QStringLiteral("QuitAleStuff");
+    // A call still held for its dead time, and the words since the last
+    // poll, would otherwise never reach the panes and the log.
+    if (mainWindow)
+        guard::call("Window1.TakeLastDecodedText", [this] { mainWindow->TakeLastDecodedText(); });
     if (!unkept.isEmpty())
         throw IOException(unkept);
     return false;

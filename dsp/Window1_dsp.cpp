@@ -117,22 +117,13 @@ void Window1::Timer1_Action(QTimer *)
 void Window1::UpdateDecoder(int64_t dec)
 {
     DspLibrary &dsp = app().dsp();
-    if (!textBuf || textBuf->size() == 0)
-        textBuf = std::make_unique<MemoryBlock>(DecodeTextBufferSize);
-
     UpdateDecoderStatus(dec);
 
     // Out of range, the bar would ignore the value and freeze.
     const int64_t level = dsp.GetAcarsInputVolume(dec);
     VolumeProgressBar(dec)->setValue(static_cast<int>(std::clamp<int64_t>(level, 0, VolumeLevelMax)));
 
-    const int64_t n = dsp.ReadAcarsDecodeText(textBuf->data(), DecodeTextReadMax, dec);
-    if (n > 0) {
-        const auto pieces = splitDecodeText(reinterpret_cast<const char *>(textBuf->data()),
-                                            static_cast<int64_t>(textBuf->size()), n);
-        for (const QByteArray &piece : pieces)
-            ProcessDecodeText(QString::fromLatin1(piece), dec); // one character per byte, NULs kept
-    }
+    ReadDecoderText(dec);
 
     // What became of the decoder's sound input (a device unplugged, back
     // again) goes into its pane, not into the log.
@@ -144,6 +135,26 @@ void Window1::UpdateDecoder(int64_t dec)
     CanvasDemod(dec)->update();
     CanvasSpectrum(dec)->update();
     CanvasTones(dec)->update();
+}
+
+void Window1::ReadDecoderText(int64_t dec)
+{
+    if (!textBuf || textBuf->size() == 0)
+        textBuf = std::make_unique<MemoryBlock>(DecodeTextBufferSize);
+    const int64_t n = app().dsp().ReadAcarsDecodeText(textBuf->data(), DecodeTextReadMax, dec);
+    if (n > 0) {
+        const auto pieces = splitDecodeText(reinterpret_cast<const char *>(textBuf->data()),
+                                            static_cast<int64_t>(textBuf->size()), n);
+        for (const QByteArray &piece : pieces)
+            ProcessDecodeText(QString::fromLatin1(piece), dec); // one character per byte, NULs kept
+    }
+}
+
+void Window1::TakeLastDecodedText()
+{
+    for (int64_t dec = 0; dec < numberDecoders; ++dec)
+        ReadDecoderText(dec);
+    EndHeldCalls();
 }
 
 void Window1::UpdateDecoderStatus(int64_t dec)

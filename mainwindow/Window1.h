@@ -39,6 +39,7 @@
 #include <vector>
 
 class AleParserClass;
+class DecodeTextProcessor;
 class PartHandOver;
 struct PartJob;
 struct PartOutcome;
@@ -307,6 +308,11 @@ public:
     // ---- DSP library bridge (dsp/)
 
     void UpdateDecoder(int64_t dec);
+    // Reads decoder `dec`'s text from the library and passes it down the message path.
+    void ReadDecoderText(int64_t dec);
+    // Once the library has stopped, at quit: what the decoders said since the
+    // last poll, and the calls they still held, reach the panes and the log.
+    void TakeLastDecodedText();
     void UpdateDecoderStatus(int64_t dec);
     // Passes CheckBoxSuppress(dec)'s state to the library.
     void SetParity(int64_t dec);
@@ -317,6 +323,10 @@ public:
 
     // One text line from the library for decoder `dec`.
     void ProcessDecodeText(const QString &line, int64_t dec);
+    // Puts out every call a decoder still holds, as an end of transmission now would.
+    void EndHeldCalls();
+    // Runs `use` on decoder `dec`'s message path.
+    void withMessagePath(int64_t dec, const std::function<void(DecodeTextProcessor &)> &use);
     // Opens the automatic log file when automatic logging is on.
     void OpenAutoLoggingFile();
 

@@ -92,6 +92,17 @@ void DecodeTextProcessor::ProcessDecodeText(QByteArrayView piece, int64_t dec)
     output.scrollPanesToEnd(dec);
 }
 
+void DecodeTextProcessor::EndHeldCall(int64_t dec, double unixTime)
+{
+    if (!validDecoder(dec))
+        return;
+    int64_t maxQuality = 0;
+    const QString call =
+        memory.parser(dec)->Heartbeat(PreambleEndOfTransmission, unixTime + Epoch1904Offset, maxQuality,
+                                      static_cast<double>(settings.prefsEndOfTxDeadTime));
+    callOutput(call, maxQuality, dec, frequencyText(settings.prefsFrequency[dec]), lineDateValue(unixTime));
+}
+
 void DecodeTextProcessor::callOutput(QString call, int64_t maxQuality, int64_t dec, const QString &frequency,
                                      const QDateTime &date)
 {

@@ -54,6 +54,9 @@ public:
 
     // One piece of decoder dec's text; only a piece of exactly 18 bytes does anything.
     void ProcessDecodeText(QByteArrayView piece, int64_t dec);
+    // Puts out the call decoder dec still holds, as an end of transmission
+    // at `unixTime` would: the program is ending, and no tick will.
+    void EndHeldCall(int64_t dec, double unixTime);
 
     void setDescribeCallsigns(std::function<QString(const QString &)> f) { describeCallsigns = std::move(f); }
 

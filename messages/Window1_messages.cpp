@@ -110,6 +110,18 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
 {
     // The poll hands each piece over one character per byte.
     const QByteArray bytes = line.toLatin1();
+    withMessagePath(dec, [&](DecodeTextProcessor &processor) { processor.ProcessDecodeText(bytes, dec); });
+}
+
+void Window1::EndHeldCalls()
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    for (int64_t dec = 0; dec < numberDecoders; ++dec)
+        withMessagePath(dec, [&](DecodeTextProcessor &processor) { processor.EndHeldCall(dec, now); });
+}
+
+void Window1::withMessagePath(int64_t dec, const std::function<void(DecodeTextProcessor &)> &use)
+{
     WindowMessageOutput output(*this);
     // Only the end line of the decoder that plays the recording part ends it.
     int64_t *handshake = dec == recordingPartDecoder ? &stillDecodingState : nullptr;
@@ -129,7 +141,7 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
         };
     }
     DecodeTextProcessor processor(app(), memory, output, describe);
-    processor.ProcessDecodeText(bytes, dec);
+    use(processor);
 }
 
 void Window1::OpenAutoLoggingFile()

@@ -1,3 +1,4 @@
+#include "../messages/test_lines.h"
 #include "FakeDsp.h"
 #include "ScriptedDialogs.h"
 #include "app/App.h"
@@ -580,6 +581,32 @@ TEST_F(AppTest, ARunThatEndsWithoutQuittingLeavesItsListAndARunningCopyKeepsItsO
     const auto onDisk = PendingRecordings::fromBytes(fileBytes(running.filePath()), problem);
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->queued, own.queued);
+}
+
+// Quitting while a call is held for its dead time, with a word the library
+// has put out since the last poll: both reach the pane and the log.
+TEST_F(AppTest, WhatTheDecodersSaidLastReachesThePaneAndTheLogAtQuit)
+{
+    const QString log = docs.filePath(QStringLiteral("decodes.txt"));
+    QString pane;
+    {
+        App a(env);
+        a.Event_Open();
+        Window1 &w = *a.window1();
+        a.prefsAutoLoggingFilePath = log;
+        a.prefsAutoLog = true;
+        w.OpenAutoLoggingFile();
+        const long long now = QDateTime::currentSecsSinceEpoch();
+        fake.pushText(0, dspLineAt(now, '2', "K7A", "12").toStdString() + "\r");
+        w.Timer1_Action(w.Timer1);
+        fake.pushText(0, dspLineAt(now + 1, '5', "N2@", "15").toStdString() + "\r");
+        a.Event_CancelClose();
+        EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
+        pane = w.TextAreaDecode(0)->toPlainText();
+    }
+    const QString call = QStringLiteral("] TO K7A | TIS N2\n");
+    EXPECT_EQ(pane.count(call), 1) << pane.toStdString();
+    EXPECT_EQ(QString::fromUtf8(fileBytes(log)).count(call), 1) << fileBytes(log).toStdString();
 }
 
 // A lock file that cannot be used (left by a run as another user) costs only
