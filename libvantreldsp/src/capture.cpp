@@ -499,11 +499,17 @@ private:
 
 struct Stream {
     int device = -1;
-    std::unique_ptr<PortAudioSource> source;
+    PaStreamParameters in{};
+    double defaultRate = 0;
+    std::unique_ptr<PortAudioSource> source; // the reader's
     int channels = 1;
-    double rate = 0;
+    double rate = 0; // chosen by the reader; guarded by the pacing mutex
     std::thread reader;
     std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false}; // the reader has closed the device and is done
+    // The device's previous stream, still closing: this one's reader waits
+    // for it, since a device may not be opened twice.
+    std::unique_ptr<Stream> previous;
     long credit = 0;              // paced input: frames it may still read; guarded by the pacing mutex
     std::mutex mutex;             // guards listeners and trouble
     std::map<int, int> listeners; // decoder -> channel
@@ -611,11 +617,15 @@ public:
         gains_[static_cast<size_t>(device)].store(static_cast<float>(std::clamp(gain, 0.0, 1.0)));
     }
 
+    // Waits for every device to close: the library is quitting.
     void stopAll()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int dec = 0; dec < VANTRELDSP_MAX_DECODERS; ++dec)
             stopLocked(dec);
+        for (auto &c : closing_)
+            c->reader.join();
+        closing_.clear();
     }
 
     void releasePaced()
@@ -703,6 +713,10 @@ private:
         logf("sound devices: %zu, %zu with input", devices_.size(), inputs_.size());
     }
 
+    // Opening a device can take as long as the device likes (a card or a
+    // sound server that has stopped answering keeps its opener waiting), and
+    // the application calls from its GUI thread: the device is opened, and
+    // closed, on the stream's own thread.
     Stream *open(int device)
     {
         const Device &dev = devices_[static_cast<size_t>(device)];
@@ -714,38 +728,68 @@ private:
         auto s = std::make_unique<Stream>();
         s->device = device;
         s->channels = std::clamp(info->maxInputChannels, 1, 2);
-        PaStreamParameters in{};
-        in.device = dev.pa;
-        in.channelCount = s->channels;
-        in.sampleFormat = paInt16;
-        in.suggestedLatency = info->defaultHighInputLatency;
-        const double rates[] = {48000, info->defaultSampleRate, 44100, 16000, 8000};
+        s->in.device = dev.pa;
+        s->in.channelCount = s->channels;
+        s->in.sampleFormat = paInt16;
+        s->in.suggestedLatency = info->defaultHighInputLatency;
+        s->defaultRate = info->defaultSampleRate;
+        reapClosed();
+        auto old = std::find_if(closing_.begin(), closing_.end(),
+                                [device](const std::unique_ptr<Stream> &c) { return c->device == device; });
+        if (old != closing_.end()) {
+            s->previous = std::move(*old);
+            closing_.erase(old);
+        }
+        Stream *raw = s.get();
+        raw->reader = std::thread([this, raw] { read(*raw); });
+        streams_[device] = std::move(s);
+        return raw;
+    }
+
+    // On the stream's thread: picks the rate and opens the device; false and
+    // why when it cannot be opened (it is then tried again until it opens).
+    bool openDevice(Stream &s, std::string &closedBecause)
+    {
+        const std::string &name = devices_[static_cast<size_t>(s.device)].rec.name;
+        double rate = 0;
         {
+            const double rates[] = {48000, s.defaultRate, 44100, 16000, 8000};
             std::lock_guard<std::mutex> lock(g_paMutex);
             for (double r : rates)
-                if (r >= 8000 && Pa_IsFormatSupported(&in, nullptr, r) == paFormatIsSupported) {
-                    s->rate = r;
+                if (r >= 8000 && Pa_IsFormatSupported(&s.in, nullptr, r) == paFormatIsSupported) {
+                    rate = r;
                     break;
                 }
         }
         // A device that another program holds offers no rate at all; the
         // opening below says why, and it is tried again until it opens.
-        if (s->rate == 0)
-            s->rate = info->defaultSampleRate >= 8000 ? info->defaultSampleRate : 48000;
-        s->source = std::make_unique<PortAudioSource>(in, s->rate);
-        std::string closedBecause;
-        if (!s->source->open(closedBecause))
-            tellListeners(*s,
-                          "Sound input \"" + dev.rec.name + "\" cannot be opened: " + closedBecause +
+        if (rate == 0)
+            rate = s.defaultRate >= 8000 ? s.defaultRate : 48000;
+        {
+            std::lock_guard<std::mutex> pacing(pacingMutex_);
+            s.rate = rate;
+        }
+        s.source = std::make_unique<PortAudioSource>(s.in, rate);
+        if (!s.source->open(closedBecause)) {
+            tellListeners(s,
+                          "Sound input \"" + name + "\" cannot be opened: " + closedBecause +
                               ". Trying again until it opens",
                           true);
-        else
-            logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", dev.rec.name.c_str(), s->channels,
-                 s->rate);
-        Stream *raw = s.get();
-        raw->reader = std::thread([this, raw, closedBecause] { read(*raw, closedBecause); });
-        streams_[device] = std::move(s);
-        return raw;
+            return false;
+        }
+        logf("sound device \"%s\" opened: %d channel(s) at %.0f Hz", name.c_str(), s.channels, rate);
+        return true;
+    }
+
+    // Forgets the closed streams whose readers are done (joined at once).
+    void reapClosed()
+    {
+        std::erase_if(closing_, [](std::unique_ptr<Stream> &c) {
+            if (!c->finished.load())
+                return false;
+            c->reader.join();
+            return true;
+        });
     }
 
     void stopLocked(int dec)
@@ -772,16 +816,35 @@ private:
             s.stop = true;
             pacingCv_.notify_all();
         }
-        if (s.reader.joinable())
-            s.reader.join();
-        s.source->close();
-        logf("sound device \"%s\" closed", devices_[static_cast<size_t>(s.device)].rec.name.c_str());
+        // Its reader closes the device, however long that takes.
+        closing_.push_back(std::move(it->second));
         streams_.erase(it);
+        reapClosed();
     }
 
-    // The stream's own thread. It never blocks in PortAudio: it reads only
-    // what is there, so closing a stream never waits on a silent device.
-    void read(Stream &s, const std::string &closedBecause)
+    // The stream's own thread: it opens the device, reads it until the
+    // stream stops, and closes it.
+    void read(Stream &s)
+    {
+        if (s.previous) {
+            s.previous->reader.join();
+            s.previous.reset();
+        }
+        std::string closedBecause;
+        if (!s.stop.load()) {
+            openDevice(s, closedBecause);
+            readOpen(s, closedBecause);
+        }
+        if (s.source) {
+            s.source->close();
+            logf("sound device \"%s\" closed", devices_[static_cast<size_t>(s.device)].rec.name.c_str());
+        }
+        s.finished = true;
+    }
+
+    // It never blocks in PortAudio: it reads only what is there, so a stop
+    // never waits on a silent device.
+    void readOpen(Stream &s, const std::string &closedBecause)
     {
         const long frames = std::max(1L, static_cast<long>(s.rate / 50)); // 20 ms
         std::vector<float> chan(static_cast<size_t>(frames));
@@ -850,6 +913,7 @@ private:
     std::vector<int> inputs_; // device index by input position
     std::unique_ptr<std::atomic<float>[]> gains_;
     std::map<int, std::unique_ptr<Stream>> streams_;
+    std::vector<std::unique_ptr<Stream>> closing_; // stopped, their readers closing them
     std::array<int, VANTRELDSP_MAX_DECODERS> decoderDevice_ = [] {
         std::array<int, VANTRELDSP_MAX_DECODERS> a{};
         a.fill(-1);

@@ -230,6 +230,8 @@ bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out);
 bool captureStart(int64_t position, int dec, int64_t channel);
 // Decoder `dec` stops listening; the device's stream closes with its last
 // listener. Harmless when the decoder listens to nothing.
+// Neither waits on the device (the application calls from its GUI thread):
+// a stream's own thread opens and closes its device.
 void captureStop(int dec);
 // `row` is a row of the application's device popup: the input devices in the
 // shared name order. Other rows are ignored.

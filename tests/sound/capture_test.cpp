@@ -15,16 +15,21 @@
 #include "vantreldsp_devices.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +42,11 @@ const char *kDevice = "vantrel_test_capture";
 // open the device while its file is missing.
 const char *kFlakyDevice = "vantrel_test_flaky";
 std::filesystem::path g_flakyFile;
+// The same calls again, from a file that a test can turn into a pipe: the
+// device's opening then waits for a writer, as a card or a sound server that
+// has stopped answering keeps its opener waiting.
+const char *kHungDevice = "vantrel_test_hung";
+std::filesystem::path g_hungFile;
 const std::vector<std::string> kLeftWords = {"TO ABC", "TIS DEF"};
 const std::vector<std::string> kRightWords = {"TO XYZ", "TIS QRS"};
 
@@ -90,9 +100,12 @@ public:
             .write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
         g_flakyFile = dir / "flaky.raw";
         std::filesystem::copy_file(raw, g_flakyFile);
+        g_hungFile = dir / "hung.raw";
+        std::filesystem::copy_file(raw, g_hungFile);
         const auto conf = dir / "asound.conf";
         std::ofstream out(conf);
-        for (const auto &[name, file] : {std::pair{std::string(kDevice), raw}, {kFlakyDevice, g_flakyFile}})
+        for (const auto &[name, file] :
+             {std::pair{std::string(kDevice), raw}, {kFlakyDevice, g_flakyFile}, {kHungDevice, g_hungFile}})
             out << "pcm." << name << " {\n"
                 << "  type plug\n"
                 << "  slave {\n"
@@ -526,4 +539,66 @@ TEST(SoundCaptureTest, ADeviceThatCannotBeOpenedIsToldAndTakenUpOnceItOpens)
     EXPECT_EQ(GetAleInputNotice(-1, text, sizeof text), -1);
     EXPECT_EQ(GetAleInputNotice(3, nullptr, sizeof text), -1);
     EXPECT_EQ(GetAleInputNotice(3, text, 0), -1);
+}
+
+// Choosing a device that hangs when opened must not hang whoever chose it:
+// the application calls from its GUI thread, which would freeze, window and
+// all, for as long as the device keeps it waiting. Nor may the other calls
+// wait meanwhile. The device is taken up once it answers.
+TEST(SoundCaptureTest, ADeviceThatHangsWhenOpenedHoldsUpNoCaller)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice(kHungDevice); // listed while its file is a plain one
+    ASSERT_GE(place.position, 0) << "the hung test device is not listed";
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    const auto fifo = g_hungFile.string() + ".fifo";
+    const auto plain = g_hungFile.string() + ".plain";
+    std::filesystem::copy_file(g_hungFile, plain);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::link(fifo.c_str(), (g_hungFile.string() + ".new").c_str()), 0);
+    std::filesystem::rename(g_hungFile.string() + ".new", g_hungFile);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread caller([&] {
+        StartAleSoundInput(place.position, 4, 0);
+        SetInputGain(place.row, 1.0);
+        char text[256];
+        GetAleInputNotice(4, text, sizeof text);
+        StopAleSoundInput(4);
+        StartAleSoundInput(place.position, 4, 0);
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        cv.notify_all();
+    });
+    bool held;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = !cv.wait_for(lock, kPatience, [&] { return returned; });
+    }
+    // The device answers: its file is a plain one again, and whoever still
+    // waits on the pipe finds a writer (one that never writes, so that
+    // nothing reads from the pipe for long).
+    std::filesystem::rename(plain, g_hungFile);
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    caller.join();
+    EXPECT_FALSE(held) << "a call waited for the device to open";
+
+    std::set<std::string> words;
+    EXPECT_TRUE(keepListening(
+        [&] {
+            for (auto &w : hear(4).words)
+                words.insert(w);
+        },
+        [&] { return !words.empty(); }))
+        << "the device was not taken up once it answered";
+    StopAleSoundInput(4);
+    const std::set<std::string> sent(kLeftWords.begin(), kLeftWords.end());
+    EXPECT_TRUE(std::includes(sent.begin(), sent.end(), words.begin(), words.end()));
+    // Every stream of the device closed before the pipe goes.
+    QuitAleStuff();
+    ::close(writer);
+    std::filesystem::remove(fifo);
 }
