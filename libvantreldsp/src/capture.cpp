@@ -105,6 +105,8 @@ void LiveFeed::setActive(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     active_.store(on);
+    if (on)
+        ++starts_;
     samples_.clear();
     overflowLogged_ = false;
     // The worker is on its way: give it the time to take its first samples.

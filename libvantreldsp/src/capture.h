@@ -29,6 +29,9 @@ public:
     static constexpr size_t kCapacity = 4 * 8000;
 
     bool active() const { return active_.load(); }
+    // How many times the feed has been made active: a stop and a start that
+    // come at once still tell the worker that its input began anew.
+    uint64_t starts() const { return starts_.load(); }
 
     // Worker side: waits up to `wait` for samples and moves every waiting
     // sample into `out` (replacing its content).
@@ -57,6 +60,7 @@ private:
     std::mutex noticeMutex_;
     std::deque<std::string> notices_;
     std::atomic<bool> active_{false};
+    std::atomic<uint64_t> starts_{0};
     std::atomic<bool> paced_{false};
     std::mutex mutex_;
     std::condition_variable data_, room_;

@@ -367,8 +367,9 @@ private:
     // recording handed over meanwhile, an abort or a quit is seen at once.
     void playLive()
     {
-        if (!liveBegun_) {
+        if (!liveBegun_ || live_.starts() != liveStart_) {
             liveBegun_ = true;
+            liveStart_ = live_.starts();
             live_.discard();
             demod_.reset();
             const double now = unixNow();
@@ -434,6 +435,7 @@ private:
     LiveFeed &live_;
     DisplayMeter meter_;
     bool liveBegun_ = false;
+    uint64_t liveStart_ = 0; // the feed's start that the live input began at
     LiveClock liveClock_;
     TextLines liveLines_;
     std::vector<int16_t> liveSamples_;

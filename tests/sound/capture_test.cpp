@@ -602,3 +602,61 @@ TEST(SoundCaptureTest, ADeviceThatHangsWhenOpenedHoldsUpNoCaller)
     ::close(writer);
     std::filesystem::remove(fifo);
 }
+
+// The application changes a decoder's device or channel by a stop and a
+// start at once. The decoder must begin afresh on the new input, as after
+// any stop: the times of its words from the clock at the new start, not
+// run on from the samples of the old input as if it had never stopped.
+TEST(SoundCaptureTest, AnInputChangedAtOnceIsTimedFromItsOwnStart)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice();
+    ASSERT_GE(place.position, 0);
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    auto unixNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    // Decoder 9 keeps the device's stream open, so that the change comes
+    // as the application makes it: at once.
+    StartAleSoundInput(place.position, 9, 0);
+    const double started = unixNow();
+    StartAleSoundInput(place.position, 8, 0);
+    int seconds = 0, reads = 0;
+    ASSERT_TRUE(keepListening(
+        [&] {
+            ++reads;
+            seconds += hear(8).seconds;
+        },
+        [&] { return seconds >= 2; }));
+    // The paced input gives a quarter of a second of audio at each reading,
+    // a second ahead at most, after a second of silence before the start.
+    // Once the clock is well past the end of that audio, the old input's
+    // timeline lags the clock by seconds.
+    const double audioEnd = std::floor(started) + 1 + 0.25 * reads + 1;
+    while (unixNow() < audioEnd + 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const double changed = unixNow();
+    StopAleSoundInput(8);
+    StartAleSoundInput(place.position, 8, 1);
+    std::vector<char> buf(50000);
+    double firstRightWord = 0;
+    ASSERT_TRUE(keepListening(
+        [&] {
+            const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, 8);
+            for (int64_t off = 0; off + 19 <= n && firstRightWord == 0; off += 19) {
+                const int code = buf[off + 12] - '0';
+                if (code < 0 || code > 7)
+                    continue;
+                const std::string word =
+                    std::string(kNames[code]) + " " + std::string(buf.data() + off + 13, 3);
+                if (std::find(kRightWords.begin(), kRightWords.end(), word) != kRightWords.end())
+                    firstRightWord = std::atof(std::string(buf.data() + off, 12).c_str());
+            }
+        },
+        [&] { return firstRightWord != 0; }));
+    StopAleSoundInput(8);
+    StopAleSoundInput(9);
+    EXPECT_GE(firstRightWord, std::floor(changed))
+        << std::fixed << "word at " << firstRightWord << ", input changed at " << changed;
+}
