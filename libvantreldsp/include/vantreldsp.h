@@ -96,7 +96,10 @@ VANTRELDSP_API void SetAleSettings(int32_t skipAfterDecode, int32_t integrationS
  * channels); every decoder on a device shares one stream, each on its own
  * channel (0 left, 1 right, others read as 0). Live input feeds the same
  * demodulator as recordings; a recording handed to the decoder takes
- * precedence while it plays. Start and stop are safe in any order.
+ * precedence while it plays. Live input goes on once the recording is
+ * decoded; its lines until the recording is reported gone follow the
+ * recording's end line (after an abort they come at once). Start and stop
+ * are safe in any order.
  * SetInputGain takes a row of the application's device popup: the input
  * devices in the order of vantreldsp_devices.h; other rows are ignored.
  * GetAcarsInputVolume: peak absolute sample after gain over about the last

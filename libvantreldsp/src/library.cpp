@@ -70,6 +70,9 @@ struct Recording {
     bool processed = false;
     std::string pending; // lines made while an earlier recording still waits for its end
     std::string endLine;
+    // Live input goes on once the recording is decoded; what it brings
+    // before the recording is reported gone follows its end line.
+    std::string liveAfter;
     // Worker thread only.
     size_t pos = 0;
     bool begun = false;
@@ -124,6 +127,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!queue_.empty())
             logf("decoder %d: recording playback aborted, %zu recording(s) discarded", index_, queue_.size());
+        keepLiveLines();
         queue_.clear();
         ++abortGeneration_;
         cv_.notify_all();
@@ -134,6 +138,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
+            keepLiveLines();
             queue_.clear();
             ++abortGeneration_;
             cv_.notify_all();
@@ -155,6 +160,7 @@ public:
                 // Finished and seen playing: this call reports it gone, so
                 // its end line may now follow, then the next recording's lines.
                 text_ += head->endLine;
+                text_ += head->liveAfter;
                 queue_.pop_front();
                 if (!queue_.empty()) {
                     text_ += queue_.front()->pending;
@@ -223,6 +229,29 @@ public:
     std::atomic<int64_t> good{0}, bad{0};
 
 private:
+    // The recordings go, but the live input's lines waiting for their end
+    // lines were heard all the same. Called with mutex_ held.
+    void keepLiveLines()
+    {
+        for (auto &r : queue_)
+            text_ += r->liveAfter;
+    }
+
+    // Where live lines go: after the last of the decoded recordings still
+    // waiting for their end lines at the head of the queue, or straight out
+    // when none waits (a recording that has not played yet comes after
+    // them). Called with mutex_ held.
+    std::string &liveText()
+    {
+        Recording *last = nullptr;
+        for (auto &r : queue_) {
+            if (!r->processed)
+                break;
+            last = r.get();
+        }
+        return last ? last->liveAfter : text_;
+    }
+
     void setIdleDisplay()
     {
         meter_.reset();
@@ -410,7 +439,7 @@ private:
         publishDisplay(false);
         if (!out.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            text_ += out;
+            liveText() += out;
         }
     }
 

@@ -490,6 +490,117 @@ TEST(SoundCaptureTest, ARecordingTakesTheDecoderFromLiveInput)
     EXPECT_TRUE(sawEnd);
 }
 
+// A recording played on a decoder that also listens keeps its lines
+// together up to its end line. The live input goes on as soon as the
+// recording is decoded, and the application may report it gone only at its
+// next poll: what the live input brings meanwhile follows the end line. An
+// abort then drops the end line, but none of the live lines.
+TEST(SoundCaptureTest, LiveLinesWaitForTheEndLineOfTheRecordingBeforeThem)
+{
+    REQUIRE_DEVICE();
+    const Place place = findDevice();
+    ASSERT_GE(place.position, 0);
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    uint32_t word = 0;
+    ASSERT_TRUE(vantrel::parseWordText("TO SAM", word));
+    alegen::Options opt;
+    opt.length = 2.5;
+    std::vector<int16_t> rec;
+    for (float v : alegen::generate({{0.5, {word}}}, opt))
+        rec.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+    const double start = 1700000000, end = start + 2.5;
+
+    struct Line {
+        double time;
+        int code;
+        std::string word;
+    };
+    const auto onRecording = [&](const Line &l) { return l.time >= start && l.time <= end; };
+    for (const bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "aborted once decoded" : "reported gone");
+        const int64_t dec = aborted ? 9 : 8;
+        StartAleSoundInput(place.position, dec, 0);
+        std::vector<Line> lines;
+        std::vector<char> buf(50000);
+        const auto take = [&] {
+            const int64_t n = ReadAcarsDecodeText(buf.data(), 40000, dec);
+            for (int64_t off = 0; off + 19 <= n; off += 19)
+                lines.push_back({std::atof(std::string(buf.data() + off, 12).c_str()), buf[off + 12] - '0',
+                                 std::string(buf.data() + off + 13, 3)});
+        };
+        const auto countFrom = [&](size_t from, int code) {
+            return std::count_if(lines.begin() + static_cast<long>(from), lines.end(),
+                                 [code](const Line &l) { return l.code == code; });
+        };
+        ASSERT_TRUE(keepListening(take, [&] { return countFrom(0, 2) > 0; }))
+            << "the live input brings nothing";
+        const size_t before = lines.size();
+        DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, static_cast<uint64_t>(start));
+
+        // The text is read more often than the status is asked for, so that
+        // the live input runs on between the recording's last sample and the
+        // report that it is gone (or the abort).
+        unsigned char a[VANTRELDSP_STATUS_BLOCK_SIZE], b[VANTRELDSP_STATUS_BLOCK_SIZE];
+        const auto readOften = [&] {
+            for (int i = 0; i < 20 && countFrom(before, 9) == 0; ++i) {
+                take();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        if (aborted) {
+            GetAleStatus(dec, a, b);
+            ASSERT_TRUE(keepListening(take, [&] { return countFrom(before, 2) > 0; }));
+            readOften();
+            readOften();
+            AbortAleRecordingDecode(dec);
+        } else {
+            ASSERT_TRUE(keepListening(
+                [&] {
+                    GetAleStatus(dec, a, b);
+                    readOften();
+                },
+                [&] { return countFrom(before, 9) > 0; }));
+        }
+        // The live input started again after the recording, on the clock's
+        // last whole second before this.
+        const double restartedBy = std::floor(
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+        // Where the recording's lines end, and three seconds of live input after.
+        const auto first = static_cast<size_t>(
+            std::find_if(lines.begin() + static_cast<long>(before), lines.end(), onRecording) -
+            lines.begin());
+        ASSERT_LT(first, lines.size());
+        size_t last = first;
+        while (last < lines.size() && onRecording(lines[last]))
+            ++last;
+        ASSERT_TRUE(keepListening(take, [&] { return countFrom(last, 8) >= 3; }));
+        StopAleSoundInput(dec);
+
+        std::vector<std::string> words;
+        for (size_t i = first; i < last; ++i)
+            if (lines[i].code <= 7)
+                words.push_back(lines[i].word);
+        EXPECT_EQ(words, std::vector<std::string>{"SAM"});
+        EXPECT_EQ(countFrom(first, 9), aborted ? 0 : 1);
+        if (!aborted) {
+            EXPECT_EQ(lines[last - 1].code, 9) << "the end line closes the recording's lines";
+        }
+        // After them only live lines, from the first tick after the restart
+        // on, a tick each second: none missing.
+        std::vector<double> ticks;
+        for (size_t i = last; i < lines.size(); ++i) {
+            EXPECT_FALSE(onRecording(lines[i])) << "line " << i << " at " << std::fixed << lines[i].time;
+            if (lines[i].code == 8)
+                ticks.push_back(lines[i].time);
+        }
+        ASSERT_FALSE(ticks.empty());
+        EXPECT_LE(ticks.front(), restartedBy + 1)
+            << "the live input's first second after the recording is lost";
+        for (size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_NEAR(ticks[i] - ticks[i - 1], 1.0, 0.05) << "tick " << i;
+    }
+}
+
 // A device that cannot be opened when its decoder starts on it (its file is
 // gone, as a card unplugged or held by another program) is told to that
 // decoder, tried again, and decoded once it opens.
