@@ -3,8 +3,9 @@
 // poll status then text until its end line), with the odd calls a long
 // unattended run meets: aborts at any moment, a part for one decoder while
 // another plays, two parts queued on one decoder, the number of decoders in
-// use changing, status asked from a second thread, text read with tiny and
-// exactly-full capacities, start times at the ends of the line format.
+// use changing, the display and idle decoders' status asked from a second
+// thread, text read with tiny and exactly-full capacities, start times at
+// the ends of the line format, rates that cannot be decoded.
 // Every recording is checked: each word sent comes out exactly once, in
 // order, followed by its own end line; an aborted recording leaves no end
 // line and nothing of it after the next recording's lines begin. Prints the
