@@ -15,6 +15,7 @@
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "mainwindow/Window1.h"
+#include "processfigures.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
 #include "recordings/WindowFilesToProcess.h"
@@ -31,8 +32,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -78,16 +79,52 @@ bool writeRecording(const QString &path, int minutes, bool dense)
     return true;
 }
 
-// VmHWM of /proc/self/status; 0 where there is none.
-long peakResidentKiB()
+// The longest time between two firings of a 2 ms timer on the GUI thread.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        timer.setInterval(2);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0)
+                longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    // From now on.
+    void reset() { longest = 0; }
+    void stop() { timer.stop(); }
+    qint64 elapsedNs() const { return clock.nsecsElapsed(); }
+    double longestMs() const { return double(longest) / 1e6; }
+
+private:
+    QElapsedTimer clock;
+    QTimer timer;
+    qint64 last = -1;
+    qint64 longest = 0;
+};
+
+// Prints the verdict on the longest stall; true when it is met.
+bool stallMet(const char *during, double stallMs)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    std::printf("longest stall of the GUI thread%s: %.1f ms (target under 100 ms): %s\n", during, stallMs,
+                stallMs < 100.0 ? "met" : "NOT MET");
+    return stallMs < 100.0;
+}
+
+std::unique_ptr<App> makeApp(const QTemporaryDir &data, const QTemporaryDir &docs)
+{
+    App::Environment env = App::Environment::standard();
+    env.dataFolder = data.path();
+    env.documentsFolder = docs.path();
+    env.beginActivity = nullptr;
+    auto application = std::make_unique<App>(env);
+    application->setDefaults();
+    application->window1()->TabPanel1->setValue(0);
+    return application;
 }
 
 // Queues `count` two-second recordings (hard links of one file) with the
@@ -116,23 +153,12 @@ int runQueue(QApplication &qapp, Window1 &w, const QString &folder, int count, i
             return 1;
         }
     }
-    auto *list = new WindowFilesToProcess();
-    if (!qEnvironmentVariableIsSet("GUISTALL_NO_LIST")) list->show();
+    auto list = std::make_unique<WindowFilesToProcess>();
+    list->show();
 
-    QElapsedTimer clock;
-    qint64 last = -1, longest = 0;
-    QTimer probe;
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            longest = std::max(longest, now - last);
-        last = now;
-    });
-    clock.start();
-    probe.start();
+    StallProbe probe;
     QTimer::singleShot(500, &qapp, [&] {
-        longest = 0;
+        probe.reset();
         w.fileDecodeFiles += paths;
     });
     QTimer::singleShot(500 + seconds * 1000, &qapp, [] { QCoreApplication::exit(0); });
@@ -141,12 +167,9 @@ int runQueue(QApplication &qapp, Window1 &w, const QString &folder, int count, i
     const qsizetype left = w.fileDecodeFiles.size();
     std::printf("%d recordings queued, %lld decoded in %d s with Files To Process open\n", count,
                 (long long)(count - left), seconds);
-    const double stallMs = double(longest) / 1e6;
-    std::printf("longest stall of the GUI thread: %.1f ms (target under 100 ms): %s\n", stallMs,
-                stallMs < 100.0 ? "met" : "NOT MET");
+    const bool met = stallMet("", probe.longestMs());
     w._FileAbortDecodingAllFiles_Action();
-    delete list;
-    return stallMs < 100.0 ? 0 : 2;
+    return met ? 0 : 2;
 }
 
 } // namespace
@@ -178,13 +201,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir data, docs, files;
     if (queued > 0) {
-        App::Environment env = App::Environment::standard();
-        env.dataFolder = data.path();
-        env.documentsFolder = docs.path();
-        env.beginActivity = nullptr;
-        auto application = std::make_unique<App>(env);
-        application->setDefaults();
-        application->window1()->TabPanel1->setValue(0);
+        auto application = makeApp(data, docs);
         const int status = runQueue(qapp, *application->window1(), files.path(), queued, seconds);
         application.reset();
         return status;
@@ -198,38 +215,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    App::Environment env = App::Environment::standard();
-    env.dataFolder = data.path();
-    env.documentsFolder = docs.path();
-    env.beginActivity = nullptr;
-    auto application = std::make_unique<App>(env);
-    application->setDefaults();
+    auto application = makeApp(data, docs);
     Window1 &w = *application->window1();
-    w.TabPanel1->setValue(0);
-
-    // The probe: the longest time between two firings of a 2 ms timer.
-    QElapsedTimer clock;
-    qint64 last = -1;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            longest = std::max(longest, now - last);
-        last = now;
-    });
-
-    clock.start();
-    probe.start();
+    StallProbe probe;
     qint64 chosenAt = -1, handedAt = -1;
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (chosenAt < 0 && w.stillDecodingState != 0)
-            chosenAt = clock.nsecsElapsed();
+            chosenAt = probe.elapsedNs();
         if (handedAt < 0 && w.stillDecodingState >= 2) {
-            handedAt = clock.nsecsElapsed();
+            handedAt = probe.elapsedNs();
             // A little longer, for the first polls of the playing part.
             QTimer::singleShot(1000, &qapp, [] { QCoreApplication::exit(0); });
         }
@@ -237,12 +233,12 @@ int main(int argc, char **argv)
     watch.start();
     // Let the window settle before the part is queued, then let the 250 ms poll start it.
     QTimer::singleShot(500, &qapp, [&] {
-        longest = 0;
+        probe.reset();
         if (!request) {
             w.fileDecodeFiles << wav;
             return;
         }
-        chosenAt = clock.nsecsElapsed();
+        chosenAt = probe.elapsedNs();
         w.DecodeAudioFile(wav, 0, 0.0, 0, 0);
     });
     QTimer::singleShot(600000, &qapp, [] { QCoreApplication::exit(1); });
@@ -255,14 +251,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const double workerMs = double(handedAt - chosenAt) / 1e6;
-    const double stallMs = double(longest) / 1e6;
     std::printf("reading, converting and handing over the part on the worker: %.0f ms\n", workerMs);
-    std::printf("longest stall of the GUI thread while it started: %.1f ms (target under 100 ms): %s\n",
-                stallMs, stallMs < 100.0 ? "met" : "NOT MET");
+    const bool met = stallMet(" while it started", probe.longestMs());
     std::printf("peak resident memory of the process: %.0f MB (the recording: %.0f MB)\n",
-                double(peakResidentKiB()) / 1024.0, double(uint64_t(minutes) * 60 * 48000 * 4) / 1048576.0);
+                double(processfigures::statusValue("VmHWM:")) / 1024.0,
+                double(uint64_t(minutes) * 60 * 48000 * 4) / 1048576.0);
 
     w._FileAbortDecodingAllFiles_Action();
     application.reset();
-    return stallMs < 100.0 ? 0 : 2;
+    return met ? 0 : 2;
 }

@@ -19,15 +19,28 @@ inline double cpuSeconds()
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Resident memory now, in KiB.
-inline long rssKb()
+// The number after `field` ("VmRSS:", "VmHWM:", "Threads:") in
+// /proc/self/status; 0 where there is none.
+inline long statusValue(const std::string &field)
 {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
     return 0;
+}
+
+// Resident memory now, in KiB.
+inline long rssKb()
+{
+    return statusValue("VmRSS:");
+}
+
+// Threads of the process now.
+inline long threadCount()
+{
+    return statusValue("Threads:");
 }
 
 } // namespace processfigures

@@ -33,16 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long threadCount()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("Threads:", 0) == 0)
-            return std::atol(line.c_str() + 8);
-    return 0;
-}
-
 struct Sample {
     std::vector<int16_t> samples;
     int rate = 8000;
@@ -360,12 +350,12 @@ public:
             }
             if (i == 200) {
                 rss0 = processfigures::rssKb();
-                threads0 = threadCount();
+                threads0 = processfigures::threadCount();
             }
             if (i % 500 == 0)
                 std::printf(
                     "%6ld recordings  %5ld aborted  %7ld words  rss %6ld KiB  threads %3ld  %5.0f s\n",
-                    recordings, aborts, words, processfigures::rssKb(), threadCount(),
+                    recordings, aborts, words, processfigures::rssKb(), processfigures::threadCount(),
                     std::chrono::duration<double>(Clock::now() - t0).count());
         }
         stop = true;
@@ -373,8 +363,8 @@ public:
         std::printf(
             "%6ld recordings  %5ld aborted  %7ld words  rss %6ld KiB (%+ld after warm-up)  threads %ld "
             "(%+ld)\n",
-            recordings, aborts, words, processfigures::rssKb(), processfigures::rssKb() - rss0, threadCount(),
-            threadCount() - threads0);
+            recordings, aborts, words, processfigures::rssKb(), processfigures::rssKb() - rss0,
+            processfigures::threadCount(), processfigures::threadCount() - threads0);
         std::printf("%d fault(s)\n", faults);
     }
 

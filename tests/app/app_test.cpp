@@ -1,5 +1,6 @@
 #include "../messages/test_lines.h"
 #include "FakeDsp.h"
+#include "FileSizeLimit.h"
 #include "ScriptedDialogs.h"
 #include "app/App.h"
 #include "app/Dialogs.h"
@@ -486,12 +487,13 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
     a.Event_Open();
     Window1 &w = *a.window1();
     EXPECT_EQ(w.fileDecodeFiles, QStringList{decoding} + queue);
-    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
-              QStringLiteral("3 recording(s) left in the queue when the program last ended are queued again\n"
-                             "%1 was being decoded then; it is decoded again from its start\n"
-                             "1 recording(s) found new in a watched folder and not yet decoded when the program "
-                             "last ended are taken once File > Monitor File Directory watches their folder again\n")
-                  .arg(decoding));
+    EXPECT_EQ(
+        w.TextAreaDecode(0)->toPlainText(),
+        QStringLiteral("3 recording(s) left in the queue when the program last ended are queued again\n"
+                       "%1 was being decoded then; it is decoded again from its start\n"
+                       "1 recording(s) found new in a watched folder and not yet decoded when the program "
+                       "last ended are taken once File > Monitor File Directory watches their folder again\n")
+            .arg(decoding));
     // Kept at once as this run's own, none decoded yet.
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
@@ -629,7 +631,8 @@ TEST_F(AppTest, ALockFileThatCannotBeUsedCostsOnlyItsOwnPlace)
     const PendingRecordings taken = store.takeUp(problems);
     EXPECT_TRUE(taken.isEmpty());
     ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
-    EXPECT_TRUE(problems[0].startsWith(first + QStringLiteral(" could not be taken up: its lock file cannot be used")))
+    EXPECT_TRUE(problems[0].startsWith(
+        first + QStringLiteral(" could not be taken up: its lock file cannot be used")))
         << problems[0].toStdString();
     EXPECT_TRUE(QFile::exists(first));
 
@@ -654,7 +657,8 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
     } cases[] = {
         {"{\"format\": \"vantrel-ale-recordings-not-yet-decoded\", \"version\": 1, \"queued\": [\"/a.wav\"",
          QStringLiteral("it is not valid JSON")},
-        {"{\"format\": \"something else\"}", QStringLiteral("it is not a list of recordings written by this program")},
+        {"{\"format\": \"something else\"}",
+         QStringLiteral("it is not a list of recordings written by this program")},
         {"{\"format\": \"vantrel-ale-recordings-not-yet-decoded\", \"version\": 1, \"queued\": [3]}",
          QStringLiteral("its lists hold something other than paths")},
     };
@@ -668,9 +672,11 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
         f.close();
         App a(env);
         a.Event_Open();
-        const QString aside = pending + (n++ == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
+        const QString aside =
+            pending + (n++ == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
         const QString pane = a.window1()->TextAreaDecode(0)->toPlainText();
-        EXPECT_TRUE(pane.startsWith(pending + QStringLiteral(" could not be taken up: ") + c.why)) << pane.toStdString();
+        EXPECT_TRUE(pane.startsWith(pending + QStringLiteral(" could not be taken up: ") + c.why))
+            << pane.toStdString();
         EXPECT_TRUE(pane.endsWith(QStringLiteral(". It is kept as ") + aside + '\n')) << pane.toStdString();
         EXPECT_TRUE(a.window1()->fileDecodeFiles.isEmpty());
         EXPECT_TRUE(QFile::exists(aside));
@@ -689,12 +695,8 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptIsShown)
     a.Event_Open();
     Window1 &w = *a.window1();
     // A file size limit of nothing: no file can be written.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit none = saved;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    FileSizeLimit none(0);
+    ASSERT_TRUE(none.active());
     for (int i = 0; i < 3; ++i) {
         w.fileDecodeFiles << docs.filePath(QStringLiteral("%1.wav").arg(i));
         w.Timer2_Action(w.Timer2);
@@ -703,11 +705,12 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptIsShown)
             return a.recordingsKept();
         }));
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(none.lift());
     const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
-    const QString failure = QStringLiteral("Could not keep the list of recordings not yet decoded in ") + slot;
-    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText().count(failure), 1) << w.TextAreaDecode(0)->toPlainText().toStdString();
+    const QString failure =
+        QStringLiteral("Could not keep the list of recordings not yet decoded in ") + slot;
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText().count(failure), 1)
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
     EXPECT_FALSE(QFile::exists(slot));
 
     // At quit: a folder in the list's place.

@@ -1,3 +1,4 @@
+#include "../fakes/FileSizeLimit.h"
 #include "app/SettingsFile.h"
 
 #include <QDir>
@@ -402,17 +403,12 @@ TEST_F(SettingsFolder, FailedWriteLeavesThePreviousFile)
     ASSERT_TRUE(SettingsFile::write(m, data.path(), nullptr));
 
     // A file-size limit makes the new file fail half-way, for root too.
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit small(1000);
+    ASSERT_TRUE(small.active());
     m.prefsNumDecoders = 9;
     QString error;
     const bool written = SettingsFile::write(m, data.path(), &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    small.lift();
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());

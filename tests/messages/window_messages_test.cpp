@@ -2,6 +2,7 @@
 // scripted fake library: panes, the combined pane, the decode log and the
 // pane actions.
 
+#include "FileSizeLimit.h"
 #include "bridge_fixture.h"
 #include "test_lines.h"
 
@@ -243,15 +244,10 @@ TEST_F(WindowMessages, FailedLogWritesAreToldAndNeverLeaveAHalfLine)
 
     // The file may grow by 10 bytes only: the next line is cut short and
     // the four after it cannot be written at all.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = static_cast<rlim_t>(before + 10);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit small(static_cast<rlim_t>(before + 10));
+    ASSERT_TRUE(small.active());
     words(1, 5);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(small.lift());
     words(6, 1);
 
     const QString pane = paneText(w->TextAreaDecode(0));
@@ -310,17 +306,12 @@ TEST_F(WindowMessages, ALogOpenedOnALineCutShortStartsOnALineOfItsOwn)
     const QString first = word();
     const qint64 before = QFileInfo(log).size();
 
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = static_cast<rlim_t>(before + 10);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit small(static_cast<rlim_t>(before + 10));
+    ASSERT_TRUE(small.active());
     const QString cut = word();
     EXPECT_TRUE(w->_FileStopLogging_Action());
     settleLogs(w);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(small.lift());
     ASSERT_EQ(fileText(log), first + '\n' + cut.left(10));
 
     dialogs->savePath = log;

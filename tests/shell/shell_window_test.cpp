@@ -3,6 +3,7 @@
 // decoder configuration files and the window geometry.
 
 #include "AppFixture.h"
+#include "FileSizeLimit.h"
 #include "WatchedFifo.h"
 #include "app/ExceptionGuard.h"
 #include "app/SettingsFile.h"
@@ -536,15 +537,10 @@ TEST_F(ConfigurationTest, AWriteThatFailsHalfWayKeepsTheOldFile)
     dialogs->savePath = path;
 
     // A file size limit makes any write past 64 bytes fail, for root too.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit small(64);
+    ASSERT_TRUE(small.active());
     const bool handled = w->_FileSaveDecoderConfiguration_Action();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    small.lift();
 
     EXPECT_TRUE(handled);
     ASSERT_EQ(dialogs->messages.size(), 1);

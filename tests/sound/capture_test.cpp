@@ -78,6 +78,19 @@ std::vector<float> transmissions(const std::vector<std::string> &words, double f
     return alegen::generate(txs, opt);
 }
 
+// A recording of `seconds` at 8 kHz: "TO SAM" once, half a second in.
+std::vector<int16_t> recordingOfSam(double seconds)
+{
+    uint32_t word = 0;
+    EXPECT_TRUE(vantrel::parseWordText("TO SAM", word));
+    alegen::Options opt;
+    opt.length = seconds;
+    std::vector<int16_t> rec;
+    for (float v : alegen::generate({{0.5, {word}}}, opt))
+        rec.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+    return rec;
+}
+
 class AlsaDevice : public ::testing::Environment {
 public:
     void SetUp() override
@@ -457,13 +470,7 @@ TEST(SoundCaptureTest, ARecordingTakesTheDecoderFromLiveInput)
     SetAleSettings(10000, 30, 0, 1000, 1, 48);
     StartAleSoundInput(place.position, 7, 1);
 
-    uint32_t word = 0;
-    ASSERT_TRUE(vantrel::parseWordText("TO SAM", word));
-    alegen::Options opt;
-    opt.length = 3;
-    std::vector<int16_t> rec;
-    for (float v : alegen::generate({{0.5, {word}}}, opt))
-        rec.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+    const std::vector<int16_t> rec = recordingOfSam(3);
     DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, 7, 1700000000);
 
     // The recording plays through to its end line, its word among the
@@ -501,13 +508,7 @@ TEST(SoundCaptureTest, LiveLinesWaitForTheEndLineOfTheRecordingBeforeThem)
     const Place place = findDevice();
     ASSERT_GE(place.position, 0);
     SetAleSettings(10000, 30, 0, 1000, 1, 48);
-    uint32_t word = 0;
-    ASSERT_TRUE(vantrel::parseWordText("TO SAM", word));
-    alegen::Options opt;
-    opt.length = 2.5;
-    std::vector<int16_t> rec;
-    for (float v : alegen::generate({{0.5, {word}}}, opt))
-        rec.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+    const std::vector<int16_t> rec = recordingOfSam(2.5);
     const double start = 1700000000, end = start + 2.5;
 
     struct Line {
@@ -624,7 +625,8 @@ TEST(SoundCaptureTest, ADeviceThatCannotBeOpenedIsToldAndTakenUpOnceItOpens)
     char small[12];
     std::memset(small, 'x', sizeof small);
     int64_t cut = 0;
-    ASSERT_TRUE(keepListening([&] { cut = GetAleInputNotice(3, small, sizeof small); }, [&] { return cut != 0; }))
+    ASSERT_TRUE(
+        keepListening([&] { cut = GetAleInputNotice(3, small, sizeof small); }, [&] { return cut != 0; }))
         << "no notice that the device cannot be opened";
     EXPECT_EQ(cut, 11);
     EXPECT_STREQ(small, "Sound input");
@@ -640,7 +642,8 @@ TEST(SoundCaptureTest, ADeviceThatCannotBeOpenedIsToldAndTakenUpOnceItOpens)
         [&] { return !words.empty() && !notices.empty(); }));
     StopAleSoundInput(3);
     ASSERT_FALSE(notices.empty());
-    EXPECT_EQ(notices.back().rfind(std::string("Sound input \"") + kFlakyDevice + "\" works again after ", 0), 0u)
+    EXPECT_EQ(notices.back().rfind(std::string("Sound input \"") + kFlakyDevice + "\" works again after ", 0),
+              0u)
         << notices.back();
     const std::set<std::string> sent(kLeftWords.begin(), kLeftWords.end());
     EXPECT_TRUE(std::includes(sent.begin(), sent.end(), words.begin(), words.end()));
