@@ -30,6 +30,8 @@ constexpr auto kConsumerAlive = std::chrono::milliseconds(250);
 // Longest wait for room before the oldest samples go after all, so that one
 // stalled decoder cannot hold up the others on the same device for long.
 constexpr auto kMaxRoomWait = std::chrono::milliseconds(250);
+// How long a quit waits for the devices still open to close.
+constexpr auto kQuitCloseWait = std::chrono::seconds(5);
 } // namespace
 
 void LiveFeed::take(std::vector<int16_t> &out, std::chrono::milliseconds wait)
@@ -509,6 +511,9 @@ struct Stream {
     std::thread reader;
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false}; // the reader has closed the device and is done
+    // Given up on at quit: its reader, still held by the device, is left to
+    // the end of the process and touches nothing but the stream from then on.
+    std::atomic<bool> abandoned{false};
     // The device's previous stream, still closing: this one's reader waits
     // for it, since a device may not be opened twice.
     std::unique_ptr<Stream> previous;
@@ -538,6 +543,14 @@ public:
         stopAll();
         if (initialised_)
             Pa_Terminate();
+    }
+
+    // Whether a reader was left to a device that never closed: the object
+    // it refers to must then outlive it, to the very end of the process.
+    bool anyAbandoned()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !abandoned_.empty();
     }
 
     LiveFeed &feed(int dec) { return *feeds_[static_cast<size_t>(dec)]; }
@@ -619,14 +632,31 @@ public:
         gains_[static_cast<size_t>(device)].store(static_cast<float>(std::clamp(gain, 0.0, 1.0)));
     }
 
-    // Waits for every device to close: the library is quitting.
+    // Waits for every device to close: the library is quitting. A device
+    // that does not answer (a card in a bad state, a sound server that has
+    // stopped) would hold the program's end for ever: after a while its
+    // reader is left to the end of the process, and the log says so.
     void stopAll()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int dec = 0; dec < VANTRELDSP_MAX_DECODERS; ++dec)
             stopLocked(dec);
-        for (auto &c : closing_)
-            c->reader.join();
+        const auto deadline = std::chrono::steady_clock::now() + kQuitCloseWait;
+        for (auto &c : closing_) {
+            while (!c->finished.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (c->finished.load()) {
+                c->reader.join();
+                continue;
+            }
+            logf("sound device \"%s\" did not close within %lld s; the library stops without it",
+                 devices_[static_cast<size_t>(c->device)].rec.name.c_str(),
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::seconds>(kQuitCloseWait).count()));
+            c->abandoned = true;
+            c->reader.detach();
+            abandoned_.push_back(std::move(c));
+        }
         closing_.clear();
     }
 
@@ -835,11 +865,13 @@ private:
         std::string closedBecause;
         if (!s.stop.load()) {
             openDevice(s, closedBecause);
-            readOpen(s, closedBecause);
+            if (!s.abandoned.load())
+                readOpen(s, closedBecause);
         }
         if (s.source) {
             s.source->close();
-            logf("sound device \"%s\" closed", devices_[static_cast<size_t>(s.device)].rec.name.c_str());
+            if (!s.abandoned.load())
+                logf("sound device \"%s\" closed", devices_[static_cast<size_t>(s.device)].rec.name.c_str());
         }
         s.finished = true;
     }
@@ -894,6 +926,8 @@ private:
     // While it is out, a decoder that joins it is told the latest.
     void tellListeners(Stream &s, const std::string &text, bool out)
     {
+        if (s.abandoned.load())
+            return;
         logf("%s", text.c_str());
         std::lock_guard<std::mutex> l(s.mutex);
         s.trouble = out ? text : std::string();
@@ -916,6 +950,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> gains_;
     std::map<int, std::unique_ptr<Stream>> streams_;
     std::vector<std::unique_ptr<Stream>> closing_; // stopped, their readers closing them
+    std::vector<std::unique_ptr<Stream>> abandoned_; // their readers left at quit: never freed
     std::array<int, VANTRELDSP_MAX_DECODERS> decoderDevice_ = [] {
         std::array<int, VANTRELDSP_MAX_DECODERS> a{};
         a.fill(-1);
@@ -926,8 +961,18 @@ private:
 
 Capture &capture()
 {
-    static Capture c;
-    return c;
+    static Capture *const c = new Capture;
+    // Closes the devices at the end of the process, unless a reader was
+    // left to one that never answered: that reader may still wake and use
+    // the capture's state, so it is left in place for the system to reclaim.
+    static const struct Owner {
+        ~Owner()
+        {
+            if (!c->anyAbandoned())
+                delete c;
+        }
+    } owner;
+    return *c;
 }
 
 } // namespace

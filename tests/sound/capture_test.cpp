@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -715,6 +717,53 @@ TEST(SoundCaptureTest, ADeviceThatHangsWhenOpenedHoldsUpNoCaller)
     QuitAleStuff();
     ::close(writer);
     std::filesystem::remove(fifo);
+}
+
+// Whether a thread of this process waits in an open() that has not returned.
+bool aThreadWaitsInOpen()
+{
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        if (in >> number && (number == SYS_openat || number == SYS_open))
+            return true;
+    }
+    return false;
+}
+
+// In a process of its own: a device held by its opening at quit; the quit
+// and the process's end must not wait on it.
+[[noreturn]] void quitWhileADeviceHangs()
+{
+    ::alarm(120); // a quit that waits for ever ends the process with a signal
+    const Place place = findDevice(kHungDevice);
+    if (place.position < 0)
+        std::_Exit(3);
+    SetAleSettings(10000, 30, 0, 1000, 1, 48);
+    const auto fifo = g_hungFile.string() + ".fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0 || ::link(fifo.c_str(), (g_hungFile.string() + ".new").c_str()) != 0)
+        std::_Exit(4);
+    std::filesystem::rename(g_hungFile.string() + ".new", g_hungFile);
+    StartAleSoundInput(place.position, 4, 0);
+    while (!aThreadWaitsInOpen())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QuitAleStuff();
+    std::vector<char> log(VANTRELDSP_SYSLOG_BUFFER_SIZE + 1);
+    get_syslog_text(log.data());
+    const bool told = std::strstr(log.data(), "did not close") != nullptr;
+    std::filesystem::remove_all(g_hungFile.parent_path());
+    std::fprintf(stderr, "%s", told ? "" : "the log does not name the device left open\n");
+    // Every static object of the library goes as at the end of the program.
+    std::exit(told ? 0 : 5);
+}
+
+// A device that never answers must not hold the end of the program: the
+// user's quit would never end, and only a kill would end it.
+TEST(SoundCaptureDeathTest, AQuitDoesNotWaitForADeviceThatNeverAnswers)
+{
+    REQUIRE_DEVICE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWhileADeviceHangs(), ::testing::ExitedWithCode(0), "");
 }
 
 // The application changes a decoder's device or channel by a stop and a
