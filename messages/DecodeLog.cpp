@@ -68,6 +68,16 @@ public:
             return errno != ENOENT && errno != ENOTDIR;
         return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
     }
+    bool writtenByOthers(int fd) const override
+    {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        // An appending write leaves the descriptor's offset at the end of
+        // what it wrote, whoever wrote before it.
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        return at >= 0 && at != info.st_size;
+    }
     bool endsInsideALine(int fd, const QString &path) const override
     {
         struct stat open {};
@@ -147,6 +157,10 @@ public:
     {
         return noted([&] { return files.endsInsideALine(fd, path); });
     }
+    bool writtenByOthers(int fd) const override
+    {
+        return noted([&] { return files.writtenByOthers(fd); });
+    }
 
 private:
     template <typename Call> std::invoke_result_t<Call> noted(Call call) const
@@ -177,6 +191,16 @@ const DecodeLogFiles &DecodeLogFiles::real()
 QStringList DecodeLogWriter::write(const DecodeLogFiles &files, int fd, const QByteArray &line)
 {
     int error = 0;
+    if (files.writtenByOthers(fd)) {
+        // Another copy of the program logs to this file too. The end of a
+        // line of ours cut short would now stand as a line of its own after
+        // theirs, so it is given up; a line of theirs cut short is ended
+        // before ours starts.
+        if (ownLineUnfinished())
+            ++lost_;
+        othersLineEnd_ = files.endsInsideALine(fd, path_);
+        unfinished_ = othersLineEnd_ ? QByteArray("\n") : QByteArray();
+    }
     if (!unfinished_.isEmpty()) {
         const int64_t n = writeAll(files, fd, unfinished_, error);
         unfinished_.remove(0, n);

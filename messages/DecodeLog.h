@@ -43,6 +43,11 @@ public:
     // last line end: the start of a line a full disk cut short in an earlier
     // log, or another writer's text. False when it cannot be looked at.
     virtual bool endsInsideALine(int fd, const QString &path) const = 0;
+    // Whether the regular file open as `fd` has been written to through
+    // another descriptor (another copy of the program logging to the same
+    // file) since the latest write through `fd`: its end is no longer where
+    // that write left it. False when it cannot be told.
+    virtual bool writtenByOthers(int /*fd*/) const { return false; }
 
     // The machine's own file system.
     static const DecodeLogFiles &real();
@@ -55,7 +60,9 @@ public:
     // nothing while all goes well, two lines when writing starts to fail, one
     // when it works again after lines were missed. A line cut short by a
     // failure is completed before the next, so that the file never holds two
-    // lines run together.
+    // lines run together; where another writer has written after it since,
+    // it stays cut short (and counts as missed), and a line another writer
+    // left cut short is ended before this one.
     QStringList write(const DecodeLogFiles &files, int fd, const QByteArray &line);
     // A log at `path` was opened; `endsInsideALine` as DecodeLogFiles tells it.
     void start(const QString &path, bool endsInsideALine = false);

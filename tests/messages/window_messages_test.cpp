@@ -14,10 +14,12 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -426,6 +428,109 @@ TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
     EXPECT_EQ(told("Log file " + other), 0) << paneText(w->TextAreaDecode(0)).toStdString();
     ASSERT_TRUE(w->_FileStopLogging_Action());
     settleLogs(w);
+    w->decodeLogs.setFileSystem(DecodeLogFiles::real());
+}
+
+// Two copies of the program share one settings file, so both log to one
+// file. A full disk cuts a line of one copy short; once there is room again,
+// the other copy's next line must not run on from that start, and the end
+// of the line cut short must not turn up later as a line of its own. The
+// line cut short counts as missing, and is told so, in the copy that
+// showed it.
+TEST_F(WindowMessages, TwoCopiesOnOneLogNeverRunTheirLinesTogether)
+{
+    // The disk as copy A sees it: it takes `room` more bytes (-1: any).
+    struct FillingDisk : DecodeLogFiles {
+        int open(const QString &path, int &error) const override { return real().open(path, error); }
+        int64_t write(int fd, const char *bytes, int64_t size, int &error) const override
+        {
+            const int64_t left = room;
+            if (left == 0) {
+                error = ENOSPC;
+                return -1;
+            }
+            const int64_t n = real().write(fd, bytes, left < 0 ? size : std::min(size, left), error);
+            if (left > 0 && n > 0)
+                room = left - n;
+            return n;
+        }
+        void close(int fd) const override { real().close(fd); }
+        bool stillNamed(int fd, const QString &path) const override { return real().stillNamed(fd, path); }
+        bool endsInsideALine(int fd, const QString &path) const override
+        {
+            return real().endsInsideALine(fd, path);
+        }
+        bool writtenByOthers(int fd) const override { return real().writtenByOthers(fd); }
+        mutable std::atomic<int64_t> room{-1};
+    };
+    static FillingDisk disk;
+
+    application->prefsParseAleWordsOnly = false;
+    w = open(1);
+    w->decodeLogs.setFileSystem(disk);
+    int at = 0;
+    auto word = [&] {
+        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
+        tick();
+        settleLogs(w);
+        QStringList words;
+        for (const QString &line : paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts))
+            if (line.contains("ALE Word"))
+                words << line;
+        return words.isEmpty() ? QString() : words.back();
+    };
+
+    const struct {
+        const char *name;
+        bool otherOpensAfterTheCut; // started while the line cut short is the file's last
+    } cases[] = {{"both logging all along", false}, {"the other copy started meanwhile", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString log = docs.filePath(QString::fromLatin1(c.name) + ".txt");
+        dialogs->savePath = log;
+        ASSERT_TRUE(w->_FileStartLogging_Action());
+        w->TextAreaDecode(0)->clear();
+
+        // The other copy: a log of its own on the same file.
+        DecodeLogRunner otherCopy;
+        QStringList otherTold;
+        std::unique_ptr<DecodeLogStream> other;
+        auto otherWrites = [&](const QString &line) {
+            if (!other)
+                other = otherCopy.open(log, [&](const DecodeLogRunner::Report &r) { otherTold += r.lines; });
+            other->write((line + '\n').toUtf8());
+            ASSERT_TRUE(waitUntil([&] { return otherCopy.idle(); }, 240000));
+        };
+        const QString otherLine =
+            "[02 7000 USB 2024-01-02 03:04:05 10] ALE Word: TIS W1@ from the other copy";
+
+        QString expected = word() + '\n';
+        if (!c.otherOpensAfterTheCut) {
+            otherWrites(otherLine);
+            expected += otherLine + '\n';
+        }
+        disk.room = 10;
+        expected += word().left(10) + '\n';
+        disk.room = -1;
+        otherWrites(otherLine);
+        expected += otherLine + '\n';
+        expected += word() + '\n';
+
+        EXPECT_EQ(fileText(log), expected);
+        const QString pane = paneText(w->TextAreaDecode(0));
+        EXPECT_EQ(pane.count("Could not write to log file " + log + "\nError: " + QString::number(ENOSPC)), 1)
+            << pane.toStdString();
+        EXPECT_EQ(pane.count("Writing to log file " + log +
+                             " again; 1 line(s) shown meanwhile are missing from it\n"),
+                  1)
+            << pane.toStdString();
+        EXPECT_TRUE(otherTold.isEmpty()) << otherTold.join('\n').toStdString();
+
+        other.reset();
+        ASSERT_TRUE(waitUntil([&] { return otherCopy.idle(); }, 240000));
+        ASSERT_TRUE(w->_FileStopLogging_Action());
+        settleLogs(w);
+    }
     w->decodeLogs.setFileSystem(DecodeLogFiles::real());
 }
 
