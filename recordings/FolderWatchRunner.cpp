@@ -76,6 +76,7 @@ void FolderWatchRunner::setFileSystem(const WatcherFileSystem &fileSystem)
 void FolderWatchRunner::switchOn(const QString &folder, SwitchedOn done, const QStringList &stillNew)
 {
     state = State::SwitchingOn;
+    switchedOnFolder = folder;
     const uint64_t asked = ++generation;
     waitedFolders.append(folder);
     post(

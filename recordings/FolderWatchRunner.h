@@ -61,6 +61,10 @@ public:
 
     bool checkingForNewFiles() const { return state == State::On; }
     bool switchingOn() const { return state == State::SwitchingOn; }
+    // The folder of the latest switch-on. Its snapshot tells what was there
+    // before watching began, so it is the one to tick and to look at until
+    // watching is switched on again, whatever folder is chosen meanwhile.
+    const QString &folder() const { return switchedOnFolder; }
     // Every request has been answered.
     bool idle() const { return unanswered == 0; }
     // The folder of the oldest request still on its way to the file system.
@@ -97,6 +101,7 @@ private:
     State state = State::Off;
     // Raised by each switch: an answer to a request of an older one is dropped.
     uint64_t generation = 0;
+    QString switchedOnFolder;
     int64_t unanswered = 0;
     // Of the switch-ons and ticks on their way, oldest first.
     QStringList waitedFolders;

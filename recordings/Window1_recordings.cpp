@@ -552,6 +552,16 @@ bool Window1::_FileSetDirectoryToMonitorForNewFiles_Action()
                                   stored.size() >= 3 ? stored : QString());
     if (!chosen.isEmpty())
         app().prefsWaveMonitorDirectory = QDir::toNativeSeparators(chosen);
+    // Watching a folder whose snapshot was never taken would take every
+    // recording it holds as new, and delete them once decoded.
+    const bool watching = folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn();
+    if (!chosen.isEmpty() && watching &&
+        FolderWatcher::folderKey(app().prefsWaveMonitorDirectory) !=
+            FolderWatcher::folderKey(folderWatcher.folder()))
+        TextAreaDecode(0)->appendLines(
+            {QStringLiteral("Still watching %1 for new recordings; %2 is watched once File > Monitor File "
+                            "Directory is switched off and on again")
+                 .arg(QDir::toNativeSeparators(folderWatcher.folder()), app().prefsWaveMonitorDirectory)});
     // No other handler of the item exists; the choice is made either way.
     return false;
 }
@@ -610,7 +620,7 @@ void Window1::BuildInitialCheckFilesArray()
 void Window1::CheckForNewFileTimer_Action(QTimer *)
 {
     const auto asked = folderWatcher.tick(
-        app().prefsWaveMonitorDirectory, CheckForNewFileTimer->interval(), app().prefsFileWaitTime,
+        folderWatcher.folder(), CheckForNewFileTimer->interval(), app().prefsFileWaitTime,
         [this](const std::vector<FolderWatchRunner::Found> &found, const QString &status) {
             guard::call("Window1.CheckForNewFileTimer_Action", [&] {
                 for (const FolderWatchRunner::Found &f : found) {
@@ -642,7 +652,7 @@ PendingRecordings Window1::RecordingsNotYetDecoded(QDeadlineTimer deadline)
     }
     pending.queued = queue;
     QStringList watched = carriedOverNew;
-    watched += folderWatcher.notYetTaken(app().prefsWaveMonitorDirectory, deadline);
+    watched += folderWatcher.notYetTaken(folderWatcher.folder(), deadline);
     watched.removeDuplicates();
     pending.watched = watched;
     return pending;

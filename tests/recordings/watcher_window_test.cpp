@@ -116,6 +116,47 @@ TEST_F(WatcherWindowTest, TheMenuItemsChooseTheFolderAndSwitchWatching)
     EXPECT_EQ(status(w), QString());
 }
 
+TEST_F(WatcherWindowTest, AFolderChosenWhileWatchingIsWatchedFromTheNextSwitchOnWithoutTakingWhatItHolds)
+{
+    Window1 &w = watching(FakeDsp::path());
+    application->prefsFileWaitTime = 0;
+    ASSERT_TRUE(switchOn(w));
+    // The new folder holds recordings kept there; none of them is new.
+    QTemporaryDir other;
+    const auto recording = [](const QString &file) {
+        EXPECT_TRUE(
+            wavfixture::write(file, WavRecording::canonicalHeader(1, 8000, 16, 4000) + QByteArray(4000, 1)));
+        return file;
+    };
+    const QString kept = recording(other.filePath(QStringLiteral("kept.wav")));
+
+    dialogs->folderToChoose = other.path();
+    w._FileSetDirectoryToMonitorForNewFiles_Action();
+    EXPECT_EQ(application->prefsWaveMonitorDirectory, other.path());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              QStringLiteral("Still watching %1 for new recordings; %2 is watched once File > Monitor File "
+                             "Directory is switched off and on again\n")
+                  .arg(watched.path(), other.path()));
+
+    // Watching goes on where its snapshot was taken.
+    const QString fresh = recording(watchedFile(QStringLiteral("fresh.wav")));
+    for (int i = 0; i < 5; ++i)
+        tick(w);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{fresh});
+    EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + watched.path());
+    EXPECT_FALSE(w.RecordingsNotYetDecoded().watched.contains(kept));
+
+    // Switched off and on: the new folder, what it held left alone.
+    choose(w, "FileMonitorFileDirectory");
+    choose(w, "FileMonitorFileDirectory");
+    ASSERT_TRUE(w.folderWatcher.checkingForNewFiles());
+    const QString arrived = recording(other.filePath(QStringLiteral("arrived.wav")));
+    for (int i = 0; i < 5; ++i)
+        tick(w);
+    EXPECT_EQ(w.fileDecodeFiles, (QStringList{fresh, arrived}));
+    EXPECT_EQ(status(w), QStringLiteral("Checking for new WAVE files in ") + other.path());
+}
+
 TEST_F(WatcherWindowTest, ARecordingThatCannotBeOpenedAtTheHandOverIsSkippedWithItsReason)
 {
     Window1 &w = watchingPlayed();
