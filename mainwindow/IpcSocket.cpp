@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -84,6 +85,15 @@ bool nobodyListensOn(const QByteArray &native)
     return result != 0 && error == ECONNREFUSED;
 }
 
+// Qt names some failures by the system's error number alone ("...: Unknown
+// error 24"); the system's own words tell the user what ran out.
+QString readableServerError(const QString &said)
+{
+    static const QRegularExpression numberOnly(QStringLiteral("Unknown error (\\d+)$"));
+    const QRegularExpressionMatch m = numberOnly.match(said);
+    return m.hasMatch() ? qt_error_string(m.captured(1).toInt()) : said;
+}
+
 } // namespace
 
 IpcSocket::IpcSocket(QObject *parent) : QObject(parent) {}
@@ -159,6 +169,14 @@ bool IpcSocket::SocketFileGone() const
            (errno == ENOENT || errno == ENOTDIR);
 }
 
+QString IpcSocket::ListeningLost() const
+{
+    if (!server || server->isListening())
+        return {};
+    const QString said = readableServerError(server->errorString());
+    return said.isEmpty() ? QStringLiteral("a connection could not be accepted") : said;
+}
+
 bool IpcSocket::IsConnected() const
 {
     return peer && peer->state() == QLocalSocket::ConnectedState;
@@ -220,8 +238,12 @@ void IpcSocket::Listen()
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, [this] { acceptPending(); });
     if (!server->listen(socketPath)) {
+        // Never listened on, so never lost either.
+        const QString said = readableServerError(server->errorString());
+        delete server;
+        server = nullptr;
         releaseName();
-        emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, server->errorString()));
+        emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, said));
     }
 }
 

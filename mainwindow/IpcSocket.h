@@ -52,6 +52,11 @@ public:
     // removed the file (a cleaner of old files, a user tidying up), so that
     // nobody can connect any more although listening goes on.
     bool SocketFileGone() const;
+    // Why listening stopped without anybody asking, or an empty text while it
+    // goes on or was never begun. Qt gives up the socket and its file, and
+    // says nothing, when a connection cannot be accepted: the process had no
+    // descriptor left for it.
+    QString ListeningLost() const;
     // Whether the last Listen() failed because another program (another copy,
     // most likely) is listening on Path().
     bool NameInUse() const { return nameInUse; }

@@ -727,27 +727,34 @@ void Window1::Timer2_Action(QTimer *)
 {
     if (hasApp())
         app().KeepRecordingsNotYetDecoded();
-    // A socket whose file was removed is listened on again, once no peer is
-    // served on it: a peer connected before still gets its reply.
-    if (IPCSocket1->SocketFileGone() && !IPCSocket1->IsConnected()) {
+    // A socket that takes no connections any more is listened on again, once
+    // no peer is served on it: a peer connected before still gets its reply.
+    // Either another program removed its file, or Qt gave it up when it could
+    // not accept a connection (no descriptor was left for it).
+    const QString lost = IPCSocket1->ListeningLost();
+    if ((!lost.isEmpty() || IPCSocket1->SocketFileGone()) && !IPCSocket1->IsConnected()) {
         const QString path = IPCSocket1->Path();
+        const QString what = lost.isEmpty() ? QStringLiteral("was removed by another program")
+                                            : QStringLiteral("stopped taking connections (%1)").arg(lost);
+        if (!lost.isEmpty())
+            logLine(QStringLiteral("IPC: the socket %1 %2").arg(path, what));
         ListenOnIpcSocket();
         if (IPCSocket1->IsListening()) {
             // The runtime folder may have changed meanwhile.
             TextAreaDecode(0)->appendLines(
                 {IPCSocket1->Path() == path
-                     ? QStringLiteral("IPC: the socket %1 was removed by another program; listening on it again")
-                           .arg(path)
-                     : QStringLiteral("IPC: the socket %1 was removed by another program; listening on %2 now")
-                           .arg(path, IPCSocket1->Path())});
+                     ? QStringLiteral("IPC: the socket %1 %2; listening on it again").arg(path, what)
+                     : QStringLiteral("IPC: the socket %1 %2; listening on %3 now")
+                           .arg(path, what, IPCSocket1->Path())});
         } else if (!ipcNameInUseShown) {
             // Said once; the retries every 5 seconds go to the log, and
             // the pane says when listening works again.
             ipcNameInUseShown = true;
             TextAreaDecode(0)->appendLines(
-                {QStringLiteral("IPC: the socket %1 was removed by another program and cannot be made again "
-                                "for now (see the log); trying every 5 seconds")
-                     .arg(path)});
+                {QStringLiteral("IPC: the socket %1 %2 and cannot be %3 again for now (see the log); "
+                                "trying every 5 seconds")
+                     .arg(path, what,
+                          lost.isEmpty() ? QStringLiteral("made") : QStringLiteral("listened on"))});
         }
         return;
     }
@@ -783,7 +790,9 @@ void Window1::IPCSocket1_Error(IpcSocket *, const QString &error)
     // Closing the socket would drop the peers that connected in the meantime
     // (the system has already accepted them): only the peer goes, and the next
     // is taken at once.
-    if (IPCSocket1->IsListening())
+    // A socket given up by Qt is kept until the 5 s timer listens anew and
+    // says why.
+    if (IPCSocket1->IsListening() || !IPCSocket1->ListeningLost().isEmpty())
         IPCSocket1->ClosePeer();
     else
         IPCSocket1->Close();

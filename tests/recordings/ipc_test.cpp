@@ -15,11 +15,19 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace recfixture;
 
@@ -463,6 +471,127 @@ TEST_F(IpcRequestTest, ASocketWhoseFileWasRemovedIsListenedOnAgain)
         QStringLiteral("IPC: listening on %1 now\n").arg(socketPath())));
     QLocalSocket last;
     EXPECT_TRUE(connectPeer(w, last));
+}
+
+namespace {
+
+// The process at its limit of open descriptors, as after days with other
+// programs' files open or a burst of peers: the soft limit lowered near the
+// descriptors in use and every number below it taken. The limit and the
+// numbers are given back when it goes.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probe < 0)
+            return;
+        ::close(probe);
+        rlimit lowered = saved;
+        lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(probe) + 8);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        takeFreed();
+    }
+    // Takes the numbers given up since, as other work would.
+    void takeFreed()
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        full = errno == EMFILE;
+    }
+    ~DescriptorsUsedUp() { release(); }
+    void release()
+    {
+        for (const int fd : taken)
+            ::close(fd);
+        taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    bool full = false;
+
+private:
+    rlimit saved{};
+    std::vector<int> taken;
+};
+
+} // namespace
+
+// The server cannot take a connection when the process has no descriptor
+// left for it; Qt then gives up the listening socket and its file without a
+// word. The 5 s timer says so in sight and listens again once descriptors
+// are free and no peer is served, so requests are taken again after the
+// shortage.
+TEST_F(IpcRequestTest, ListeningLostForWantOfDescriptorsIsSaidAndTakenUpAgain)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString wav = makeRecording(QStringLiteral("a.wav"), 2000);
+    w.TabPanel1->setValue(0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(socketPath());
+    ASSERT_LT(size_t(native.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    // A peer knocks while the process is short, and the 5 s timer ticks
+    // `ticks` times before the shortage ends; with `lasting`, the descriptor
+    // that Qt gave up with the socket is taken by other work meanwhile.
+    auto knockWhileShort = [&](int ticks, bool lasting) {
+        const int knocking = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(knocking, 0);
+        {
+            // Qt paints with threads that it starts when needed, and GLib
+            // aborts a thread that it cannot give a wake-up descriptor:
+            // nothing is painted while the process is short.
+            w.setUpdatesEnabled(false);
+            DescriptorsUsedUp shortage;
+            ASSERT_TRUE(shortage.full);
+            ASSERT_EQ(::connect(knocking, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+            // Qt tries to accept it, fails, and stops listening.
+            ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(socketPath()); }, 10000));
+            if (lasting)
+                shortage.takeFreed();
+            for (int tick = 0; tick < ticks; ++tick)
+                w.Timer2_Action(w.Timer2);
+        }
+        w.setUpdatesEnabled(true);
+        ::close(knocking);
+    };
+    const QString stopped = QStringLiteral("IPC: the socket %1 stopped taking connections (%2)")
+                                .arg(socketPath(), qt_error_string(EMFILE));
+
+    // Nobody served: listening cannot start again while the shortage lasts,
+    // which is said once however many ticks it lasts.
+    knockWhileShort(3, true);
+    EXPECT_FALSE(w.IPCSocket1->IsListening());
+    const QString pane = w.TextAreaDecode(0)->toPlainText();
+    EXPECT_EQ(pane, stopped + QStringLiteral(" and cannot be listened on again for now (see the log); "
+                                             "trying every 5 seconds\n"));
+    EXPECT_TRUE(libraryLog().contains(stopped)) << libraryLog().toStdString();
+    w.Timer2_Action(w.Timer2);
+    EXPECT_TRUE(w.IPCSocket1->IsListening());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+              pane + QStringLiteral("IPC: listening on %1 now\n").arg(socketPath()));
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    send(peer, request("7102", "0", wav));
+    EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
+
+    // A peer served meanwhile keeps its connection and gets its reply; the
+    // socket is made again once it has left.
+    w.TextAreaDecode(0)->clear();
+    knockWhileShort(1, false);
+    EXPECT_EQ(peer.state(), QLocalSocket::ConnectedState);
+    send(peer, request("7102", "0", wav));
+    EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
+    peer.disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return !w.IPCSocket1->IsConnected(); }, 10000));
+    w.Timer2_Action(w.Timer2);
+    EXPECT_TRUE(w.IPCSocket1->IsListening());
+    EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), stopped + QStringLiteral("; listening on it again\n"));
+    QLocalSocket next;
+    ASSERT_TRUE(connectPeer(w, next));
+    send(next, request("7102", "0", wav));
+    EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
 }
 
 TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
