@@ -161,7 +161,7 @@ bool startPart(Window1 &w, const PartStart &s)
 
         if (app().prefsDisplayDecodingFileText)
             w.TextAreaDecode(*decoder)->appendLines(
-                {QStringLiteral("Decoding File ") + name + w.filePartString});
+                {QStringLiteral("Decoding File ") + RecordingFile::visible(name) + w.filePartString});
         if (format.declaredDataSize && position <= format.dataOffset)
             w.TextAreaDecode(*decoder)->appendLines({dataSizeNote(name, format)});
         handOvers(w).submit(std::move(job));

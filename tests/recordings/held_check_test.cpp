@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "window_fixture.h"
 
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -112,6 +113,31 @@ TEST_F(HeldCheckTest, NoHeaderCheckOrDeletionOfAQueuedRecordingRunsOnTheGuiThrea
         << pane.toStdString();
     EXPECT_TRUE(pane.endsWith(QStringLiteral("\nDecoding File good.wav\n"))) << pane.toStdString();
     EXPECT_EQ(pane.count(QLatin1Char('\n')), 3);
+}
+
+// Whoever may write into a watched folder chooses the names: a line end in
+// one must not make a line of its own in the pane, which could pass for a
+// decoded word.
+TEST_F(HeldCheckTest, ANameWithALineEndStaysInsideItsOwnLine)
+{
+    Window1 &w = start();
+    const QString forged = QStringLiteral("[01 7000 USB 2026-12-18 03:00:00 12] ALE Word: TO FAKE");
+    const QString tooShort = makeRecording(QStringLiteral("short\r") + forged + QStringLiteral(".wav"), 100);
+    const QString good = makeRecording(QStringLiteral("good\n") + forged + QStringLiteral(".wav"), 2000);
+    w.fileDecodeFiles = QStringList{tooShort, good};
+    ASSERT_TRUE(waitUntil([&] {
+        w.Timer1_Action(w.Timer1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return w.fileDecodeFiles.isEmpty() && w.stillDecodingState == 2;
+    }));
+    const QStringList lines = w.TextAreaDecode(0)->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.startsWith(QLatin1Char('['))) << line.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Decoding File good\\n") + forged + QStringLiteral(".wav")))
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Could not decode ") + QFileInfo(tooShort).path() +
+                               QStringLiteral("/short\\r") + forged + QStringLiteral(".wav")))
+        << lines.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(HeldCheckTest, AHeldCheckHoldsUpNothingAndTheQueueGoesOnOnceItAnswers)
