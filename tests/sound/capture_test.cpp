@@ -552,7 +552,12 @@ TEST(SoundCaptureTest, LiveLinesWaitForTheEndLineOfTheRecordingBeforeThem)
         };
         if (aborted) {
             GetAleStatus(dec, a, b);
-            ASSERT_TRUE(keepListening(take, [&] { return countFrom(before, 2) > 0; }));
+            // The recording's own word: a live word still on its way when
+            // the recording came would let the abort come before it.
+            ASSERT_TRUE(keepListening(take, [&] {
+                return std::any_of(lines.begin() + static_cast<long>(before), lines.end(),
+                                   [&](const Line &l) { return l.code == 2 && onRecording(l); });
+            }));
             readOften();
             readOften();
             AbortAleRecordingDecode(dec);
