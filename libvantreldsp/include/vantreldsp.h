@@ -88,9 +88,13 @@ VANTRELDSP_API void SetAleSettings(int32_t skipAfterDecode, int32_t integrationS
                                    int64_t minimumSignal, int32_t filterNonAlphaNumeric, int32_t maximumBer);
 
 /* Sound devices (PortAudio, ALSA host API), listed once per run in a fixed
- * order; none on a machine without sound. GetSoundDeviceInfo writes six
- * little-endian 32-bit fields (id, input channels, output channels, input
- * position, output position, variable gain) and a NUL-terminated UTF-8 name
+ * order; none on a machine without sound. A listing that a device keeps
+ * waiting (its source does not answer) is given up after 10 s: the run then
+ * has no devices, and the log and decoder 0's input notices say so. Calls
+ * that need the list wait for it that long at most; other calls never wait
+ * for it. GetSoundDeviceInfo writes six little-endian 32-bit fields (id,
+ * input channels, output channels, input position, output position,
+ * variable gain) and a NUL-terminated UTF-8 name
  * of at most 1023 bytes; an unknown device gives zeroed blocks. A device is
  * started by its input position (its rank among the devices with input
  * channels); every decoder on a device shares one stream, each on its own
@@ -105,6 +109,10 @@ VANTRELDSP_API void SetAleSettings(int32_t skipAfterDecode, int32_t integrationS
  * GetAcarsInputVolume: peak absolute sample after gain over about the last
  * 250 ms, 0..32767. */
 VANTRELDSP_API int64_t BuildSoundDeviceList(void);
+/* 1 when the sound devices answered their listing (whether any were found),
+ * 0 when the listing was given up: the run has no devices, and a device
+ * chosen before is no less there for that. Lists them first if need be. */
+VANTRELDSP_API int64_t SoundDevicesAnswered(void);
 VANTRELDSP_API void GetSoundDeviceInfo(int64_t device, void *info1024, char *name1024);
 VANTRELDSP_API void StopAleSoundInput(int64_t dec);
 VANTRELDSP_API void StartAleSoundInput(int64_t device, int64_t dec, int64_t channel);

@@ -32,6 +32,13 @@ constexpr auto kConsumerAlive = std::chrono::milliseconds(250);
 constexpr auto kMaxRoomWait = std::chrono::milliseconds(250);
 // How long a quit waits for the devices still open to close.
 constexpr auto kQuitCloseWait = std::chrono::seconds(5);
+// How long the first caller waits for the sound devices to be listed. The
+// listing opens every device to learn what it offers, and a device whose
+// source does not answer (a FIFO whose writer is not running, a sound server
+// that has stopped) keeps it waiting for ever. A listing that answers late
+// costs the user live input for the whole run, so this is far beyond what a
+// machine with many cards and a busy sound server takes.
+constexpr auto kListingWait = std::chrono::seconds(10);
 } // namespace
 
 void LiveFeed::take(std::vector<int16_t> &out, std::chrono::milliseconds wait)
@@ -501,6 +508,19 @@ private:
     PaStream *pa_ = nullptr;
 };
 
+// What the listing found. The listing fills it on a thread of its own,
+// which owns a share of it: a listing that answers too late touches
+// nothing else, and what it found is for nobody.
+struct Listing {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool late = false; // its caller gave up waiting
+    bool initialised = false;
+    std::vector<Device> devices;
+    std::vector<int> inputs; // device index by input position
+};
+
 struct Stream {
     int device = -1;
     PaStreamParameters in{};
@@ -557,15 +577,22 @@ public:
 
     int64_t count()
     {
+        list();
         std::lock_guard<std::mutex> lock(mutex_);
-        build();
         return static_cast<int64_t>(devices_.size());
+    }
+
+    bool answered()
+    {
+        list();
+        std::lock_guard<std::mutex> waiting(listMutex_);
+        return !givenUp_;
     }
 
     bool info(int64_t k, SoundDeviceRecord &out)
     {
+        list();
         std::lock_guard<std::mutex> lock(mutex_);
-        build();
         if (k < 0 || k >= static_cast<int64_t>(devices_.size()))
             return false;
         out = devices_[static_cast<size_t>(k)].rec;
@@ -574,8 +601,8 @@ public:
 
     bool start(int64_t position, int dec, int64_t channel)
     {
+        list();
         std::lock_guard<std::mutex> lock(mutex_);
-        build();
         stopLocked(dec);
         if (position < 0 || position >= static_cast<int64_t>(inputs_.size())) {
             logf("StartAleSoundInput: no input device at position %lld (%zu input devices), decoder %d not "
@@ -616,8 +643,8 @@ public:
 
     void setGain(int64_t row, double gain)
     {
+        list();
         std::lock_guard<std::mutex> lock(mutex_);
-        build();
         std::vector<std::string> names;
         for (int d : inputs_)
             names.push_back(devices_[static_cast<size_t>(d)].rec.name);
@@ -700,49 +727,94 @@ private:
         dlclose(jack);
     }
 
-    void build()
+    // Lists the devices once, for the whole run. The capture's lock is not
+    // held meanwhile, so that no call that needs no list (a stop, a quit,
+    // the reading of notices) ever waits on a device that does not answer;
+    // a listing that does not answer in time leaves the run without sound
+    // devices, and decoder 1's pane and the log say so.
+    void list()
     {
-        if (built_)
+        std::lock_guard<std::mutex> waiting(listMutex_);
+        if (listed_)
             return;
-        built_ = true;
+        listed_ = true;
         // PortAudio also starts its JACK host API, which would launch a JACK
         // server where none runs; listing devices must not start one.
         ::setenv("JACK_NO_START_SERVER", "1", 0);
         snd_lib_error_set_handler(alsaMessage);
         quietJack();
-        PaError err = Pa_Initialize();
-        if (err != paNoError) {
-            logf("sound input unavailable: %s", Pa_GetErrorText(err));
+        auto listing = std::make_shared<Listing>();
+        std::thread prober([listing] { probe(*listing); });
+        std::unique_lock<std::mutex> lock(listing->mutex);
+        if (!listing->done.wait_for(lock, kListingWait, [&] { return listing->finished; })) {
+            listing->late = true;
+            givenUp_ = true;
+            lock.unlock();
+            prober.detach();
+            const std::string text =
+                "The sound devices did not answer within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kListingWait).count()) +
+                " s; live input is not available until the program is started again";
+            logf("%s", text.c_str());
+            feed(0).notice(text);
             return;
         }
-        initialised_ = true;
-        // The ALSA host API reaches the cards and, through its "default",
-        // "pulse" and "pipewire" devices, the sound servers; other host APIs
-        // would list the same hardware twice.
-        const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
-        const PaDeviceIndex n = Pa_GetDeviceCount();
-        uint32_t inputs = 0, outputs = 0;
-        for (PaDeviceIndex i = 0; i < n; ++i) {
-            const PaDeviceInfo *d = Pa_GetDeviceInfo(i);
-            if (!d || (alsa >= 0 && d->hostApi != alsa))
-                continue;
-            Device dev;
-            dev.pa = i;
-            dev.rec.id = static_cast<uint32_t>(devices_.size());
-            dev.rec.numInputChannels = static_cast<uint32_t>(std::max(0, d->maxInputChannels));
-            dev.rec.numOutputChannels = static_cast<uint32_t>(std::max(0, d->maxOutputChannels));
-            dev.rec.inputID = dev.rec.numInputChannels > 0 ? inputs++ : 0;
-            dev.rec.outputID = dev.rec.numOutputChannels > 0 ? outputs++ : 0;
-            dev.rec.variableGain = 1; // applied in software, to every device
-            dev.rec.name = d->name ? d->name : "";
-            if (dev.rec.numInputChannels > 0)
-                inputs_.push_back(static_cast<int>(devices_.size()));
-            devices_.push_back(std::move(dev));
-        }
+        lock.unlock();
+        prober.join();
+        std::lock_guard<std::mutex> capture(mutex_);
+        initialised_ = listing->initialised;
+        devices_ = std::move(listing->devices);
+        inputs_ = std::move(listing->inputs);
         gains_ = std::make_unique<std::atomic<float>[]>(devices_.size());
         for (size_t i = 0; i < devices_.size(); ++i)
             gains_[i].store(1.0f);
-        logf("sound devices: %zu, %zu with input", devices_.size(), inputs_.size());
+        if (initialised_)
+            logf("sound devices: %zu, %zu with input", devices_.size(), inputs_.size());
+    }
+
+    // On the listing's own thread.
+    static void probe(Listing &listing)
+    {
+        std::vector<Device> devices;
+        std::vector<int> inputs;
+        PaError err = Pa_Initialize();
+        if (err != paNoError)
+            logf("sound input unavailable: %s", Pa_GetErrorText(err));
+        else {
+            // The ALSA host API reaches the cards and, through its "default",
+            // "pulse" and "pipewire" devices, the sound servers; other host
+            // APIs would list the same hardware twice.
+            const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+            const PaDeviceIndex n = Pa_GetDeviceCount();
+            uint32_t inputCount = 0, outputCount = 0;
+            for (PaDeviceIndex i = 0; i < n; ++i) {
+                const PaDeviceInfo *d = Pa_GetDeviceInfo(i);
+                if (!d || (alsa >= 0 && d->hostApi != alsa))
+                    continue;
+                Device dev;
+                dev.pa = i;
+                dev.rec.id = static_cast<uint32_t>(devices.size());
+                dev.rec.numInputChannels = static_cast<uint32_t>(std::max(0, d->maxInputChannels));
+                dev.rec.numOutputChannels = static_cast<uint32_t>(std::max(0, d->maxOutputChannels));
+                dev.rec.inputID = dev.rec.numInputChannels > 0 ? inputCount++ : 0;
+                dev.rec.outputID = dev.rec.numOutputChannels > 0 ? outputCount++ : 0;
+                dev.rec.variableGain = 1; // applied in software, to every device
+                dev.rec.name = d->name ? d->name : "";
+                if (dev.rec.numInputChannels > 0)
+                    inputs.push_back(static_cast<int>(devices.size()));
+                devices.push_back(std::move(dev));
+            }
+        }
+        std::lock_guard<std::mutex> lock(listing.mutex);
+        if (listing.late)
+            logf("the sound devices answered after all (%zu found); live input waits for the next start of "
+                 "the program",
+                 devices.size());
+        listing.initialised = err == paNoError;
+        listing.devices = std::move(devices);
+        listing.inputs = std::move(inputs);
+        listing.finished = true;
+        listing.done.notify_all();
     }
 
     // Opening a device can take as long as the device likes (a card or a
@@ -943,7 +1015,9 @@ private:
     bool paced_ = false;
     std::mutex pacingMutex_;
     std::condition_variable pacingCv_;
-    bool built_ = false;
+    std::mutex listMutex_; // held while the devices are listed, and waited for
+    bool listed_ = false;  // guarded by listMutex_
+    bool givenUp_ = false; // guarded by listMutex_
     bool initialised_ = false;
     std::vector<Device> devices_;
     std::vector<int> inputs_; // device index by input position
@@ -984,6 +1058,10 @@ int64_t captureDeviceCount()
 bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out)
 {
     return capture().info(device, out);
+}
+bool captureDevicesAnswered()
+{
+    return capture().answered();
 }
 bool captureStart(int64_t position, int dec, int64_t channel)
 {

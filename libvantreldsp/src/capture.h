@@ -223,9 +223,12 @@ struct SoundDeviceRecord {
 // stalled decoder would hold up its device, so the application never sets it.
 inline constexpr const char *kPacedInputVariable = "VANTRELDSP_PACED_LIVE_INPUT";
 
-// The library's device list, built on first use and kept for the run.
+// The library's device list, built on first use and kept for the run; none
+// for the run when the listing does not answer in time (decoder 0 is told).
 int64_t captureDeviceCount();
 bool captureDeviceInfo(int64_t device, SoundDeviceRecord &out);
+// False when the listing was given up.
+bool captureDevicesAnswered();
 
 // Decoder `dec` listens to `channel` (0 left, 1 right) of the input device at
 // input position `position`. Stops its previous input first. False when the

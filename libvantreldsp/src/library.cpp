@@ -569,6 +569,11 @@ int64_t BuildSoundDeviceList(void)
     return captureDeviceCount();
 }
 
+int64_t SoundDevicesAnswered(void)
+{
+    return captureDevicesAnswered() ? 1 : 0;
+}
+
 void GetSoundDeviceInfo(int64_t device, void *info, char *name)
 {
     if (info)

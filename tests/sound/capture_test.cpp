@@ -290,6 +290,7 @@ TEST(SoundCaptureTest, DeviceListDescribesEachDevice)
     REQUIRE_DEVICE();
     auto list = devices();
     ASSERT_EQ(static_cast<int64_t>(list.size()), BuildSoundDeviceList()) << "the list is built once";
+    EXPECT_EQ(SoundDevicesAnswered(), 1);
     uint32_t inputs = 0, outputs = 0;
     bool found = false;
     for (auto &d : list) {
@@ -827,4 +828,80 @@ TEST(SoundCaptureTest, AnInputChangedAtOnceIsTimedFromItsOwnStart)
     StopAleSoundInput(9);
     EXPECT_GE(firstRightWord, std::floor(changed))
         << std::fixed << "word at " << firstRightWord << ", input changed at " << changed;
+}
+
+// In a process of its own: the hung device's file is a pipe without a writer
+// before the devices are first listed, so that the listing waits on it.
+[[noreturn]] void startWhileADeviceHangs()
+{
+    ::alarm(120); // a call that waits for ever ends the process with a signal
+    auto fail = [](const char *why) {
+        std::fprintf(stderr, "%s\n", why);
+        std::_Exit(5);
+    };
+    const auto fifo = g_hungFile.string() + ".fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0 ||
+        ::link(fifo.c_str(), (g_hungFile.string() + ".new").c_str()) != 0)
+        std::_Exit(4);
+    std::filesystem::rename(g_hungFile.string() + ".new", g_hungFile);
+    std::string log;
+    auto takeLog = [&log] {
+        std::vector<char> text(VANTRELDSP_SYSLOG_BUFFER_SIZE + 1);
+        get_syslog_text(text.data());
+        log += text.data();
+    };
+
+    // Calls that need no device list do not wait for it.
+    std::atomic<bool> listed{false};
+    int64_t count = -1;
+    std::thread lister([&] {
+        count = BuildSoundDeviceList();
+        listed = true;
+    });
+    while (!aThreadWaitsInOpen() && !listed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StopAleSoundInput(2);
+    char notice[512];
+    GetAleInputNotice(2, notice, sizeof notice);
+    lister.join();
+
+    // The program starts without devices and says why, in decoder 1's pane.
+    if (count != 0 || SoundDevicesAnswered() != 0)
+        fail("the listing of a device that does not answer returned devices");
+    if (GetAleInputNotice(0, notice, sizeof notice) <= 0 || !std::strstr(notice, "did not answer"))
+        fail("decoder 1 is not told that the sound devices did not answer");
+    takeLog();
+    if (log.find("did not answer") == std::string::npos)
+        fail("the log does not say that the sound devices did not answer");
+    // The other calls of the run do not list again, nor wait.
+    if (BuildSoundDeviceList() != 0)
+        fail("a second listing returned devices");
+    SetInputGain(0, 0.5);
+    StartAleSoundInput(0, 1, 0);
+
+    // A late answer changes nothing for this run.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    if (writer < 0)
+        std::_Exit(6);
+    while (log.find("answered after all") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        takeLog();
+    }
+    if (BuildSoundDeviceList() != 0)
+        fail("devices that answered too late were listed");
+    QuitAleStuff();
+    ::close(writer);
+    std::filesystem::remove_all(g_hungFile.parent_path());
+    // Every static object of the library goes as at the end of the program.
+    std::exit(0);
+}
+
+// A device that does not answer when the devices are first listed (its
+// source, an SDR program, not running) must not hold the start of the
+// program for ever, with no window and no word of why.
+TEST(SoundCaptureDeathTest, AStartDoesNotWaitForADeviceThatNeverAnswers)
+{
+    REQUIRE_DEVICE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startWhileADeviceHangs(), ::testing::ExitedWithCode(0), "");
 }
