@@ -65,6 +65,11 @@ int64_t DspLibrary::BuildSoundDeviceList()
     return lookup<int64_t (*)()>("BuildSoundDeviceList")();
 }
 
+int64_t DspLibrary::SoundDevicesAnswered()
+{
+    return lookup<int64_t (*)()>("SoundDevicesAnswered")();
+}
+
 void DspLibrary::GetSoundDeviceInfo(int64_t device, void *info1024, char *name1024)
 {
     lookup<void (*)(int64_t, void *, char *)>("GetSoundDeviceInfo")(device, info1024, name1024);

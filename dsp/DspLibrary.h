@@ -28,6 +28,7 @@ public:
     void SetAleSettings(int32_t skipAfterDecode, int32_t integrationStep, int32_t clear,
                         int64_t minimumSignal, bool filter, int32_t maximumBer);
     int64_t BuildSoundDeviceList();
+    int64_t SoundDevicesAnswered();
     void GetSoundDeviceInfo(int64_t device, void *info1024, char *name1024);
     void StopAleSoundInput(int64_t dec);
     void StartAleSoundInput(int64_t device, int64_t dec, int64_t channel);

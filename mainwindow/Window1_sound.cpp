@@ -52,6 +52,10 @@ void Window1::GetSoundDevices()
         soundDevices.push_back(d.device);
         listed.push_back(std::move(d));
     }
+    // Devices that did not answer their listing are not known to be gone:
+    // each decoder keeps its choice for the next start, and the library's
+    // notice in decoder 1's pane says why.
+    const bool answered = dsp.SoundDevicesAnswered() != 0;
 
     const sound::SoundDeviceLists lists = sound::soundDeviceLists(listed);
     soundInputDeviceIDs.append(lists.inputDeviceIDs);
@@ -74,8 +78,10 @@ void Window1::GetSoundDevices()
                     match = static_cast<int>(r); // of equal names, the last one
             }
             popup->addItem(NotUsed);
-            popup->setCurrentIndex(-1);
+            popup->setCurrentIndex(answered ? -1 : popup->count() - 1);
         }
+        if (!answered)
+            continue;
 
         if (match < 0) {
             popup->setCurrentIndex(popup->count() - 1);

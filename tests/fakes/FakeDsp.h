@@ -62,6 +62,7 @@ public:
     {
         fn<void (*)(const char *, int32_t, int32_t)>("fake_add_device")(name.c_str(), inputs, outputs);
     }
+    void devicesDidNotAnswer() { fn<void (*)()>("fake_devices_did_not_answer")(); }
     void pushText(int64_t dec, const std::string &bytes)
     {
         fn<void (*)(int64_t, const char *, int64_t)>("fake_push_text")(dec, bytes.data(),

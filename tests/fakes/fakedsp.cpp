@@ -30,6 +30,7 @@ struct State {
     std::mutex mutex;
     std::vector<std::string> calls;
     std::vector<Device> devices;
+    bool devicesAnswered = true;
     std::map<int64_t, std::string> text;
     std::map<int64_t, std::vector<Status>> statuses; // consumed one per call; the last one stays
     std::map<int64_t, int64_t> volume;
@@ -74,6 +75,7 @@ VANTRELDSP_API void fake_reset()
     std::lock_guard lock(s.mutex);
     s.calls.clear();
     s.devices.clear();
+    s.devicesAnswered = true;
     s.text.clear();
     s.statuses.clear();
     s.volume.clear();
@@ -107,6 +109,13 @@ VANTRELDSP_API void fake_add_device(const char *name, int32_t inputs, int32_t ou
 {
     std::lock_guard lock(state().mutex);
     state().devices.push_back({name ? name : "", inputs, outputs});
+}
+
+// The listing of the sound devices was given up (the run has none).
+VANTRELDSP_API void fake_devices_did_not_answer()
+{
+    std::lock_guard lock(state().mutex);
+    state().devicesAnswered = false;
 }
 
 VANTRELDSP_API void fake_push_text(int64_t dec, const char *bytes, int64_t n)
@@ -186,6 +195,13 @@ int64_t BuildSoundDeviceList(void)
     record("BuildSoundDeviceList");
     std::lock_guard lock(state().mutex);
     return static_cast<int64_t>(state().devices.size());
+}
+
+int64_t SoundDevicesAnswered(void)
+{
+    record("SoundDevicesAnswered");
+    std::lock_guard lock(state().mutex);
+    return state().devicesAnswered ? 1 : 0;
 }
 
 void GetSoundDeviceInfo(int64_t device, void *info, char *name)

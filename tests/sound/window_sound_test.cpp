@@ -175,6 +175,26 @@ TEST_F(SoundWindowTest, NoDevicesLeavesOnlyNotUsed)
     EXPECT_EQ(fake.callsTo("SetInputGain"), (Calls{"SetInputGain 0 1", "SetInputGain 0 1"}));
 }
 
+// Devices that did not answer their listing are not known to be gone: the
+// run goes on without them, and the next start, with the devices answering,
+// listens where the user chose.
+TEST_F(SoundWindowTest, DevicesThatDidNotAnswerKeepTheChoicesOfTheDecoders)
+{
+    fake.devicesDidNotAnswer();
+    application->defaultSoundInputDevice[0] = QStringLiteral("Zeta");
+    application->prefsSoundChannel[0] = 1;
+    application->defaultSoundInputDevice[1] = QStringLiteral("Alpha");
+    Window1 *w = open(2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows(w->SoundInputPopupMenu(i)), QStringList{"Not Used"});
+        EXPECT_EQ(w->SoundInputPopupMenu(i)->currentIndex(), 0);
+    }
+    EXPECT_EQ(application->defaultSoundInputDevice[0], QStringLiteral("Zeta"));
+    EXPECT_EQ(application->prefsSoundChannel[0], 1);
+    EXPECT_EQ(application->defaultSoundInputDevice[1], QStringLiteral("Alpha"));
+    EXPECT_TRUE(fake.callsTo("StartAleSoundInput").empty());
+}
+
 TEST_F(SoundWindowTest, RestoreByNameChoosesTheLastEqualNameAndReadsAStrangeChannelAsLeft)
 {
     fake.addDevice("Dup", 1, 0);
