@@ -12,9 +12,12 @@ std::string textLine(double unixTime, int code, const char word[3], int quality)
 {
     // Twelve characters of Unix seconds with tenths, always starting with a
     // digit; out-of-range times are pinned rather than widening the field.
-    double t = std::floor(std::clamp(unixTime, 0.0, 9999999999.9) * 10.0 + 1e-6) / 10.0;
+    // Written as integers: a program that loads the library may have set a
+    // numeric locale (a Qt application takes the user's), and a decimal
+    // comma there would make the field unreadable to its reader.
+    const auto tenths = static_cast<long long>(std::floor(std::clamp(unixTime, 0.0, 9999999999.9) * 10.0 + 1e-6));
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%012.1f", t);
+    std::snprintf(buf, sizeof buf, "%010lld.%lld", tenths / 10, tenths % 10);
     std::string line(buf, 12);
     line.push_back(static_cast<char>('0' + code));
     line.append(word, 3);

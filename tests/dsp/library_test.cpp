@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 using namespace dsptest;
 
@@ -126,6 +132,64 @@ TEST(LibraryTest, StatusFollowsThePlaybackAndTheEndLineComesLast)
     // Nothing more follows.
     p.pollOnce();
     EXPECT_EQ(p.ends, 1);
+}
+
+std::filesystem::path g_madeLocales;
+
+// A numeric locale that writes a decimal comma, made for the test when the
+// system has none: nullptr when it cannot be had.
+const char *commaLocale()
+{
+    static const std::string made = [] {
+        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+            if (std::setlocale(LC_NUMERIC, name)) {
+                std::setlocale(LC_NUMERIC, "C");
+                return std::string(name);
+            }
+        const auto dir = std::filesystem::temp_directory_path() / ("vantrel-locale-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        g_madeLocales = dir;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_madeLocales, ignored);
+        });
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
+                                    "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8"))
+            return std::string();
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        return std::string("de_DE.UTF-8");
+    }();
+    return made.empty() ? nullptr : made.c_str();
+}
+
+// A Qt application takes the user's locale, numbers included, and the
+// library runs inside it: where the locale writes a decimal comma, the
+// times of the text lines must still read as the application reads them.
+TEST(LibraryTest, TextLinesKeepTheirDecimalPointInAnyLocale)
+{
+    const char *comma = commaLocale();
+    if (!comma || !std::setlocale(LC_NUMERIC, comma))
+        GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale does not write a decimal comma";
+
+    const int64_t dec = 2;
+    settle(dec);
+    applyDefaults();
+    auto rec = recording({"TO SAM"}, 99, 3.0);
+    DecodeAleAudio(static_cast<int64_t>(rec.size()), rec.data(), 8000, dec, 1704164645);
+    Poller p{dec};
+    ASSERT_TRUE(p.until(1, std::chrono::milliseconds(0)));
+    ASSERT_EQ(p.words().size(), 1u);
+    for (const Line &l : p.lines)
+        EXPECT_EQ(l.raw.substr(10, 1), ".") << l.raw;
+    EXPECT_EQ(p.lines.back().raw.substr(0, 12), "1704164648.0");
+    EXPECT_EQ(p.words()[0].raw.substr(0, 11), "1704164645.");
 }
 
 TEST(LibraryTest, ShortRecordingIsSeenPlayingBeforeItsEndLine)
