@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -256,7 +257,11 @@ PendingRecordingsKeeper::~PendingRecordingsKeeper()
 
 void PendingRecordingsKeeper::keep(const PendingRecordings &list)
 {
-    if (finished || (handedOver && *handedOver == list))
+    // A list that could not be kept (a full disk) is tried again as it is,
+    // once the try before has come back: the disk may take it now, and the
+    // queue may not move for hours meanwhile.
+    const bool retry = failing && unanswered == 0;
+    if (finished || (handedOver && *handedOver == list && !retry))
         return;
     handedOver = list;
     ++unanswered;
@@ -268,10 +273,12 @@ void PendingRecordingsKeeper::keep(const PendingRecordings &list)
             problem = QString::fromLocal8Bit(e.what());
         }
         // `this` is used only on its own thread, and only while it exists.
-        to->post([this, problem] {
+        to->post([this, store, problem] {
             --unanswered;
             if (problem.isEmpty()) {
-                failing = false;
+                if (std::exchange(failing, false))
+                    told(QStringLiteral("The list of recordings not yet decoded can be kept in %1 again")
+                             .arg(store->filePath()));
             } else if (!failing) {
                 failing = true;
                 told(problem);

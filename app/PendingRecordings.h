@@ -82,11 +82,12 @@ private:
 class PendingRecordingsKeeper : public QObject {
 public:
     // `told` gets, on the GUI thread, what the user must be told of a save
-    // that failed; said once until a save works again.
+    // that failed; said once until a save works again, which is told too.
     PendingRecordingsKeeper(std::unique_ptr<PendingRecordingsStore> store, std::function<void(QString)> told);
     ~PendingRecordingsKeeper() override;
 
-    // Saves `list` on the keeper's thread if it changed since the last one handed over.
+    // Saves `list` on the keeper's thread if it changed since the last one
+    // handed over, or if the last save failed.
     void keep(const PendingRecordings &list);
     // Quitting: what is still on its way is dropped once `deadline` passes,
     // and `list` is saved here and now. An empty text, or what to tell.

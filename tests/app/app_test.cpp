@@ -726,3 +726,63 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptIsShown)
     EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
     EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
 }
+
+// A disk that fills while the queue waits, and empties again: the list that
+// could not be kept is kept once the disk takes it, though it has not
+// changed meanwhile, and the pane says so; a later failure is said again.
+TEST_F(AppTest, AListThatCouldNotBeKeptIsKeptOnceTheDiskTakesItAgain)
+{
+    App a(env);
+    a.Event_Open();
+    Window1 &w = *a.window1();
+    const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
+    const auto tick = [&] {
+        w.Timer2_Action(w.Timer2);
+        return waitUntil([&] {
+            QCoreApplication::processEvents();
+            return a.recordingsKept();
+        });
+    };
+    const auto pane = [&] { return w.TextAreaDecode(0)->toPlainText(); };
+    const QString failure =
+        QStringLiteral("Could not keep the list of recordings not yet decoded in ") + slot;
+    const QString again = QStringLiteral("The list of recordings not yet decoded can be kept in %1 again").arg(slot);
+    const auto onDisk = [&] {
+        QString problem;
+        const auto kept = PendingRecordings::fromBytes(fileBytes(slot), problem);
+        return kept ? kept->queued : QStringList();
+    };
+
+    w.fileDecodeFiles = {docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
+    {
+        FileSizeLimit none(0);
+        ASSERT_TRUE(none.active());
+        ASSERT_TRUE(tick());
+    }
+    EXPECT_FALSE(QFile::exists(slot));
+    EXPECT_EQ(pane().count(failure), 1) << pane().toStdString();
+
+    // The disk takes it again; the queue has not moved.
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(onDisk(), w.fileDecodeFiles) << "a crash now would lose the queue";
+    EXPECT_EQ(pane().count(again), 1) << pane().toStdString();
+    // Kept: nothing more is written or said while nothing changes.
+    ASSERT_TRUE(QFile::remove(slot));
+    ASSERT_TRUE(tick());
+    EXPECT_FALSE(QFile::exists(slot));
+    EXPECT_EQ(pane().count(again), 1) << pane().toStdString();
+
+    // Full again, with a recording more: said again, and once only.
+    w.fileDecodeFiles << docs.filePath(QStringLiteral("3.wav"));
+    {
+        FileSizeLimit none(0);
+        ASSERT_TRUE(none.active());
+        ASSERT_TRUE(tick());
+        ASSERT_TRUE(tick());
+        ASSERT_TRUE(tick());
+    }
+    EXPECT_EQ(pane().count(failure), 2) << pane().toStdString();
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(onDisk(), w.fileDecodeFiles);
+    EXPECT_EQ(pane().count(again), 2) << pane().toStdString();
+}
