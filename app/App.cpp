@@ -128,7 +128,14 @@ bool App::Event_CancelClose()
         const QDeadlineTimer deadline(QuitLookMs);
         unkept = pendingKeeper->finish(mainWindow->RecordingsNotYetDecoded(deadline), deadline);
     }
-    WritePrefs();
+    try {
+        WritePrefs();
+    } catch (const IOException &e) {
+        // A full disk fails both: the box the quit shows names each.
+        if (unkept.isEmpty())
+            throw;
+        throw IOException(unkept + QStringLiteral("\n\n") + e.message());
+    }
     // A part on its way to the library would otherwise reach it after it stopped.
     if (mainWindow)
         mainWindow->FinishRecordingHandOvers();

@@ -727,6 +727,45 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeKeptIsShown)
     EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
 }
 
+// A quit on a full disk: neither the list nor the settings can be written.
+// Both are told in the one box the quit shows, and the next start finds the
+// settings and the list last kept as they were.
+TEST_F(AppTest, AQuitOnAFullDiskTellsOfTheListAsWellAsTheSettings)
+{
+    const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
+    const QStringList kept{docs.filePath(QStringLiteral("1.wav"))};
+    {
+        App a(env);
+        a.Event_Open();
+        Window1 &w = *a.window1();
+        a.prefsFileWaitTime = 17;
+        a.WritePrefs();
+        w.fileDecodeFiles = kept;
+        w.Timer2_Action(w.Timer2);
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return a.recordingsKept();
+        }));
+        w.fileDecodeFiles << docs.filePath(QStringLiteral("2.wav"));
+        a.prefsFileWaitTime = 18;
+        dialogs->messages.clear();
+        FileSizeLimit none(0);
+        ASSERT_TRUE(none.active());
+        QTimer::singleShot(0, &a, [&a] { a.quit(); });
+        EXPECT_EQ(QApplication::exec(), 1);
+    }
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    const QString said = dialogs->messages[0];
+    EXPECT_TRUE(said.contains(QStringLiteral("Could not keep the list of recordings not yet decoded in ") + slot))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Could not save settings to "))) << said.toStdString();
+
+    App a(env);
+    a.Event_Open();
+    EXPECT_EQ(a.prefsFileWaitTime, 17);
+    EXPECT_EQ(a.window1()->fileDecodeFiles, kept);
+}
+
 // A disk that fills while the queue waits, and empties again: the list that
 // could not be kept is kept once the disk takes it, though it has not
 // changed meanwhile, and the pane says so; a later failure is said again.
