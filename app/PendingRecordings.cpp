@@ -68,8 +68,19 @@ int lockSlot(const QString &slotFile, int &error)
     return fd;
 }
 
-// Reads and removes one slot's file: its lists, or nothing with `problem`.
-std::optional<PendingRecordings> takeFile(const QString &path, QString &problem)
+// Sets a slot's file that cannot be taken up aside, for the user to look at,
+// under a name that is not read again: what to tell.
+QString setAside(const QString &path, const QString &why)
+{
+    const QString aside = freeNameBeside(path, QStringLiteral(".bad"));
+    return QFile::rename(path, aside)
+               ? QStringLiteral("%1 could not be taken up: %2. It is kept as %3").arg(path, why, aside)
+               : QStringLiteral("%1 could not be taken up: %2").arg(path, why);
+}
+
+// Reads one slot's file, and removes it when `remove`: its lists, or nothing
+// with `problem`.
+std::optional<PendingRecordings> takeFile(const QString &path, bool remove, QString &problem)
 {
     QByteArray bytes;
     QString why = RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list of recordings"),
@@ -78,17 +89,13 @@ std::optional<PendingRecordings> takeFile(const QString &path, QString &problem)
     if (why.isEmpty())
         taken = PendingRecordings::fromBytes(bytes, why);
     QFile file(path);
-    if (taken && file.remove())
+    if (taken && (!remove || file.remove()))
         return taken;
     if (taken)
         why = QStringLiteral("it cannot be removed once read (%1), so it would be taken up again at every "
                              "start")
                   .arg(file.errorString());
-    // Kept for the user to look at, under a name that is not read again.
-    const QString aside = freeNameBeside(path, QStringLiteral(".bad"));
-    problem = QFile::rename(path, aside)
-                  ? QStringLiteral("%1 could not be taken up: %2. It is kept as %3").arg(path, why, aside)
-                  : QStringLiteral("%1 could not be taken up: %2").arg(path, why);
+    problem = setAside(path, why);
     return std::nullopt;
 }
 
@@ -157,6 +164,8 @@ PendingRecordingsStore::~PendingRecordingsStore()
 {
     if (lockFd >= 0)
         ::close(lockFd);
+    for (const Carried &c : carried)
+        ::close(c.lockFd);
 }
 
 QString PendingRecordingsStore::slotPath(const QString &dataFolder, int n)
@@ -207,15 +216,40 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
                                 .arg(path, QString::fromLocal8Bit(std::strerror(lockError)));
             continue;
         }
+        // A list taken up stays on disk until this run's list, which holds
+        // it, is kept: a disk full at start would otherwise leave it nowhere
+        // but in memory. Its own file is replaced by that save; another
+        // run's is removed then, and held locked meanwhile so that no copy
+        // starting in between takes it up too. Without a slot of its own,
+        // this run can keep nothing: what it takes up is taken from disk.
+        const bool carry = !own && !slotFile.isEmpty();
         QString problem;
-        if (const auto taken = takeFile(path, problem))
+        const auto taken = takeFile(path, !own && !carry, problem);
+        if (taken)
             all.add(*taken);
         else
             problems << problem;
-        if (fd >= 0)
+        if (taken && carry)
+            carried.push_back({path, fd});
+        else if (fd >= 0)
             ::close(fd);
     }
     return all;
+}
+
+QString PendingRecordingsStore::removeCarried()
+{
+    QStringList problems;
+    for (const Carried &c : carried) {
+        QFile file(c.path);
+        if (!file.remove() && existsOrIsLink(c.path))
+            problems << setAside(c.path, QStringLiteral("it cannot be removed once its recordings were kept in "
+                                                        "%1 (%2), so they would be taken up twice")
+                                             .arg(slotFile, file.errorString()));
+        ::close(c.lockFd);
+    }
+    carried.clear();
+    return problems.join(QLatin1Char('\n'));
 }
 
 QString PendingRecordingsStore::save(const PendingRecordings &list, uint64_t number)
@@ -235,7 +269,7 @@ QString PendingRecordingsStore::save(const PendingRecordings &list, uint64_t num
         failure = saveWholeFile(slotFile, list.toBytes());
     }
     if (failure.isEmpty())
-        return {};
+        return removeCarried();
     return QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. If the program "
                           "ends now, they are not taken up at the next start.")
         .arg(slotFile, failure);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct PendingRecordings {
     QStringList queued;
@@ -52,7 +53,8 @@ public:
     PendingRecordingsStore &operator=(const PendingRecordingsStore &) = delete;
 
     // Claims a slot and takes up every list no running copy holds, in slot
-    // order, removing each file taken. A file that cannot be read or removed
+    // order. The files taken are removed once save() first keeps this run's
+    // list (its own slot's file is replaced then). A file that cannot be read or removed
     // is renamed aside with ".bad" (neither lost nor read again); `problems`
     // says so, and says when no slot could be had.
     PendingRecordings takeUp(QStringList &problems);
@@ -70,9 +72,20 @@ public:
     static constexpr int MaxSlots = 64;
 
 private:
+    // Removes the files taken up from other slots, now that this run's list
+    // holds their recordings: what to tell when one cannot be.
+    QString removeCarried();
+
     QString folder;
     QString slotFile;
     int lockFd = -1;
+    // Taken up from another slot, and left there, locked, until this run's
+    // list is first kept.
+    struct Carried {
+        QString path;
+        int lockFd = -1;
+    };
+    std::vector<Carried> carried;
     QMutex saving; // held around each save, with the number of the latest made
     uint64_t saved = 0;
 };

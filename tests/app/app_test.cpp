@@ -766,6 +766,59 @@ TEST_F(AppTest, AQuitOnAFullDiskTellsOfTheListAsWellAsTheSettings)
     EXPECT_EQ(a.window1()->fileDecodeFiles, kept);
 }
 
+// A start on a full disk takes up the list an earlier run left (in this
+// run's own place, or another's) but cannot write it again: the file it came
+// from stays until this run's list is kept, so that a crash meanwhile loses
+// nothing. Once kept, the next start takes each recording up once.
+TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
+{
+    for (const int left : {1, 2}) {
+        SCOPED_TRACE(left);
+        const QString leftIn = PendingRecordingsStore::slotPath(data.path(), left);
+        PendingRecordings earlier;
+        earlier.queued = {docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(leftIn).absolutePath()));
+        {
+            QFile f(leftIn);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(earlier.toBytes()), earlier.toBytes().size());
+        }
+        const auto kept = [&](App &a) {
+            return waitUntil([&] {
+                QCoreApplication::processEvents();
+                return a.recordingsKept();
+            });
+        };
+        {
+            FileSizeLimit none(0);
+            ASSERT_TRUE(none.active());
+            App a(env);
+            a.Event_Open();
+            EXPECT_EQ(a.window1()->fileDecodeFiles, earlier.queued);
+            ASSERT_TRUE(kept(a));
+            EXPECT_TRUE(a.window1()->TextAreaDecode(0)->toPlainText().contains(
+                QStringLiteral("Could not keep the list of recordings not yet decoded")));
+            // Ends here, as a crash would: no quit.
+        }
+        {
+            App a(env);
+            a.Event_Open();
+            ASSERT_EQ(a.window1()->fileDecodeFiles, earlier.queued) << "lost in the crash";
+            ASSERT_TRUE(kept(a));
+            // Kept now in this run's own place only.
+            EXPECT_TRUE(QFile::exists(PendingRecordingsStore::slotPath(data.path(), 1)));
+            EXPECT_FALSE(QFile::exists(PendingRecordingsStore::slotPath(data.path(), 2)));
+            a.window1()->fileDecodeFiles.removeFirst();
+            EXPECT_FALSE(a.Event_CancelClose());
+        }
+        App a(env);
+        a.Event_Open();
+        EXPECT_EQ(a.window1()->fileDecodeFiles, earlier.queued.mid(1));
+        a.window1()->fileDecodeFiles.clear();
+        EXPECT_FALSE(a.Event_CancelClose());
+    }
+}
+
 // A disk that fills while the queue waits, and empties again: the list that
 // could not be kept is kept once the disk takes it, though it has not
 // changed meanwhile, and the pane says so; a later failure is said again.
