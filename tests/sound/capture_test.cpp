@@ -667,18 +667,30 @@ TEST(SoundCaptureTest, ADeviceThatCannotBeOpenedIsToldAndTakenUpOnceItOpens)
 // the application calls from its GUI thread, which would freeze, window and
 // all, for as long as the device keeps it waiting. Nor may the other calls
 // wait meanwhile. The device is taken up once it answers.
+// Puts a pipe without a writer in the hung device's place, at once (a new
+// name moved over the file): the pipe's path, or an empty one when it
+// cannot be made.
+std::string hangTheHungDevice()
+{
+    const auto fifo = g_hungFile.string() + ".fifo";
+    const auto next = g_hungFile.string() + ".new";
+    if (::mkfifo(fifo.c_str(), 0600) != 0 || ::link(fifo.c_str(), next.c_str()) != 0)
+        return {};
+    std::error_code error;
+    std::filesystem::rename(next, g_hungFile, error);
+    return error ? std::string() : fifo;
+}
+
 TEST(SoundCaptureTest, ADeviceThatHangsWhenOpenedHoldsUpNoCaller)
 {
     REQUIRE_DEVICE();
     const Place place = findDevice(kHungDevice); // listed while its file is a plain one
     ASSERT_GE(place.position, 0) << "the hung test device is not listed";
     SetAleSettings(10000, 30, 0, 1000, 1, 48);
-    const auto fifo = g_hungFile.string() + ".fifo";
     const auto plain = g_hungFile.string() + ".plain";
     std::filesystem::copy_file(g_hungFile, plain);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(::link(fifo.c_str(), (g_hungFile.string() + ".new").c_str()), 0);
-    std::filesystem::rename(g_hungFile.string() + ".new", g_hungFile);
+    const std::string fifo = hangTheHungDevice();
+    ASSERT_FALSE(fifo.empty());
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -746,10 +758,8 @@ bool aThreadWaitsInOpen()
     if (place.position < 0)
         std::_Exit(3);
     SetAleSettings(10000, 30, 0, 1000, 1, 48);
-    const auto fifo = g_hungFile.string() + ".fifo";
-    if (::mkfifo(fifo.c_str(), 0600) != 0 || ::link(fifo.c_str(), (g_hungFile.string() + ".new").c_str()) != 0)
+    if (hangTheHungDevice().empty())
         std::_Exit(4);
-    std::filesystem::rename(g_hungFile.string() + ".new", g_hungFile);
     StartAleSoundInput(place.position, 4, 0);
     while (!aThreadWaitsInOpen())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -839,11 +849,9 @@ TEST(SoundCaptureTest, AnInputChangedAtOnceIsTimedFromItsOwnStart)
         std::fprintf(stderr, "%s\n", why);
         std::_Exit(5);
     };
-    const auto fifo = g_hungFile.string() + ".fifo";
-    if (::mkfifo(fifo.c_str(), 0600) != 0 ||
-        ::link(fifo.c_str(), (g_hungFile.string() + ".new").c_str()) != 0)
+    const std::string fifo = hangTheHungDevice();
+    if (fifo.empty())
         std::_Exit(4);
-    std::filesystem::rename(g_hungFile.string() + ".new", g_hungFile);
     std::string log;
     auto takeLog = [&log] {
         std::vector<char> text(VANTRELDSP_SYSLOG_BUFFER_SIZE + 1);
