@@ -213,14 +213,15 @@ void IpcSocket::Listen()
 {
     Close();
     nameInUse = false;
+    listenRefusal.clear();
     if (socketPath.isEmpty()) {
-        emit Error(QStringLiteral("The IPC socket has no path"));
+        refuse(QStringLiteral("The IPC socket has no path"));
         return;
     }
     // Checking the path and binding are two steps: without the lock, two
     // copies started together would both find it free.
     if (const QString refusal = claimName(); !refusal.isEmpty()) {
-        emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, refusal));
+        refuse(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, refusal));
         return;
     }
     // Qt binds a socket with access options beside the path and renames it
@@ -230,7 +231,7 @@ void IpcSocket::Listen()
         if (!removeStaleSocketFile()) {
             releaseName();
             nameInUse = true;
-            emit Error(QStringLiteral("Cannot listen on %1: the name is in use").arg(socketPath));
+            refuse(QStringLiteral("Cannot listen on %1: the name is in use").arg(socketPath));
             return;
         }
     }
@@ -239,12 +240,26 @@ void IpcSocket::Listen()
     connect(server, &QLocalServer::newConnection, this, [this] { acceptPending(); });
     if (!server->listen(socketPath)) {
         // Never listened on, so never lost either.
-        const QString said = readableServerError(server->errorString());
+        QString said = readableServerError(server->errorString());
+        // Qt names a path too long for a socket address a "Name error"; it
+        // needs room for one byte more than the system does.
+        if (size_t(QFile::encodeName(socketPath).size()) + 2 > sizeof(sockaddr_un{}.sun_path))
+            said =
+                QStringLiteral("its path is too long for a socket (%1 bytes; at most %2). A runtime folder "
+                               "(XDG_RUNTIME_DIR) with a shorter path is needed")
+                    .arg(QFile::encodeName(socketPath).size())
+                    .arg(sizeof(sockaddr_un{}.sun_path) - 2);
         delete server;
         server = nullptr;
         releaseName();
-        emit Error(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, said));
+        refuse(QStringLiteral("Cannot listen on %1: %2").arg(socketPath, said));
     }
+}
+
+void IpcSocket::refuse(const QString &why)
+{
+    listenRefusal = why;
+    emit Error(why);
 }
 
 QString IpcSocket::claimName()

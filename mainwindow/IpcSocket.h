@@ -60,6 +60,9 @@ public:
     // Whether the last Listen() failed because another program (another copy,
     // most likely) is listening on Path().
     bool NameInUse() const { return nameInUse; }
+    // What the Error signal said when the last Listen() failed; empty when
+    // it listens or was never asked to.
+    QString ListenRefusal() const { return listenRefusal; }
 
     // The connected peer's number: every connection gets a new one, never 0
     // and never used again, so a reply owed to a peer that has left cannot
@@ -87,6 +90,8 @@ private:
     void peerLeft();
     void dropPeer();
     bool removeStaleSocketFile();
+    // Says why Listen() failed, and keeps it for ListenRefusal().
+    void refuse(const QString &why);
     // Takes the lock on the name; an empty text when it is ours now.
     QString claimName();
     void releaseName();
@@ -94,6 +99,7 @@ private:
     QString socketPath;
     int nameLock = -1;
     bool nameInUse = false;
+    QString listenRefusal;
     QLocalServer *server = nullptr;
     QPointer<QLocalSocket> peer;
     uint64_t peerNumber = 0;

@@ -105,9 +105,10 @@ public:
     // Set once the quit has finished the hand-overs: the library is stopping.
     bool recordingsClosed = false;
     // Told in decoder 1's pane that this copy cannot listen (another program
-    // holds the IPC socket, or its removed file cannot be made again): said
-    // once, not at every retry, and again once this copy listens.
-    bool ipcNameInUseShown = false;
+    // holds the IPC socket, its removed file cannot be made again, there is
+    // no runtime folder or no room for the socket's path): said once, not at
+    // every retry, and again once this copy listens.
+    bool ipcListenRefusalShown = false;
     // shared_ptr: the parser class belongs to the message path and need not
     // be complete where the window is destroyed.
     std::array<std::shared_ptr<AleParserClass>, DecoderSlotBound + 1> aleParsers;
@@ -377,7 +378,9 @@ public:
     // The outcome of a part on its way to the library, on the GUI thread.
     void RecordingPartHandedOver(const PartJob &job, const PartOutcome &outcome);
     // Close, set the path, listen.
-    void ListenOnIpcSocket();
+    // With `sayRefusal`, a socket that cannot be listened on is said in
+    // decoder 1's pane (once, until listening works); without, the caller says it.
+    void ListenOnIpcSocket(bool sayRefusal = true);
     uint64_t GetStartTimestampAndMode(const QString &name, QString &frequencyAndMode, bool &success);
     int64_t GetMonthNumber(const QString &text);
 

@@ -691,26 +691,41 @@ void Window1::AddFoundWaveFile(const QString &path, const std::optional<Recordin
 
 // ---- IPC requests
 
-void Window1::ListenOnIpcSocket()
+void Window1::ListenOnIpcSocket(bool sayRefusal)
 {
     IPCSocket1->Close();
     forgetIpcReply(*this);
     if (recordingsClosed)
         return;
+    // Started from cron or a service, the program may find no runtime folder,
+    // or one too deep for a socket's path: the log is never shown, so the
+    // user learns in sight that requests are not taken.
+    const auto sayOnce = [this, sayRefusal](const QString &why) {
+        if (!sayRefusal || ipcListenRefusalShown)
+            return;
+        ipcListenRefusalShown = true;
+        TextAreaDecode(0)->appendLines({QStringLiteral("IPC: ") + why +
+                                        QStringLiteral(". Requests from other programs are not taken; trying "
+                                                       "again every 5 seconds.")});
+    };
     QString path;
     try {
         path = IpcSocket::standardPath();
     } catch (const IOException &e) {
         logLine(QStringLiteral("IPC: ") + e.message());
         needToConnectIpc = true;
+        sayOnce(e.message());
         return;
     }
     diagnose(QStringLiteral("Trying to open IPCSocket ") + path);
     ipcBytesSinceRequest = 0;
     IPCSocket1->setPath(path);
     IPCSocket1->Listen();
-    if (ipcNameInUseShown && IPCSocket1->IsListening()) {
-        ipcNameInUseShown = false;
+    if (!IPCSocket1->IsListening()) {
+        // Another copy holding the name was told of by the error handler already.
+        sayOnce(IPCSocket1->ListenRefusal());
+    } else if (ipcListenRefusalShown) {
+        ipcListenRefusalShown = false;
         TextAreaDecode(0)->appendLines({QStringLiteral("IPC: listening on %1 now").arg(path)});
     }
 }
@@ -718,7 +733,7 @@ void Window1::ListenOnIpcSocket()
 bool Window1::_EditIPCListen_Action()
 {
     // Asked for by the user: the answer is given again, even if said before.
-    ipcNameInUseShown = false;
+    ipcListenRefusalShown = false;
     ListenOnIpcSocket();
     return true;
 }
@@ -738,7 +753,7 @@ void Window1::Timer2_Action(QTimer *)
                                             : QStringLiteral("stopped taking connections (%1)").arg(lost);
         if (!lost.isEmpty())
             logLine(QStringLiteral("IPC: the socket %1 %2").arg(path, what));
-        ListenOnIpcSocket();
+        ListenOnIpcSocket(false);
         if (IPCSocket1->IsListening()) {
             // The runtime folder may have changed meanwhile.
             TextAreaDecode(0)->appendLines(
@@ -746,10 +761,10 @@ void Window1::Timer2_Action(QTimer *)
                      ? QStringLiteral("IPC: the socket %1 %2; listening on it again").arg(path, what)
                      : QStringLiteral("IPC: the socket %1 %2; listening on %3 now")
                            .arg(path, what, IPCSocket1->Path())});
-        } else if (!ipcNameInUseShown) {
+        } else if (!ipcListenRefusalShown) {
             // Said once; the retries every 5 seconds go to the log, and
             // the pane says when listening works again.
-            ipcNameInUseShown = true;
+            ipcListenRefusalShown = true;
             TextAreaDecode(0)->appendLines(
                 {QStringLiteral("IPC: the socket %1 %2 and cannot be %3 again for now (see the log); "
                                 "trying every 5 seconds")
@@ -781,8 +796,8 @@ void Window1::IPCSocket1_Error(IpcSocket *, const QString &error)
     needToConnectIpc = true;
     // Another copy of the program takes the requests: the user learns that
     // this one does not, in sight rather than in the hidden log.
-    if (IPCSocket1->NameInUse() && !ipcNameInUseShown) {
-        ipcNameInUseShown = true;
+    if (IPCSocket1->NameInUse() && !ipcListenRefusalShown) {
+        ipcListenRefusalShown = true;
         TextAreaDecode(0)->appendLines(
             {QStringLiteral("IPC: ") + error +
              QStringLiteral(". Requests go to that program; this copy listens once it stops.")});

@@ -14,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -350,6 +351,79 @@ TEST_F(IpcRequestTest, ASecondCopySaysOnceThatTheSocketIsTakenAndListensOnceItIs
               inUse + inUse + QStringLiteral("IPC: listening on %1 now\n").arg(socketPath()));
     QLocalSocket peer;
     EXPECT_TRUE(connectPeer(w, peer));
+}
+
+// Started where no socket can be made (from cron or a service, with an
+// odd environment), the program says so in sight once, takes requests once
+// the cause has gone, and says that too.
+TEST_F(IpcRequestTest, ASocketThatCannotBeMadeIsSaidOnceAndListenedOnOnceItCan)
+{
+    // Socket addresses hold 108 bytes: a deep runtime folder leaves no room.
+    const QString deep = QDir(runtime.path()).filePath(QString(120, QLatin1Char('r')));
+    ASSERT_TRUE(QDir().mkdir(deep));
+    ASSERT_TRUE(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // A TMPDIR that is a file leaves Qt no runtime folder to fall back on.
+    const QString notAFolder = QDir(runtime.path()).filePath(QStringLiteral("tmp"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char *what;
+        QByteArray runtimeDir;
+        QByteArray tmpDir;
+        QString said;
+    };
+    const Case cases[] = {
+        {"socket path too long",
+         QFile::encodeName(deep),
+         {},
+         QStringLiteral("IPC: Cannot listen on %1/%2: its path is too long for a socket")
+             .arg(deep, IpcSocketFileName)},
+        {"no runtime folder", QFile::encodeName(notAFolder + QStringLiteral("/run")),
+         QFile::encodeName(notAFolder),
+         QStringLiteral("IPC: There is no private runtime folder for the IPC socket")},
+    };
+    Window1 &w = open(FakeDsp::path(), 1);
+    w.Timer2->stop();
+    w.CheckForNewFileTimer->stop();
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    const auto restoreTmp = [&] {
+        if (previousTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmp);
+    };
+    const auto restoredAtEnd = qScopeGuard(restoreTmp);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w.TextAreaDecode(0)->clear();
+        qputenv("XDG_RUNTIME_DIR", c.runtimeDir);
+        if (!c.tmpDir.isEmpty())
+            qputenv("TMPDIR", c.tmpDir);
+        EXPECT_TRUE(application->dispatchMenuItem(QStringLiteral("EditIPCListen")));
+        for (int tick = 0; tick < 3; ++tick)
+            w.Timer2_Action(w.Timer2);
+        EXPECT_FALSE(w.IPCSocket1->IsListening());
+        const QStringList said =
+            w.TextAreaDecode(0)->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(said.size(), 1) << w.TextAreaDecode(0)->toPlainText().toStdString();
+        EXPECT_TRUE(said[0].startsWith(c.said)) << said[0].toStdString();
+        EXPECT_TRUE(
+            said[0].endsWith(QStringLiteral("Requests from other programs are not taken; trying again "
+                                            "every 5 seconds.")))
+            << said[0].toStdString();
+
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        restoreTmp();
+        w.Timer2_Action(w.Timer2);
+        EXPECT_TRUE(w.IPCSocket1->IsListening());
+        EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(),
+                  said[0] + QStringLiteral("\nIPC: listening on %1 now\n").arg(socketPath()));
+        QLocalSocket peer;
+        EXPECT_TRUE(connectPeer(w, peer));
+        w.IPCSocket1->Close();
+    }
 }
 
 TEST_F(IpcRequestTest, APeerThatSendsWithoutEndIsCutOff)
