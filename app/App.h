@@ -70,6 +70,8 @@ public:
     bool Event_CancelClose();
     // Runs the quit path once and ends the event loop.
     void quit();
+    // Whether the quit path has begun (its failure may be waiting in a box).
+    bool quitting() const { return quitDone; }
     // Saves what the queue and the watched folder hold undecoded, off the GUI
     // thread, if it changed: the next start takes it up, even after a crash.
     void KeepRecordingsNotYetDecoded();

@@ -32,7 +32,13 @@ void quitOnSignals(QObject *parent)
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        app().quit();
+        // A quit that failed waits in its box for the user; a signal sent
+        // again (a service being stopped, where nobody reads the box) ends
+        // the run, the nested loop of the box included.
+        if (app().quitting())
+            QCoreApplication::exit(1);
+        else
+            app().quit();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

@@ -155,3 +155,38 @@ TEST(AppProcess, TwoCopiesStartedTogetherTakeTheSocketInTurn)
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_FALSE(QFileInfo::exists(socket));
 }
+
+// Stopped by a signal (a service stopped, a logout) with settings that cannot
+// be saved, the program says so in a box that waits for the user; a second
+// signal, sent where nobody is there to read it, still ends the program.
+TEST(AppProcess, ASecondSignalEndsAQuitWhoseFailureWaitsInItsBox)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QProcessEnvironment env = privateEnvironment(home);
+    const QString prefs = writeRunSettings(home);
+    ASSERT_TRUE(QFile::exists(prefs));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
+    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
+    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
+        program.waitForFinished(50);
+    ASSERT_TRUE(QFileInfo::exists(socket)) << program.readAll().toStdString();
+
+    // A folder where the settings file goes: not even root can save it.
+    ASSERT_TRUE(QFile::remove(prefs));
+    ASSERT_TRUE(QDir().mkpath(prefs + QStringLiteral("/in the way")));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    // The box waits for ever, however slow the machine.
+    EXPECT_FALSE(program.waitForFinished(2000)) << program.readAll().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "a second signal left the program running";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(QFileInfo(prefs).isDir());
+}
