@@ -738,6 +738,8 @@ TEST_F(AppTest, AQuitOnAFullDiskTellsOfTheListAsWellAsTheSettings)
         App a(env);
         a.Event_Open();
         Window1 &w = *a.window1();
+        // The queue stands still: the poll would take its first recording.
+        w.Timer1->stop();
         a.prefsFileWaitTime = 17;
         a.WritePrefs();
         w.fileDecodeFiles = kept;
@@ -794,6 +796,8 @@ TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
             ASSERT_TRUE(none.active());
             App a(env);
             a.Event_Open();
+            // The queue stands still: the poll would take its first recording.
+            a.window1()->Timer1->stop();
             EXPECT_EQ(a.window1()->fileDecodeFiles, earlier.queued);
             ASSERT_TRUE(kept(a));
             EXPECT_TRUE(a.window1()->TextAreaDecode(0)->toPlainText().contains(
@@ -803,6 +807,7 @@ TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
         {
             App a(env);
             a.Event_Open();
+            a.window1()->Timer1->stop();
             ASSERT_EQ(a.window1()->fileDecodeFiles, earlier.queued) << "lost in the crash";
             ASSERT_TRUE(kept(a));
             // Kept now in this run's own place only.
@@ -827,6 +832,8 @@ TEST_F(AppTest, AListThatCouldNotBeKeptIsKeptOnceTheDiskTakesItAgain)
     App a(env);
     a.Event_Open();
     Window1 &w = *a.window1();
+    // The queue stands still: the poll would take its first recording.
+    w.Timer1->stop();
     const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
     const auto tick = [&] {
         w.Timer2_Action(w.Timer2);
