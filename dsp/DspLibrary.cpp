@@ -4,12 +4,35 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <climits>
+#include <string>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 QString DspLibrary::defaultPath()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    return QDir::cleanPath(exeDir + QStringLiteral("/../lib/libvantreldsp.so"));
+    if (!exeDir.isEmpty())
+        return QDir::cleanPath(exeDir + QStringLiteral("/../lib/libvantreldsp.so"));
+    // Qt has no name for a folder whose name is no UTF-8 (made in another
+    // locale), and gives none: the installation's folder is then reached
+    // through a descriptor of its own, kept for the run.
+    static const QString throughDescriptor = [] {
+        char exe[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0)
+            return QString();
+        std::string top(exe, size_t(n)); // .../bin/vantrel-ale
+        for (int up = 0; up < 2; ++up)
+            top.resize(std::min(top.size(), top.rfind('/')));
+        const int fd = ::open(top.empty() ? "/" : top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? QString() : QStringLiteral("/proc/self/fd/%1/lib/libvantreldsp.so").arg(fd);
+    }();
+    return throughDescriptor.isEmpty() ? QDir::cleanPath(exeDir + QStringLiteral("/../lib/libvantreldsp.so"))
+                                       : throughDescriptor;
 }
 
 DspLibrary::DspLibrary(QString path) : libraryPath(std::move(path)) {}

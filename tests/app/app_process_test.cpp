@@ -15,7 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -106,6 +111,63 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     ASSERT_TRUE(QFile::exists(prefs));
     EXPECT_GE(QFile(prefs).size(), 5956);
     EXPECT_GT(QFileInfo(prefs).lastModified(), writtenBefore);
+}
+
+// Installed under a folder whose name is no UTF-8 (a Latin-1 name made in
+// another locale), the program must still find its decoding library beside
+// it: Qt has no name for that folder.
+TEST(AppProcess, FindsItsLibraryUnderAFolderWhoseNameIsNoUtf8)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QProcessEnvironment env = privateEnvironment(home);
+    ASSERT_TRUE(QFile::exists(writeRunSettings(home)));
+    const std::string top = QFile::encodeName(home.path()).toStdString() + "/caf\xe9";
+    // Qt cannot remove what it cannot name.
+    struct RemoveTop {
+        std::string path;
+        ~RemoveTop()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeTop{top};
+    for (const char *sub : {"", "/bin", "/lib"})
+        ASSERT_EQ(::mkdir((top + sub).c_str(), 0700), 0) << top + sub;
+    const auto copy = [](const QString &from, const std::string &to) {
+        QFile in(from);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = in.readAll();
+        FILE *out = std::fopen(to.c_str(), "wb");
+        if (!out)
+            return false;
+        const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) == size_t(bytes.size());
+        return std::fclose(out) == 0 && written && ::chmod(to.c_str(), 0700) == 0;
+    };
+    ASSERT_TRUE(copy(QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), top + "/bin/vantrel-ale"));
+    ASSERT_TRUE(copy(QStringLiteral(VANTREL_TEST_LIB_DIR "/libvantreldsp.so"), top + "/lib/libvantreldsp.so"));
+    // Started through a link with a name Qt can hold; the program itself
+    // learns its folder from the system, byte for byte.
+    const QString link = home.filePath(QStringLiteral("vantrel-ale"));
+    ASSERT_EQ(::symlink((top + "/bin/vantrel-ale").c_str(), QFile::encodeName(link).constData()), 0);
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(link, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
+    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
+    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
+        program.waitForFinished(50);
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(socket)) << program.readAll().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QString output = QString::fromUtf8(program.readAll());
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("could not be loaded"))) << output.toStdString();
 }
 
 TEST(AppProcess, TwoCopiesStartedTogetherTakeTheSocketInTurn)
