@@ -287,6 +287,15 @@ TEST_F(CallsignsWindow, AFileWhoseNameDoesNotDecodeIsToldOfAndLeftOut)
 {
     write(QStringLiteral("calls.txt"), CallsignFileHeader + "ABC\tHarbour\n");
     const QByteArray native = QFile::encodeName(folder.path());
+    // The temporary folder cannot remove what Qt has no name for.
+    struct Unlink {
+        const QByteArray &folder;
+        ~Unlink()
+        {
+            for (const char *raw : {"Empf\xe4nger.txt", "notes\xff.md"})
+                ::unlink((folder + '/' + raw).constData());
+        }
+    } unlinkRaws{native};
     for (const char *raw : {"Empf\xe4nger.txt", "notes\xff.md"}) {
         const int fd = ::open((native + '/' + raw).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);

@@ -844,8 +844,19 @@ TEST(WatcherFileSystem, TheRealListingShowsNamesThatDoNotDecodeApart)
 {
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());
-    for (const QByteArray &raw : {QByteArray("Empf\xe4nger.wav"), QByteArray("ok\xc3\xa4.wav"),
-                                  QByteArray("over\xc0\xaflong.wav"), QByteArray("cut\xe2\x82")}) {
+    const QByteArray raws[] = {QByteArray("Empf\xe4nger.wav"), QByteArray("ok\xc3\xa4.wav"),
+                               QByteArray("over\xc0\xaflong.wav"), QByteArray("cut\xe2\x82")};
+    // The temporary folder cannot remove what Qt has no name for.
+    struct Unlink {
+        const QByteArray &folder;
+        const QByteArray (&raws)[4];
+        ~Unlink()
+        {
+            for (const QByteArray &raw : raws)
+                ::unlink((folder + '/' + raw).constData());
+        }
+    } unlinkRaws{folder, raws};
+    for (const QByteArray &raw : raws) {
         const int fd = ::open((folder + '/' + raw).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0) << raw.toHex().constData();
         ::close(fd);
