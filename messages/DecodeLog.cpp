@@ -43,6 +43,10 @@ public:
             ::close(fd);
             return -1;
         }
+        // From the end, as an appending write leaves it: a file that was
+        // there before is not taken for one another writer added to since.
+        if (S_ISREG(info.st_mode))
+            ::lseek(fd, 0, SEEK_END);
         return fd;
     }
     int64_t write(int fd, const char *bytes, int64_t size, int &error) const override

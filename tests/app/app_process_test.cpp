@@ -76,6 +76,26 @@ QString writeRunSettings(const QTemporaryDir &home)
     return home.filePath(QStringLiteral("data/QXV ALE/QXV ALE Prefs"));
 }
 
+// Starts the program at `path` in `env` and waits until it listens on
+// `socket`, which comes late in start-up, long after its signal handlers are
+// set: a failure says what the program printed.
+::testing::AssertionResult startListening(QProcess &program, const QString &path, const QProcessEnvironment &env,
+                                          const QString &socket)
+{
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(path, {});
+    if (!program.waitForStarted(10000))
+        return ::testing::AssertionFailure() << "not started: " << program.errorString().toStdString();
+    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
+    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
+        program.waitForFinished(50);
+    // Still running after start-up: nothing failed on the way.
+    if (program.state() != QProcess::Running || !QFileInfo::exists(socket))
+        return ::testing::AssertionFailure() << program.readAll().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(AppProcess, StartsAndQuitsWritingItsSettings)
@@ -89,17 +109,8 @@ TEST(AppProcess, StartsAndQuitsWritingItsSettings)
     const QDateTime writtenBefore = QFileInfo(prefs).lastModified();
 
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
     const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
-    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
-    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
-        program.waitForFinished(50);
-    // Still running after start-up: nothing failed on the way.
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
-    ASSERT_TRUE(QFileInfo::exists(socket)) << program.readAll().toStdString();
+    ASSERT_TRUE(startListening(program, QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), env, socket));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -153,16 +164,8 @@ TEST(AppProcess, FindsItsLibraryUnderAFolderWhoseNameIsNoUtf8)
     ASSERT_EQ(::symlink((top + "/bin/vantrel-ale").c_str(), QFile::encodeName(link).constData()), 0);
 
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(link, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
     const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
-    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
-    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
-        program.waitForFinished(50);
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
-    ASSERT_TRUE(QFileInfo::exists(socket)) << program.readAll().toStdString();
+    ASSERT_TRUE(startListening(program, link, env, socket));
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000));
     const QString output = QString::fromUtf8(program.readAll());
@@ -230,15 +233,8 @@ TEST(AppProcess, ASecondSignalEndsAQuitWhoseFailureWaitsInItsBox)
     ASSERT_TRUE(QFile::exists(prefs));
 
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
     const QString socket = home.filePath(QStringLiteral("run/vantrel-ale-ipc"));
-    QDeadlineTimer startUp(120000); // a sanitizer build on a loaded machine is slow
-    while (!QFileInfo::exists(socket) && !startUp.hasExpired() && program.state() == QProcess::Running)
-        program.waitForFinished(50);
-    ASSERT_TRUE(QFileInfo::exists(socket)) << program.readAll().toStdString();
+    ASSERT_TRUE(startListening(program, QStringLiteral(VANTREL_TEST_BIN_DIR "/vantrel-ale"), env, socket));
 
     // A folder where the settings file goes: not even root can save it.
     ASSERT_TRUE(QFile::remove(prefs));

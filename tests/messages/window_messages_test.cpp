@@ -45,6 +45,17 @@ protected:
     }
     QString logPath() const { return docs.filePath("decodes.txt"); }
     void tick() { w->Timer1_Action(w->Timer1); }
+    // Decoder 1 hears one more word, `at` seconds after T0 (then counted on),
+    // and the log takes whatever it is given: the pane's line of that word.
+    QString nextWord(int &at)
+    {
+        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
+        tick();
+        settleLogs(w);
+        const QStringList words =
+            paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts).filter("ALE Word");
+        return words.isEmpty() ? QString() : words.last();
+    }
     // The log's file once every line handed over has reached it.
     QString logText(const QString &path)
     {
@@ -298,13 +309,7 @@ TEST_F(WindowMessages, ALogOpenedOnALineCutShortStartsOnALineOfItsOwn)
     openWithLog(1);
     const QString log = logPath();
     int at = 0;
-    auto word = [&] {
-        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
-        tick();
-        settleLogs(w);
-        const QStringList lines = paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts);
-        return lines.filter("ALE Word").last();
-    };
+    auto word = [&] { return nextWord(at); };
     const QString first = word();
     const qint64 before = QFileInfo(log).size();
 
@@ -351,16 +356,7 @@ TEST_F(WindowMessages, ALogMovedOrDeletedGoesOnInANewFileOfItsName)
     dialogs->savePath = log;
     ASSERT_TRUE(w->_FileStartLogging_Action());
     int at = 0;
-    auto word = [&] {
-        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
-        tick();
-        settleLogs(w);
-        QStringList words;
-        for (const QString &line : paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts))
-            if (line.contains("ALE Word"))
-                words << line;
-        return words.isEmpty() ? QString() : words.back() + '\n';
-    };
+    auto word = [&] { return nextWord(at) + '\n'; };
     auto told = [&](const QString &text) { return paneText(w->TextAreaDecode(0)).count(text); };
     const QString movedLine =
         "Log file " + log + " was moved or deleted; writing on to a new file of that name\n";
@@ -469,16 +465,7 @@ TEST_F(WindowMessages, TwoCopiesOnOneLogNeverRunTheirLinesTogether)
     w = open(1);
     w->decodeLogs.setFileSystem(disk);
     int at = 0;
-    auto word = [&] {
-        fake.pushText(0, text(dspLineAt(T0 + at++, '2', "K7A", "12")));
-        tick();
-        settleLogs(w);
-        QStringList words;
-        for (const QString &line : paneText(w->TextAreaDecode(0)).split('\n', Qt::SkipEmptyParts))
-            if (line.contains("ALE Word"))
-                words << line;
-        return words.isEmpty() ? QString() : words.back();
-    };
+    auto word = [&] { return nextWord(at); };
 
     const struct {
         const char *name;

@@ -749,6 +749,14 @@ bool aThreadWaitsInOpen()
     return false;
 }
 
+// The library's log since the last call.
+std::string takeLibraryLog()
+{
+    std::vector<char> text(VANTRELDSP_SYSLOG_BUFFER_SIZE + 1);
+    get_syslog_text(text.data());
+    return text.data();
+}
+
 // In a process of its own: a device held by its opening at quit; the quit
 // and the process's end must not wait on it.
 [[noreturn]] void quitWhileADeviceHangs()
@@ -764,9 +772,7 @@ bool aThreadWaitsInOpen()
     while (!aThreadWaitsInOpen())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QuitAleStuff();
-    std::vector<char> log(VANTRELDSP_SYSLOG_BUFFER_SIZE + 1);
-    get_syslog_text(log.data());
-    const bool told = std::strstr(log.data(), "did not close") != nullptr;
+    const bool told = takeLibraryLog().find("did not close") != std::string::npos;
     std::filesystem::remove_all(g_hungFile.parent_path());
     std::fprintf(stderr, "%s", told ? "" : "the log does not name the device left open\n");
     // Every static object of the library goes as at the end of the program.
@@ -853,11 +859,7 @@ TEST(SoundCaptureTest, AnInputChangedAtOnceIsTimedFromItsOwnStart)
     if (fifo.empty())
         std::_Exit(4);
     std::string log;
-    auto takeLog = [&log] {
-        std::vector<char> text(VANTRELDSP_SYSLOG_BUFFER_SIZE + 1);
-        get_syslog_text(text.data());
-        log += text.data();
-    };
+    auto takeLog = [&log] { log += takeLibraryLog(); };
 
     // Calls that need no device list do not wait for it.
     std::atomic<bool> listed{false};
