@@ -365,9 +365,21 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     }
     QSet<QString> &seen = existingCheckFiles[key];
     QStringList fresh;
-    for (const QString &name : listing->names)
-        if (!seen.contains(name))
+    qsizetype stillThere = 0;
+    for (const QString &name : listing->names) {
+        if (seen.contains(name))
+            ++stillThere;
+        else
             fresh.append(name);
+    }
+    // Names gone from the folder are forgotten: a recorder that numbers its
+    // files afresh, or a user who clears the folder, writes names seen before,
+    // and those are new recordings. It also keeps the set the folder's size
+    // over months of recordings that others move away.
+    if (stillThere < seen.size()) {
+        const QSet<QString> present(listing->names.cbegin(), listing->names.cend());
+        seen.intersect(present);
+    }
     // The listing's own order is arbitrary; recorders name their files by
     // the time they were made, so name order takes them in that order.
     std::sort(fresh.begin(), fresh.end());

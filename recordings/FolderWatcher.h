@@ -146,7 +146,8 @@ public:
     bool checkingForNewFiles = false;
     // The names seen in each watched folder (keyed by its clean absolute
     // path). A folder where recordings are kept holds a year of them, and
-    // every scan looks each name up: the set is kept, never rebuilt.
+    // every scan looks each name up: the set is kept, never rebuilt, and
+    // only the names a listing no longer shows are taken out of it.
     QHash<QString, QSet<QString>> existingCheckFiles;
     // The undecodable names seen in each watched folder, kept apart: one
     // shown with \xNN could stand for a name another file really has.

@@ -263,17 +263,25 @@ TEST_F(FolderWatcherTest, ASetAsideRecordingThatGoesAwayOrIsNoFileAnyMoreIsForgo
                                          : QStringList{});
         EXPECT_TRUE(watcher.setAside.empty());
 
-        // Back as a finished recording: its name stays seen, as a watched file's does.
+        // Back as a finished recording. A name that never left the folder
+        // stays seen, as a watched file's does; one the folder lost for a
+        // while is a new recording when it comes back.
         if (becomesFolder)
             fs.at(held).kind = Kind::Regular;
         else
             fs.add(held, 5000);
         fs.at(held).state = PlayedFolder::State::Finished;
         const auto probes = fs.probed.count(at(held));
-        for (int i = 0; i < 2 * FolderWatcher::SetAsideProbeSeconds; ++i)
-            EXPECT_EQ(tick(0), checking());
-        EXPECT_EQ(fs.probed.count(at(held)), probes);
-        EXPECT_EQ(queued, QStringList{at(newer)});
+        if (becomesFolder) {
+            for (int i = 0; i < 2 * FolderWatcher::SetAsideProbeSeconds; ++i)
+                EXPECT_EQ(tick(0), checking());
+            EXPECT_EQ(fs.probed.count(at(held)), probes);
+            EXPECT_EQ(queued, QStringList{at(newer)});
+        } else {
+            EXPECT_EQ(tick(0), QStringLiteral("Found new file: ") + held);
+            EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: ") + held);
+            EXPECT_EQ(queued, (QStringList{at(newer), at(held)}));
+        }
         EXPECT_EQ(noted.size(), 1);
         skipped.clear();
     }
@@ -512,13 +520,15 @@ TEST_F(FolderWatcherTest, AWatchedFileThatGoesAwayIsForgottenAndTheNextIsFound)
     EXPECT_TRUE(watcher.currentNewFile.isEmpty());
     EXPECT_EQ(skipped, QStringList{at(QStringLiteral("b.wav")) + QStringLiteral(": 22 not a regular file")});
 
-    // Names stay seen: neither comes back as new.
+    // A name that never left the folder stays seen; one that did is new
+    // when it comes back.
     fs.add(QStringLiteral("a.wav"), 100);
     fs.at(QStringLiteral("b.wav")).kind = Kind::Regular;
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: a.wav"));
+    EXPECT_EQ(tick(0), QStringLiteral("Ready to process new file: a.wav"));
     EXPECT_EQ(tick(0), checking());
-    EXPECT_EQ(tick(0), checking());
-    EXPECT_TRUE(queued.isEmpty());
-    EXPECT_TRUE(fs.probed.isEmpty());
+    EXPECT_EQ(queued, QStringList{at(QStringLiteral("a.wav"))});
+    EXPECT_EQ(fs.probed, queued);
 }
 
 TEST_F(FolderWatcherTest, AFileThatShrinksCountsAsUnchanged)
@@ -693,6 +703,35 @@ TEST_F(FolderWatcherTest, SeenNamesAreKeptPerFolderAndForgottenOnlyInTheirOwn)
     // Decoded and deleted from this folder: a later one of that name is new.
     watcher.forgetDeleted(at(QStringLiteral("rec.wav")));
     EXPECT_EQ(tick(0), QStringLiteral("Found new file: rec.wav"));
+}
+
+TEST_F(FolderWatcherTest, NamesGoneFromTheFolderAreForgottenAndAreNewWhenTheyComeBack)
+{
+    // A recorder that numbers its files afresh after a restart, writing into
+    // a folder that somebody else empties.
+    fs.add(QStringLiteral("rec0001.wav"), 100);
+    fs.add(QStringLiteral("rec0002.wav"), 100);
+    ASSERT_TRUE(startCase());
+    fs.add(QStringLiteral("rec0003.wav"), 100);
+    for (int i = 0; i < 3; ++i)
+        tick(0);
+    ASSERT_EQ(queued, QStringList{at(QStringLiteral("rec0003.wav"))});
+
+    for (const char *name : {"rec0001.wav", "rec0002.wav", "rec0003.wav"})
+        fs.remove(QString::fromLatin1(name));
+    fs.add(QStringLiteral("notes.txt"), 10);
+    EXPECT_EQ(tick(0), checking());
+    EXPECT_EQ(watcher.seenNames(fs.folder), QStringList{QStringLiteral("notes.txt")});
+
+    fs.add(QStringLiteral("rec0001.wav"), 200);
+    fs.add(QStringLiteral("rec0003.wav"), 200);
+    for (int i = 0; i < 6; ++i)
+        tick(0);
+    EXPECT_EQ(queued, (QStringList{at(QStringLiteral("rec0003.wav")), at(QStringLiteral("rec0001.wav")),
+                                   at(QStringLiteral("rec0003.wav"))}));
+    EXPECT_EQ(watcher.seenNames(fs.folder),
+              (QStringList{QStringLiteral("notes.txt"), QStringLiteral("rec0001.wav"),
+                           QStringLiteral("rec0003.wav")}));
 }
 
 TEST_F(FolderWatcherTest, AQuietFolderIsListedAgainWhenItsStampChangesANameIsForgottenOrItsTimeComes)
