@@ -170,7 +170,7 @@ int main(int argc, char *argv[])
 
     QFile internals(QDir(out).filePath(QStringLiteral("internals.csv")));
     internals.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    internals.write("t,queue,seen,watching,requested,state,ipc_decoder,pane1_lines,combined_lines,"
+    internals.write("t,queue,seen,watching,requested,state,ipc_replies_owed,pane1_lines,combined_lines,"
                     "syslog_lines,longest_stall_ms,longest_stall_ever_ms\n");
     internals.flush();
     QTimer sample;
@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
                 .arg(watcher.currentNewFile.isEmpty() ? 0 : 1)
                 .arg(w.requestedRecordings.size())
                 .arg(w.stillDecodingState)
-                .arg(w.ipcDecoderNumber)
+                .arg(w.ipcRepliesOwed.size())
                 .arg(w.TextAreaDecode(0)->document()->blockCount())
                 .arg(w.combinedTextArea->document()->blockCount())
                 .arg(SyslogWindow::exists() ? SyslogWindow::instance()->TextArea1->blockCount() : 0)

@@ -213,12 +213,10 @@ void Window1::UpdateDecoderStatus(int64_t dec)
         fileToDeleteAsDecoded.reset();
     }
     // Between the parts of a requested recording its decoder is idle too:
-    // the reply waits for the last.
-    if (ipcDecoderNumber == dec + 1 && !RequestedPartsToCome(dec)) {
-        SendDecodeDoneIpcMessage();
-        ipcDecoderNumber = 0;
-        ipcReplyPeer = 0;
-    }
+    // the reply waits for the last. The library plays what a decoder is
+    // handed in turn, so once it is idle every request it took is done.
+    if (!RequestedPartsToCome(dec))
+        SendDecodeDoneIpcMessage(dec);
 }
 
 void Window1::CheckBoxSuppress_Action(QCheckBox *box)

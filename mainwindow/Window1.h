@@ -97,10 +97,10 @@ public:
     SlotArray<int64_t> lastMsgType{};
     SlotArray<QString> lastMsg{};
     SlotArray<double> lastMsgTimestamp{};
-    int64_t ipcDecoderNumber = 0;
-    // The peer that waits for that reply (IpcSocket::PeerId); the reply is
-    // forgotten when that peer leaves.
-    uint64_t ipcReplyPeer = 0;
+    // One for every request taken and not answered yet, oldest first: a
+    // peer may send its next request before the reply to the one before.
+    // Forgotten when the peer leaves.
+    QList<OwedIpcReply> ipcRepliesOwed;
     bool needToConnectIpc = false;
     // Set once the quit has finished the hand-overs: the library is stopping.
     bool recordingsClosed = false;
@@ -346,7 +346,8 @@ public:
     void DecodeNextAudioFile();
     // Where the queue goes on once the check of its head is back.
     void QueueHeadChecked(int64_t decoder, const RecordingCheck &check);
-    void SendDecodeDoneIpcMessage();
+    // Answers every request that decoder `dec` took: it has played them all.
+    void SendDecodeDoneIpcMessage(int64_t dec);
     // Asks for the snapshot; watching is on once it is taken.
     void BuildInitialCheckFilesArray();
     // What the queue and the watched folder hold that is not yet decoded,

@@ -31,6 +31,13 @@ inline const QByteArray IpcDemodRequest = QByteArrayLiteral("DEMOD");
 // The request the bytes hold; none when they are not exactly one request.
 std::optional<IpcRequest> parseIpcRequest(const QByteArray &bytes);
 
+// The reply owed for one request taken: DECODE_DONE to the peer that sent
+// it, once the decoder that took it has nothing of it left to play.
+struct OwedIpcReply {
+    int64_t decoder = 0;
+    uint64_t peer = 0; // IpcSocket::PeerId
+};
+
 // A requested recording, decoded one part after another on one decoder.
 struct RequestedRecording {
     uint64_t number = 0; // tells its parts on their way to the library apart

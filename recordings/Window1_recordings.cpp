@@ -265,8 +265,7 @@ void endRequestedRecording(Window1 &w, uint64_t number)
 // decoder, in the user's sight.
 void forgetIpcReply(Window1 &w)
 {
-    w.ipcDecoderNumber = 0;
-    w.ipcReplyPeer = 0;
+    w.ipcRepliesOwed.clear();
 }
 
 void abortRecordingPart(Window1 &w, int64_t decoder)
@@ -850,17 +849,26 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
     TextFieldFrequency(*decoder)->setText(request->frequency);
     filePartString.clear();
     // Whatever happens to the recording, the peer gets its reply.
-    ipcDecoderNumber = *decoder + 1;
-    ipcReplyPeer = peer;
+    ipcRepliesOwed.append({*decoder, peer});
     if (request->pathProblem)
         reportProblem(TextAreaDecode(*decoder), request->path, *request->pathProblem);
     else
         DecodeAudioFile(request->path, 0, request->startTime, 0, 0);
 }
 
-void Window1::SendDecodeDoneIpcMessage()
+void Window1::SendDecodeDoneIpcMessage(int64_t dec)
 {
-    // Only to the peer that asked: another that has connected since is owed nothing.
-    IPCSocket1->Write(ipcReplyPeer, IpcDecodeDoneMessage);
-    IPCSocket1->Flush();
+    bool written = false;
+    for (qsizetype i = 0; i < ipcRepliesOwed.size();) {
+        if (ipcRepliesOwed[i].decoder != dec) {
+            ++i;
+            continue;
+        }
+        // Only to the peer that asked: another that has connected since is owed nothing.
+        IPCSocket1->Write(ipcRepliesOwed[i].peer, IpcDecodeDoneMessage);
+        ipcRepliesOwed.removeAt(i);
+        written = true;
+    }
+    if (written)
+        IPCSocket1->Flush();
 }

@@ -188,11 +188,11 @@ TEST_F(BridgeTest, PlaybackStatusAndHandshake)
     EXPECT_EQ(label->text(), "Recording playback: 25%");
     EXPECT_EQ(w->stillDecodingState, 3);
     // Nothing to report: everything stays.
-    w->ipcDecoderNumber = 1;
+    w->ipcRepliesOwed = {{0, 0}};
     w->UpdateDecoderStatus(0);
     EXPECT_EQ(label->text(), "Recording playback: 25%");
     EXPECT_EQ(w->stillDecodingState, 3);
-    EXPECT_EQ(w->ipcDecoderNumber, 1);
+    EXPECT_EQ(w->ipcRepliesOwed.size(), 1);
 }
 
 TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
@@ -227,7 +227,7 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         watch(data.path());
         watch(docs.path());
         ASSERT_TRUE(w->folderWatcher.seenNames(docs.path()).contains("rec.wav"));
-        w->ipcDecoderNumber = 2;
+        w->ipcRepliesOwed = {{1, 0}};
         w->LabelStatus(0)->setText("-");
         // Decoder 0 reports idle: it finishes the recording whichever decoder
         // played it, but the IPC request of decoder 2 waits.
@@ -241,9 +241,9 @@ TEST_F(BridgeTest, IdleDecoderFinishesThePendingRecording)
         QStringList other = w->folderWatcher.seenNames(data.path());
         other.sort();
         EXPECT_EQ(other, QStringList({"a.wav", "rec.wav"}));
-        EXPECT_EQ(w->ipcDecoderNumber, 2);
+        EXPECT_EQ(w->ipcRepliesOwed.size(), 1);
         w->UpdateDecoderStatus(1);
-        EXPECT_EQ(w->ipcDecoderNumber, 0);
+        EXPECT_TRUE(w->ipcRepliesOwed.isEmpty());
     }
 }
 

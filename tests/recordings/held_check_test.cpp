@@ -224,14 +224,14 @@ TEST_F(HeldCheckTest, ARequestIsAnsweredOnlyOnceItsCheckIsBackAndItsPartPlayed)
     w.TabPanel1->setValue(1);
     const QString wav = makeRecording(QStringLiteral("request.wav"), 2000);
     // The request came in over the socket for decoder 2, whose part decoder 1 does not hold up.
-    w.ipcDecoderNumber = 2;
+    w.ipcRepliesOwed = {{1, 0}};
     check->hold();
     EXPECT_TRUE(w.DecodeAudioFile(wav, 0, 0.0, 0, 0));
     ASSERT_TRUE(check->waitHeld(1));
     EXPECT_TRUE(w.RequestedPartsToCome(1));
     for (int i = 0; i < 3; ++i)
         w.Timer1_Action(w.Timer1);
-    EXPECT_EQ(w.ipcDecoderNumber, 2);
+    EXPECT_EQ(w.ipcRepliesOwed.size(), 1);
 
     check->release();
     waitForHandOver(w);
@@ -240,7 +240,7 @@ TEST_F(HeldCheckTest, ARequestIsAnsweredOnlyOnceItsCheckIsBackAndItsPartPlayed)
     EXPECT_FALSE(w.RequestedPartsToCome(1));
     // Played: the reply goes.
     w.Timer1_Action(w.Timer1);
-    EXPECT_EQ(w.ipcDecoderNumber, 0);
+    EXPECT_TRUE(w.ipcRepliesOwed.isEmpty());
     EXPECT_FALSE(check->anyOnGuiThread());
 }
 

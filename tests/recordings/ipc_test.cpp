@@ -172,6 +172,15 @@ std::vector<std::vector<uint64_t>> handedParts(FakeDsp &fake)
     return out;
 }
 
+// The decoders of the replies the window owes, oldest first.
+std::vector<int64_t> repliesOwed(const Window1 &w)
+{
+    std::vector<int64_t> out;
+    for (const OwedIpcReply &r : w.ipcRepliesOwed)
+        out.push_back(r.decoder);
+    return out;
+}
+
 TEST_F(IpcRequestTest, ARequestIsDecodedOnTheSelectedDecoderAndAnsweredOnce)
 {
     Window1 &w = listening(FakeDsp::path(), 3);
@@ -188,7 +197,7 @@ TEST_F(IpcRequestTest, ARequestIsDecodedOnTheSelectedDecoderAndAnsweredOnce)
     send(peer, request("7102.5 USB\r\n\x01", "3786912000.75", wav));
     EXPECT_EQ(w.TextFieldFrequency(1)->text(), QStringLiteral("7102.5 USB"));
     EXPECT_EQ(application->prefsFrequency[1], QStringLiteral("7102.5 USB"));
-    EXPECT_EQ(w.ipcDecoderNumber, 2);
+    EXPECT_EQ(repliesOwed(w), std::vector<int64_t>{1});
     EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
 
     // Playing: no reply yet. Idle: one reply, and only one.
@@ -198,7 +207,7 @@ TEST_F(IpcRequestTest, ARequestIsDecodedOnTheSelectedDecoderAndAnsweredOnce)
     EXPECT_EQ(parts[0], (std::vector<uint64_t>{1000 + 24000, 8000, 1, 1704067200}));
     EXPECT_EQ(w.stillDecodingState, 3);
     EXPECT_EQ(poll(w, peer, 1), QByteArray("DECODE_DONE"));
-    EXPECT_EQ(w.ipcDecoderNumber, 0);
+    EXPECT_TRUE(w.ipcRepliesOwed.isEmpty());
     EXPECT_EQ(poll(w, peer), QByteArray());
 
     // A name with a frequency and mode wins over the request's; field 3
@@ -241,7 +250,7 @@ TEST_F(IpcRequestTest, AnythingButOneRequestIsDroppedWithALogLine)
         EXPECT_EQ(libraryLog().count(line), before + 1);
     }
     EXPECT_TRUE(fake.callsTo("DecodeAleAudio").empty());
-    EXPECT_EQ(w.ipcDecoderNumber, 0);
+    EXPECT_TRUE(w.ipcRepliesOwed.isEmpty());
     EXPECT_TRUE(w.TextAreaDecode(0)->toPlainText().isEmpty());
     EXPECT_TRUE(w.combinedTextArea->toPlainText().isEmpty());
     // The connection stays, and the next request is read afresh.
@@ -310,7 +319,7 @@ TEST_F(IpcRequestTest, TheCombinedPageRefusesARequest)
     // The refused request is answered at once; the earlier one still waits for its decoder.
     EXPECT_TRUE(waitUntil([&] { return peer.bytesAvailable() > 0; }, 10000));
     EXPECT_EQ(peer.readAll(), QByteArray("DECODE_DONE"));
-    EXPECT_EQ(w.ipcDecoderNumber, 1);
+    EXPECT_EQ(repliesOwed(w), std::vector<int64_t>{0});
     EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
 }
 
@@ -810,7 +819,7 @@ TEST_F(IpcRequestTest, AReplyGoesOnlyToThePeerThatAsked)
         send(first, request("7102", "0", wav));
         EXPECT_EQ(poll(w, first, 1), QByteArray());
         way.leave(first);
-        EXPECT_EQ(w.ipcDecoderNumber, 0);
+        EXPECT_TRUE(w.ipcRepliesOwed.isEmpty());
 
         // The next peer connects; the first one's recording ends while it is
         // there, having asked nothing: it is told nothing.
@@ -832,6 +841,56 @@ TEST_F(IpcRequestTest, AReplyGoesOnlyToThePeerThatAsked)
     }
     // Each request was decoded, also those whose peer left.
     EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), 4u);
+}
+
+// A recorder that hands over each recording as it closes it, without waiting
+// for the reply to the one before: every request is decoded once and answered
+// once, when its own decoder has played it, whichever decoder took it.
+TEST_F(IpcRequestTest, EveryRequestOfAPeerThatDoesNotWaitIsAnsweredWhenItsRecordingIsDone)
+{
+    Window1 &w = listening(FakeDsp::path(), 2);
+    const QString first = makeRecording(QStringLiteral("first.wav"), 2000);
+    const QString second = makeRecording(QStringLiteral("second.wav"), 2000);
+    const QString missing = path(QStringLiteral("missing.wav"));
+    struct End {
+        int64_t decoder;
+        QByteArray replies;
+    };
+    struct Case {
+        const char *what;
+        int64_t secondDecoder; // the page selected when the second request comes
+        QString secondPath;
+        std::vector<End> ends; // the decoders going idle in turn
+        size_t decoded;
+    };
+    const QByteArray one("DECODE_DONE");
+    const Case cases[] = {
+        {"both on one decoder", 0, second, {{0, one + one}}, 2},
+        {"the second on another decoder, which ends first", 1, second, {{1, one}, {0, one}}, 2},
+        {"the second on another decoder, which ends last", 1, second, {{0, one}, {1, one}}, 2},
+        // Said in the pane at once; answered after the one before it on its decoder.
+        {"the second names no recording", 0, missing, {{0, one + one}}, 1},
+    };
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = fake.callsTo("DecodeAleAudio").size();
+        playing(0);
+        playing(1);
+        w.TabPanel1->setValue(0);
+        send(peer, request("7102", "0", first));
+        waitForHandOver(w);
+        w.TabPanel1->setValue(int(c.secondDecoder));
+        send(peer, request("7102", "0", c.secondPath));
+        EXPECT_EQ(poll(w, peer), QByteArray());
+        for (const End &end : c.ends) {
+            idle(end.decoder);
+            EXPECT_EQ(poll(w, peer), end.replies) << "decoder " << end.decoder + 1 << " idle";
+        }
+        EXPECT_EQ(poll(w, peer), QByteArray());
+        EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + c.decoded);
+    }
 }
 
 // 16-bit mono at 1 kHz, the slowest rate the library takes: an hour is 7.2 MB.

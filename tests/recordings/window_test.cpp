@@ -323,7 +323,7 @@ TEST_F(RecordingQueueTest, WhileAPartIsOnItsWayItsDecoderIsNotFinishedEarly)
     const QString wav = makeRecording(QStringLiteral("one.wav"), 2000);
     w.fileDecodeFiles = QStringList{wav};
     w.TabPanel1->setValue(1);
-    w.ipcDecoderNumber = 2;
+    w.ipcRepliesOwed = {{1, 0}};
 
     // The worker holds the part: the window shows it starting and keeps
     // answering, and decoder 2's idle status neither replies nor deletes.
@@ -335,7 +335,7 @@ TEST_F(RecordingQueueTest, WhileAPartIsOnItsWayItsDecoderIsNotFinishedEarly)
     w.Timer1_Action(w.Timer1);
     EXPECT_TRUE(fake.callsTo("GetAleStatus 1").empty());
     EXPECT_EQ(fake.callsTo("GetAleStatus 0").size(), 1u);
-    EXPECT_EQ(w.ipcDecoderNumber, 2);
+    EXPECT_EQ(w.ipcRepliesOwed.size(), 1);
     EXPECT_EQ(w.stillDecodingState, 1);
 
     held.release.release();
