@@ -346,6 +346,8 @@ public:
     void DecodeNextAudioFile();
     // Where the queue goes on once the check of its head is back.
     void QueueHeadChecked(int64_t decoder, const RecordingCheck &check);
+    // Decodes what a peer asked for on the selected decoder, and owes it a reply.
+    void TakeIpcRequest(const IpcRequest &request);
     // Answers every request that decoder `dec` took: it has played them all.
     void SendDecodeDoneIpcMessage(int64_t dec);
     // Asks for the snapshot; watching is on once it is taken.

@@ -55,3 +55,30 @@ std::optional<IpcRequest> parseIpcRequest(const QByteArray &bytes)
     }
     return request;
 }
+
+QList<QByteArray> splitIpcRequests(const QByteArray &bytes)
+{
+    // The path is the last field and has no end of its own: another request
+    // shows only as the keyword at the end of a path field, followed by the
+    // three fields after it. A single request never reads as several, since
+    // one with more than four fields is none.
+    const QList<QByteArray> fields = bytes.split('\t');
+    const qsizetype keywordSize = IpcDemodRequest.size();
+    const auto isKeyword = [](const QByteArray &text) {
+        return QString::fromLatin1(text).compare(QLatin1String(IpcDemodRequest), Qt::CaseInsensitive) == 0;
+    };
+    const qsizetype count = (fields.size() - 1) / 3;
+    if (fields.size() <= 4 || (fields.size() - 1) % 3 != 0 || !isKeyword(fields[0]))
+        return {bytes};
+    for (qsizetype k = 1; k < count; ++k)
+        if (fields[3 * k].size() < keywordSize || !isKeyword(fields[3 * k].right(keywordSize)))
+            return {bytes};
+    QList<QByteArray> requests;
+    for (qsizetype k = 0; k < count; ++k) {
+        const QByteArray keyword = k == 0 ? fields[0] : fields[3 * k].right(keywordSize);
+        const QByteArray &path = fields[3 * k + 3];
+        requests << keyword + '\t' + fields[3 * k + 1] + '\t' + fields[3 * k + 2] + '\t' +
+                        (k + 1 < count ? path.chopped(keywordSize) : path);
+    }
+    return requests;
+}

@@ -8,6 +8,7 @@
 #include "recordings/RecordingFile.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,12 @@ inline const QByteArray IpcDemodRequest = QByteArrayLiteral("DEMOD");
 
 // The request the bytes hold; none when they are not exactly one request.
 std::optional<IpcRequest> parseIpcRequest(const QByteArray &bytes);
+
+// A peer that sends its next request before the window has read the one
+// before finds both in one read, with nothing between them. The requests the
+// bytes hold back to back, each as it was sent; the bytes alone when they are
+// not two or more whole requests.
+QList<QByteArray> splitIpcRequests(const QByteArray &bytes);
 
 // The reply owed for one request taken: DECODE_DONE to the peer that sent
 // it, once the decoder that took it has nothing of it left to play.

@@ -827,14 +827,21 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
         forgetIpcReply(*this);
         return;
     }
-    const std::optional<IpcRequest> request = parseIpcRequest(bytes);
-    if (!request) {
-        logLine(QStringLiteral("IPC: dropped %1 bytes that are no request (a request is DEMOD, the "
-                               "frequency, the start time and the path, separated by tabs)")
-                    .arg(bytes.size()));
-        return;
+    for (const QByteArray &sent : splitIpcRequests(bytes)) {
+        const std::optional<IpcRequest> request = parseIpcRequest(sent);
+        if (!request) {
+            logLine(QStringLiteral("IPC: dropped %1 bytes that are no request (a request is DEMOD, the "
+                                   "frequency, the start time and the path, separated by tabs)")
+                        .arg(sent.size()));
+            continue;
+        }
+        ipcBytesSinceRequest = 0;
+        TakeIpcRequest(*request);
     }
-    ipcBytesSinceRequest = 0;
+}
+
+void Window1::TakeIpcRequest(const IpcRequest &request)
+{
     const uint64_t peer = IPCSocket1->PeerId();
     const auto decoder = selectedDecoder(*this);
     if (!decoder) {
@@ -846,14 +853,14 @@ void Window1::IPCSocket1_DataAvailable(IpcSocket *)
         IPCSocket1->Flush();
         return;
     }
-    TextFieldFrequency(*decoder)->setText(request->frequency);
+    TextFieldFrequency(*decoder)->setText(request.frequency);
     filePartString.clear();
     // Whatever happens to the recording, the peer gets its reply.
     ipcRepliesOwed.append({*decoder, peer});
-    if (request->pathProblem)
-        reportProblem(TextAreaDecode(*decoder), request->path, *request->pathProblem);
+    if (request.pathProblem)
+        reportProblem(TextAreaDecode(*decoder), request.path, *request.pathProblem);
     else
-        DecodeAudioFile(request->path, 0, request->startTime, 0, 0);
+        DecodeAudioFile(request.path, 0, request.startTime, 0, 0);
 }
 
 void Window1::SendDecodeDoneIpcMessage(int64_t dec)

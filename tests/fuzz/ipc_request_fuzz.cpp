@@ -13,6 +13,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    // Requests read together are told apart without losing or changing a byte.
+    const QList<QByteArray> split = splitIpcRequests(bytes);
+    FUZZ_CHECK(split.join() == bytes);
+    if (split.size() > 1)
+        for (const QByteArray &piece : split)
+            FUZZ_CHECK(parseIpcRequest(piece).has_value());
     const std::optional<IpcRequest> request = parseIpcRequest(bytes);
     if (!request)
         return 0;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -83,9 +84,50 @@ TEST(IpcRequestReader, ReadsOneRequestAndNothingElse)
     }
 }
 
+// Requests read together, as sent one after another; whatever else stays as read.
+TEST(IpcRequestReader, SplitsRequestsReadTogether)
+{
+    const QByteArray a = "DEMOD\t7102.5 USB\t3786912000\t/rec/a.wav";
+    const QByteArray b = "demod\t\t\t/rec/b.wav";
+    const QByteArray c = "DEMOD\tf\t0\trec/DEMOD";
+    struct Split {
+        QByteArray bytes;
+        QList<QByteArray> requests;
+    };
+    const Split cases[] = {
+        {a, {a}},
+        {a + b, {a, b}},
+        {a + b + a, {a, b, a}},
+        // Each path is kept as sent, the keyword of the next excepted.
+        {c + a, {c, a}},
+        {a + '\n' + b, {a + '\n', b}},
+        {"DEMOD\tf\t0\t" + b, {"DEMOD\tf\t0\t", b}},
+        // A request alone whose path ends as the keyword does.
+        {c, {c}},
+        // Not all whole requests: left for the reader to refuse.
+        {a + "DEMOD\t7102", {a + "DEMOD\t7102"}},
+        {a + "\t" + b, {a + "\t" + b}},
+        {a + "HELLO\t1\t2\t/b.wav", {a + "HELLO\t1\t2\t/b.wav"}},
+        {"HELLO\t1\t2\t/a.wavDEMOD\t1\t2\t/b.wav", {"HELLO\t1\t2\t/a.wavDEMOD\t1\t2\t/b.wav"}},
+        {"DEMOD\t1\t2\tEMOD\t1\t2\t/b.wav", {"DEMOD\t1\t2\tEMOD\t1\t2\t/b.wav"}},
+        {"", {""}},
+    };
+    for (const Split &s : cases) {
+        SCOPED_TRACE(s.bytes.toStdString());
+        EXPECT_EQ(splitIpcRequests(s.bytes), s.requests);
+    }
+}
+
 // What holds for any bytes at all.
 void checkInvariants(const QByteArray &bytes)
 {
+    // Split or not, nothing read is lost or changed, and a split gives requests only.
+    const QList<QByteArray> split = splitIpcRequests(bytes);
+    ASSERT_EQ(split.join(), bytes) << bytes.toHex().toStdString();
+    if (split.size() > 1) {
+        for (const QByteArray &piece : split)
+            ASSERT_TRUE(parseIpcRequest(piece).has_value()) << bytes.toHex().toStdString();
+    }
     const std::optional<IpcRequest> r = parseIpcRequest(bytes);
     const QList<QByteArray> fields = bytes.split('\t');
     const bool isRequest = fields.size() == 4 && fields[0].toUpper() == "DEMOD";
@@ -116,6 +158,7 @@ TEST(IpcRequestReader, DamagedRequestsAndRandomBytes)
         "DEMOD\t7102.5 USB\t3786912000.75\t/rec/a.wav",
         "demod\t\t-0.5\trec",
         "DEMOD\t\xe2\x80\xa8\x7f\t12.\t/\xff\xfe",
+        "DEMOD\t7102\t0\t/rec/a.wavDEMOD\t7102\t0\t/rec/b.wav",
     };
     // Bytes that matter to the reader, and any byte.
     const char special[] = {'\t', '\0', '\n', '\r', '-', '+', '.', '/', '9', '\x80', '\xff', 'e'};
@@ -126,7 +169,7 @@ TEST(IpcRequestReader, DamagedRequestsAndRandomBytes)
             for (char &b : bytes)
                 b = char(random());
         } else {
-            bytes = seeds[round % 3];
+            bytes = seeds[below(std::size(seeds))];
             for (size_t edits = 1 + below(6); edits > 0 && !bytes.isEmpty(); --edits) {
                 const qsizetype at = qsizetype(below(size_t(bytes.size())));
                 const char b = below(2) ? special[below(sizeof special)] : char(random());

@@ -237,8 +237,6 @@ TEST_F(IpcRequestTest, AnythingButOneRequestIsDroppedWithALogLine)
         "DEMOD\t7102\t0",
         "DEMOD\t7102\t0\t" + QFile::encodeName(wav) + "\textra",
         "7102\tDEMOD\t0\t" + QFile::encodeName(wav),
-        good + good,
-        good + '\n' + good,
         "hello",
     };
     for (const QByteArray &bytes : malformed) {
@@ -890,6 +888,57 @@ TEST_F(IpcRequestTest, EveryRequestOfAPeerThatDoesNotWaitIsAnsweredWhenItsRecord
         }
         EXPECT_EQ(poll(w, peer), QByteArray());
         EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + c.decoded);
+    }
+}
+
+// Requests sent one after another, which the window, busy meanwhile, reads
+// at once: each is taken, decoded and answered.
+TEST_F(IpcRequestTest, RequestsReadTogetherAreEachTaken)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString a = makeRecording(QStringLiteral("a.wav"), 2000);
+    const QString b = makeRecording(QStringLiteral("b.wav"), 2000);
+    w.TabPanel1->setValue(0);
+    struct Case {
+        const char *what;
+        QList<QByteArray> sent;
+        size_t decoded;
+        QString pane; // what the decoder's pane says, beyond the parts started
+    };
+    const Case cases[] = {
+        {"two", {request("7102", "0", a), request("7102", "0", b)}, 2, {}},
+        {"three, the keyword in small letters",
+         {request("7102", "0", a), "demod\t7102\t0\t" + QFile::encodeName(b), request("7102", "0", a)},
+         3,
+         {}},
+        // A line end belongs to the path before it, as in a request alone.
+        {"the first with a line end",
+         {request("7102", "0", a) + '\n', request("7102", "0", b)},
+         1,
+         QStringLiteral("Could not decode %1\\n\nError: %2 %3\n")
+             .arg(a)
+             .arg(ENOENT)
+             .arg(QString::fromLocal8Bit(std::strerror(ENOENT)))},
+    };
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w.TextAreaDecode(0)->clear();
+        const size_t before = fake.callsTo("DecodeAleAudio").size();
+        playing(0);
+        const int readsBefore = reads;
+        for (const QByteArray &r : c.sent) {
+            peer.write(r);
+            peer.flush();
+        }
+        ASSERT_TRUE(waitUntil([&] { return reads > readsBefore; }, 10000));
+        ASSERT_EQ(reads, readsBefore + 1) << "the requests were read apart";
+        EXPECT_EQ(poll(w, peer), QByteArray());
+        EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + c.decoded);
+        EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), c.pane);
+        idle(0);
+        EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE").repeated(c.sent.size()));
     }
 }
 
