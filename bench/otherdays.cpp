@@ -1,0 +1,472 @@
+// otherdays: what a receiver left running hears besides ALE. Hours of each
+// kind of audio that is not an ALE transmission (carriers, sweeps, other
+// FSK modes, 8-FSK at the ALE tones that no Golay code made, clipped,
+// impulsive and speech-like noise, digital silence, DC) go through one
+// decoder's demodulator each; the tool prints the words put out (none were
+// sent) per hour of each, and the CPU time per hour of audio against that of
+// plain noise.
+//   - words: the demodulator at 8 kHz, with the character check on and no
+//     least signal, as the benchmark decodes (a word at the application's
+//     least signal is a word here too);
+//   - CPU: the thread's own CPU time over the demodulator, and over the live
+//     path as the library builds it at 48 kHz (the gain applied, the
+//     streaming conversion, the level meter, the demodulator).
+// Each kind runs on a thread of its own; the CPU figures are per thread, so
+// the others running meanwhile change them little.
+// Usage: otherdays [--hours H] [--live-minutes M] [--threads T] [--only a,b,...] [--seed S]
+#include "alecodec.h"
+#include "capture.h"
+#include "demodulator.h"
+#include "resampler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Fast Gaussian numbers: the RNG of the noise must not cost more than the
+// demodulator it feeds.
+class Noise {
+public:
+    explicit Noise(uint64_t seed) : rng_(seed) {}
+    double gauss()
+    {
+        if (spare_) {
+            spare_ = false;
+            return keep_;
+        }
+        double u, v, s;
+        do {
+            u = uniform() * 2 - 1;
+            v = uniform() * 2 - 1;
+            s = u * u + v * v;
+        } while (s >= 1 || s == 0);
+        const double m = std::sqrt(-2 * std::log(s) / s);
+        keep_ = v * m;
+        spare_ = true;
+        return u * m;
+    }
+    double uniform() { return static_cast<double>(rng_() >> 11) * (1.0 / 9007199254740992.0); }
+    uint64_t bits() { return rng_(); }
+
+private:
+    std::mt19937_64 rng_;
+    bool spare_ = false;
+    double keep_ = 0;
+};
+
+// A source of audio at `rate`: one sample at a time, in 16-bit units.
+class Source {
+public:
+    Source(int rate, uint64_t seed) : rate_(rate), noise_(seed) {}
+    virtual ~Source() = default;
+    virtual double next() = 0;
+
+protected:
+    double t() const { return static_cast<double>(n_) / rate_; }
+    double tick()
+    {
+        ++n_;
+        return t();
+    }
+    int rate_;
+    int64_t n_ = 0;
+    Noise noise_;
+};
+
+// Phase-continuous tone of a changing frequency.
+struct Oscillator {
+    double phase = 0;
+    double step(double hz, int rate)
+    {
+        phase += 2 * M_PI * hz / rate;
+        if (phase > 2 * M_PI)
+            phase -= 2 * M_PI;
+        return std::sin(phase);
+    }
+};
+
+constexpr double kNoiseSigma = 300; // background noise of the receiver
+
+class GaussianNoise : public Source {
+public:
+    using Source::Source;
+    double next() override { return kNoiseSigma * noise_.gauss(); }
+};
+
+// Carriers at fixed frequencies, in noise or clean; a new set of
+// frequencies every few minutes.
+class Carriers : public Source {
+public:
+    Carriers(int rate, uint64_t seed, int count, double sigma)
+        : Source(rate, seed), count_(count), sigma_(sigma)
+    {
+        pick();
+    }
+    double next() override
+    {
+        if (tick() >= until_)
+            pick();
+        double v = 0;
+        for (int i = 0; i < count_; ++i)
+            v += amplitude_ * osc_[i].step(hz_[i], rate_);
+        return v + sigma_ * noise_.gauss();
+    }
+
+private:
+    void pick()
+    {
+        for (int i = 0; i < count_; ++i)
+            hz_[i] = 500 + 2500 * noise_.uniform();
+        // Now and then on an ALE tone itself.
+        if (noise_.uniform() < 0.3)
+            hz_[0] = 750 + 250 * static_cast<int>(noise_.uniform() * 8);
+        amplitude_ = 500 + 9500 * noise_.uniform();
+        until_ = t() + 60 + 240 * noise_.uniform();
+    }
+    int count_;
+    double sigma_;
+    double hz_[2] = {}, amplitude_ = 0, until_ = 0;
+    Oscillator osc_[2];
+};
+
+// A tone sweeping 500..3000 Hz and back over `period` seconds.
+class Sweep : public Source {
+public:
+    Sweep(int rate, uint64_t seed, double period) : Source(rate, seed), period_(period) {}
+    double next() override
+    {
+        const double x = std::fmod(tick(), period_) / period_;
+        const double hz = 500 + 2500 * (x < 0.5 ? 2 * x : 2 - 2 * x);
+        return 6000 * osc_.step(hz, rate_) + kNoiseSigma * noise_.gauss();
+    }
+
+private:
+    double period_;
+    Oscillator osc_;
+};
+
+// M-FSK of random symbols: `tones` tones from `low`, `spacing` apart, at
+// `baud`, phase-continuous, in noise at `snrDb` (3 kHz); the centre drifts
+// by a few Hz now and then.
+class Fsk : public Source {
+public:
+    Fsk(int rate, uint64_t seed, int tones, double low, double spacing, double baud, double snrDb)
+        : Source(rate, seed), tones_(tones), low_(low), spacing_(spacing), baud_(baud)
+    {
+        sigma_ = kAmplitude / std::sqrt(2.0) / std::pow(10.0, snrDb / 20) * std::sqrt(rate / 3000.0 / 2);
+        offset_ = 0;
+    }
+    double next() override
+    {
+        const double now = tick();
+        const int64_t sym = static_cast<int64_t>(std::floor(now * baud_));
+        if (sym != symbol_) {
+            symbol_ = sym;
+            tone_ = static_cast<int>(noise_.bits() % static_cast<uint64_t>(tones_));
+            if (sym % 5000 == 0)
+                offset_ = -40 + 80 * noise_.uniform();
+        }
+        return kAmplitude * osc_.step(low_ + offset_ + spacing_ * tone_, rate_) + sigma_ * noise_.gauss();
+    }
+
+private:
+    static constexpr double kAmplitude = 3000;
+    int tones_;
+    double low_, spacing_, baud_, sigma_, offset_;
+    int64_t symbol_ = -1;
+    int tone_ = 0;
+    Oscillator osc_;
+};
+
+// Loud noise driven into the converter's limits.
+class ClippedNoise : public Source {
+public:
+    using Source::Source;
+    double next() override { return std::clamp(30000 * noise_.gauss(), -32768.0, 32767.0); }
+};
+
+// Clicks: static crashes of a few samples, a few to hundreds a second, in
+// quiet noise.
+class Clicks : public Source {
+public:
+    using Source::Source;
+    double next() override
+    {
+        tick();
+        if (left_ == 0 && noise_.uniform() < rateNow_ / rate_) {
+            left_ = 1 + static_cast<int>(noise_.uniform() * 8);
+            height_ = (noise_.uniform() < 0.5 ? -1 : 1) * (2000 + 30000 * noise_.uniform());
+        }
+        if (n_ % (static_cast<int64_t>(rate_) * 20) == 0)
+            rateNow_ = std::pow(10.0, 0.5 + 2 * noise_.uniform());
+        double v = kNoiseSigma * noise_.gauss();
+        if (left_ > 0) {
+            --left_;
+            v += height_;
+            height_ *= -0.6;
+        }
+        return v;
+    }
+
+private:
+    int left_ = 0;
+    double height_ = 0, rateNow_ = 10;
+};
+
+// Speech-like: noise through two resonances that wander like formants,
+// gated on and off at syllable rate, with pauses between phrases.
+class SpeechLike : public Source {
+public:
+    using Source::Source;
+    double next() override
+    {
+        const double now = tick();
+        if (now >= nextChange_) {
+            f1_ = 300 + 600 * noise_.uniform();
+            f2_ = 900 + 1600 * noise_.uniform();
+            voiced_ = noise_.uniform() < 0.7;
+            nextChange_ = now + 0.08 + 0.15 * noise_.uniform();
+        }
+        if (now >= phraseEnd_) {
+            talking_ = !talking_;
+            phraseEnd_ = now + (talking_ ? 1 + 4 * noise_.uniform() : 0.3 + 1.5 * noise_.uniform());
+        }
+        // A voiced syllable: a buzz at the pitch; otherwise hiss.
+        double x = noise_.gauss();
+        if (voiced_) {
+            pitchPhase_ += 120.0 / rate_;
+            x = pitchPhase_ >= 1 ? (pitchPhase_ -= 1, 8.0) : 0.3 * x;
+        }
+        const double y = r1_.step(x, f1_, rate_) + 0.6 * r2_.step(x, f2_, rate_);
+        const double gate = talking_ ? 0.5 - 0.5 * std::cos(2 * M_PI * 4 * now) : 0;
+        return 1500 * gate * y + kNoiseSigma * noise_.gauss();
+    }
+
+private:
+    // Two-pole resonator of 100 Hz bandwidth.
+    struct Resonator {
+        double y1 = 0, y2 = 0;
+        double step(double x, double hz, int rate)
+        {
+            const double r = std::exp(-M_PI * 100.0 / rate);
+            const double y = x * (1 - r) + 2 * r * std::cos(2 * M_PI * hz / rate) * y1 - r * r * y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    } r1_, r2_;
+    double f1_ = 500, f2_ = 1500, nextChange_ = 0, phraseEnd_ = 0, pitchPhase_ = 0;
+    bool voiced_ = true, talking_ = false;
+};
+
+// A call in noise, then exact zeros: a receiver whose squelch closed.
+class SilenceAfterSignal : public Source {
+public:
+    using Source::Source;
+    double next() override
+    {
+        const double now = tick();
+        return now < 10 ? 8000 * osc_.step(750 + 250 * ((n_ / 256) % 8), rate_) + kNoiseSigma * noise_.gauss()
+                        : 0.0;
+    }
+
+private:
+    Oscillator osc_;
+};
+
+class DcOffset : public Source {
+public:
+    using Source::Source;
+    double next() override { return 12000 + kNoiseSigma * noise_.gauss(); }
+};
+
+struct Kind {
+    const char *name;
+    std::function<std::unique_ptr<Source>(int rate, uint64_t seed)> make;
+};
+
+std::vector<Kind> kinds()
+{
+    auto fsk = [](int tones, double low, double spacing, double baud, double snr) {
+        return [=](int rate, uint64_t seed) {
+            return std::make_unique<Fsk>(rate, seed, tones, low, spacing, baud, snr);
+        };
+    };
+    return {
+        {"noise", [](int r, uint64_t s) { return std::make_unique<GaussianNoise>(r, s); }},
+        {"silence", [](int r, uint64_t s) { return std::make_unique<SilenceAfterSignal>(r, s); }},
+        {"dc", [](int r, uint64_t s) { return std::make_unique<DcOffset>(r, s); }},
+        {"clipped", [](int r, uint64_t s) { return std::make_unique<ClippedNoise>(r, s); }},
+        {"carrier", [](int r, uint64_t s) { return std::make_unique<Carriers>(r, s, 1, kNoiseSigma); }},
+        {"carrier-clean", [](int r, uint64_t s) { return std::make_unique<Carriers>(r, s, 1, 0); }},
+        {"two-tone", [](int r, uint64_t s) { return std::make_unique<Carriers>(r, s, 2, kNoiseSigma); }},
+        {"sweep", [](int r, uint64_t s) { return std::make_unique<Sweep>(r, s, 60); }},
+        {"rtty", fsk(2, 1415, 170, 45.45, 15)},
+        {"8fsk-125", fsk(8, 750, 250, 125, 15)},
+        {"8fsk-125-weak", fsk(8, 750, 250, 125, 0)},
+        {"8fsk-100", fsk(8, 750, 250, 100, 15)},
+        {"8fsk-150", fsk(8, 750, 250, 150, 15)},
+        {"clicks", [](int r, uint64_t s) { return std::make_unique<Clicks>(r, s); }},
+        {"speech", [](int r, uint64_t s) { return std::make_unique<SpeechLike>(r, s); }},
+    };
+}
+
+int16_t to16(double v)
+{
+    return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+}
+
+struct Figures {
+    int64_t words = 0;
+    double cpuDemod = 0, cpuLive = 0;
+    std::vector<std::string> examples;
+};
+
+// Hours of one kind through the demodulator at 8 kHz.
+void countWords(const Kind &kind, double hours, uint64_t seed, Figures &f)
+{
+    auto src = kind.make(vantrel::kDemodRate, seed);
+    vantrel::Demodulator demod;
+    vantrel::DemodSettings settings;
+    settings.minimumSignal = 0;
+    demod.setSettings(settings);
+    const int64_t total = static_cast<int64_t>(hours * 3600 * vantrel::kDemodRate);
+    std::vector<int16_t> block(4000);
+    double cpu = 0;
+    for (int64_t done = 0; done < total; done += static_cast<int64_t>(block.size())) {
+        for (auto &x : block)
+            x = to16(src->next());
+        const double c0 = threadCpu();
+        demod.feed(block.data(), block.size());
+        cpu += threadCpu() - c0;
+        for (const auto &w : demod.takeWords()) {
+            ++f.words;
+            if (f.examples.size() < 4) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%06X at %.1f s snr %.2f q%d", w.word,
+                              static_cast<double>(w.startSample) / vantrel::kDemodRate, w.snr, w.quality);
+                f.examples.push_back(text);
+            }
+        }
+    }
+    demod.flush();
+    f.words += static_cast<int64_t>(demod.takeWords().size());
+    f.cpuDemod = cpu / hours;
+}
+
+// Minutes of one kind through the live path at 48 kHz: what a decoder's
+// reader and worker spend on it, on one thread.
+void liveCpu(const Kind &kind, double minutes, uint64_t seed, Figures &f)
+{
+    constexpr int kRate = 48000;
+    auto src = kind.make(kRate, seed);
+    vantrel::StreamResampler resampler(kRate);
+    vantrel::DisplayMeter meter;
+    vantrel::Demodulator demod;
+    const int64_t total = static_cast<int64_t>(minutes * 60 * kRate);
+    std::vector<int16_t> raw(kRate / 50), out;
+    std::vector<float> chan(raw.size());
+    double cpu = 0;
+    for (int64_t done = 0; done < total; done += static_cast<int64_t>(raw.size())) {
+        for (auto &x : raw)
+            x = to16(src->next());
+        const double c0 = threadCpu();
+        for (size_t i = 0; i < raw.size(); ++i)
+            chan[i] = 1.0f * raw[i];
+        resampler.process(chan.data(), chan.size(), out);
+        meter.feed(out.data(), out.size());
+        demod.feed(out.data(), out.size());
+        demod.takeWords();
+        cpu += threadCpu() - c0;
+    }
+    f.cpuLive = cpu / (minutes / 60);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    double hours = 1, liveMinutes = 10;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    uint64_t seed = 1;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--hours" && i + 1 < argc)
+            hours = std::atof(argv[++i]);
+        else if (a == "--live-minutes" && i + 1 < argc)
+            liveMinutes = std::atof(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: otherdays [--hours H] [--live-minutes M] [--threads T] "
+                                 "[--only a,b,...] [--seed S]\n");
+            return 2;
+        }
+    }
+    std::vector<Kind> all = kinds(), chosen;
+    for (auto &k : all)
+        if (only.empty() || ("," + only + ",").find("," + std::string(k.name) + ",") != std::string::npos)
+            chosen.push_back(k);
+    std::vector<Figures> figures(chosen.size());
+    // Jobs: each kind's words, then each kind's live CPU.
+    std::atomic<size_t> next{0};
+    const size_t jobs = chosen.size() * (liveMinutes > 0 ? 2 : 1);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (size_t j; (j = next++) < jobs;) {
+                const size_t k = j % chosen.size();
+                if (j < chosen.size())
+                    countWords(chosen[k], hours, seed * 1000 + k, figures[k]);
+                else
+                    liveCpu(chosen[k], liveMinutes, seed * 1000 + k, figures[k]);
+            }
+        });
+    for (auto &t : pool)
+        t.join();
+    double noiseDemod = 0, noiseLive = 0;
+    for (size_t k = 0; k < chosen.size(); ++k)
+        if (std::strcmp(chosen[k].name, "noise") == 0) {
+            noiseDemod = figures[k].cpuDemod;
+            noiseLive = figures[k].cpuLive;
+        }
+    std::printf("%.1f h of each kind at 8 kHz (words), %.0f min at 48 kHz through the live path (CPU)\n",
+                hours, liveMinutes);
+    std::printf("  %-14s %10s %14s %8s %14s %8s\n", "kind", "words/h", "demod s CPU/h", "x noise",
+                "live s CPU/h", "x noise");
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const Figures &f = figures[k];
+        std::printf("  %-14s %10.2f %14.1f %8.2f %14.1f %8.2f\n", chosen[k].name,
+                    static_cast<double>(f.words) / hours, f.cpuDemod,
+                    noiseDemod > 0 ? f.cpuDemod / noiseDemod : 0.0, f.cpuLive,
+                    noiseLive > 0 ? f.cpuLive / noiseLive : 0.0);
+        for (const auto &e : f.examples)
+            std::printf("      %s\n", e.c_str());
+    }
+    return 0;
+}
