@@ -105,6 +105,13 @@ constexpr int kRotationReach = 8 * Demodulator::kSymLen;
 // nearly as well as a word rarely do so together), and no rival read around
 // it that stands nearly as well.
 constexpr double kMinShare = 0.22;
+// Nor is a word taken whose codeword explains its symbols worse than no
+// codeword at all would (each of the eight tones alike likely): the margin
+// grows with the strength of the signal, and a strong signal that is no word
+// (a carrier, other FSK, random symbols at the ALE tones) has its likeliest
+// codeword far ahead of the next while contradicting most of its symbols.
+// Words sent, however weak or faded, explain their symbols better than that.
+constexpr double kExplainsNothing = -2.0794415416798357; // log 1/8
 constexpr double kMinMargin = 0.135;
 constexpr double kMinStanding = -1.1;
 constexpr double kSureStanding = -0.5;
@@ -1315,7 +1322,8 @@ double Demodulator::plainStanding(const Candidate &c)
 
 bool Demodulator::detected(const Candidate &c) const
 {
-    return c.valid && c.snr >= kMinShare && c.margin >= kMinMargin && standing(c) >= kMinStanding;
+    return c.valid && c.snr >= kMinShare && c.margin >= kMinMargin && standing(c) >= kMinStanding &&
+           c.match > kExplainsNothing;
 }
 
 // A candidate not taken, outside any transmission being read: if it shows a
@@ -1390,7 +1398,7 @@ bool Demodulator::fallenFrom(const Candidate &c, double power)
 bool Demodulator::present(const Candidate &c) const
 {
     return c.valid && c.snr >= kMinShare && c.margin >= kMinPhaseMargin && standing(c) >= kMinPhaseStanding &&
-           signalIn(c);
+           c.match > kExplainsNothing && signalIn(c);
 }
 
 // The first word found of a transmission: the words before it, at its phase

@@ -651,3 +651,62 @@ TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnwa
     EXPECT_GE(100 * next, 50 * kFiles) << next << " of " << kFiles << " words just after read";
     EXPECT_LE(100 * neverSent, out) << neverSent << " of " << out << " never sent";
 }
+
+TEST(DemodulatorTest, StrongSignalsThatAreNoWordsGiveNoWordsAndTheCallAfterThemIsRead)
+{
+    // What a receiver left running hears besides ALE, loud and clear: other
+    // FSK at the ALE tones whose symbols no code made, and a tone stepping
+    // through the tones. Each once put out words (tens a minute for the
+    // FSK) whose codewords contradicted most of their symbols. A call at
+    // the same level comes after each, and is read whole.
+    constexpr double kAmplitude = 3000, kNoise = 300;
+    constexpr int kRate = 8000;
+    struct Case {
+        const char *name;
+        double seconds;
+        std::function<int(int64_t sample, std::mt19937_64 &rng)> tone; // 0..7
+    };
+    auto randomSymbols = [](double baud) {
+        return [baud, symbol = int64_t{-1}, tone = 0](int64_t n, std::mt19937_64 &rng) mutable {
+            const auto s = static_cast<int64_t>(static_cast<double>(n) * baud / kRate);
+            if (s != symbol) {
+                symbol = s;
+                tone = static_cast<int>(rng() % 8);
+            }
+            return tone;
+        };
+    };
+    const Case cases[] = {
+        {"8-FSK of random symbols at 125 Bd", 60, randomSymbols(125)},
+        {"8-FSK of random symbols at 100 Bd", 60, randomSymbols(100)},
+        {"8-FSK of random symbols at 150 Bd", 60, randomSymbols(150)},
+        {"a tone stepping through the ALE tones every 4 symbols", 60,
+         [](int64_t n, std::mt19937_64 &) { return static_cast<int>(n / 256 % 8); }},
+    };
+    std::mt19937_64 rng(36);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::normal_distribution<double> noise(0.0, kNoise);
+        std::vector<float> signal;
+        double phase = 0;
+        for (int64_t n = 0; n < static_cast<int64_t>(c.seconds * kRate); ++n) {
+            phase = std::fmod(phase + 2 * M_PI * (750 + 250 * c.tone(n, rng)) / kRate, 2 * M_PI);
+            signal.push_back(static_cast<float>(kAmplitude * std::sin(phase) + noise(rng)));
+        }
+        alegen::Options opt;
+        opt.amplitude = kAmplitude;
+        opt.snrDb = 99;
+        opt.seed = rng();
+        const auto sent = alegen::randomWords(5, rng());
+        auto call = alegen::generate({{0.5, sent}}, opt);
+        call.resize(call.size() + 2 * kRate, 0.0f);
+        for (float &x : call)
+            x += static_cast<float>(noise(rng));
+        signal.insert(signal.end(), call.begin(), call.end());
+        signal.resize(signal.size() + 2 * kRate, 0.0f);
+        std::vector<uint32_t> got;
+        for (const auto &w : demodulate(signal))
+            got.push_back(w.word);
+        EXPECT_EQ(got, sent);
+    }
+}
