@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
@@ -157,6 +158,34 @@ void DecodeTextArea::appendAtEnd(const QString &text)
         top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
         top.removeSelectedText();
     }
+}
+
+QMimeData *DecodeTextArea::createMimeDataFromSelection() const
+{
+    // The panes hold plain text. The rich copy a text edit makes besides
+    // duplicates the selection as a document, then writes it out as HTML
+    // whenever the clipboard is read (a paste, a clipboard manager): for a
+    // full pane, over a second of the window's time. The text is the one
+    // that copy gave.
+    QString text = textCursor().selectedText();
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xfdd0: // where a frame begins and ends
+        case 0xfdd1:
+            c = u'\n';
+            break;
+        case QChar::Nbsp:
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 void DecodeTextArea::setHandlers(KeyHandler key, MenuBuilder build, MenuAction action)

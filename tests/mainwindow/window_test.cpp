@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTextBlock>
@@ -327,6 +328,31 @@ TEST_F(WindowTest, PaneMenuCopiesOnlyTheSelection)
     other.setData(7);
     EXPECT_TRUE(w->combinedTextArea_ContextualMenuAction(pane, &other));
     EXPECT_EQ(pane->toPlainText(), QStringLiteral("alpha beta"));
+}
+
+// A copy of a pane is its text alone. The rich-text copy a text edit gives
+// besides duplicates the whole selection as a document and writes it out as
+// HTML when the clipboard is read: a full pane held the window for over a
+// second. The text is the one that copy gave: lines end in "\n", a
+// no-break space is a space.
+TEST_F(WindowTest, CopyingFromAPaneGivesItsTextOnly)
+{
+    Window1 *w = open(1);
+    DecodeTextArea *pane = w->TextAreaDecode(0);
+    pane->appendLines({QStringLiteral("[01 7850 USB ] TO K7A"), QString::fromLatin1("caf\xe9\xa0n\xb0 2"),
+                       QStringLiteral("last")});
+    QTextCursor cursor = pane->textCursor();
+    cursor.setPosition(13);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    pane->setTextCursor(cursor);
+    QMenu menu;
+    ASSERT_TRUE(w->TextAreaDecode_ConstructContextualMenu(pane, &menu, 0, 0));
+    QApplication::clipboard()->clear();
+    w->TextAreaDecode_ContextualMenuAction(pane, menu.actions()[1]);
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats().join(u' ').toStdString(), "text/plain");
+    EXPECT_EQ(copied->text(), QString::fromLatin1("] TO K7A\ncaf\xe9 n\xb0 2\nlast\n"));
 }
 
 TEST_F(WindowTest, APaneKeepsItsLatestLinesOnly)
