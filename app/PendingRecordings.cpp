@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -103,17 +104,27 @@ std::optional<PendingRecordings> takeFile(const QString &path, bool remove, QStr
 
 // ---- The lists
 
+namespace {
+
+// A backlog holds tens of thousands of paths, and is taken up at start on
+// the window's thread: each path is looked up in a set, not in the list.
+void appendMissing(QStringList &to, const QStringList &from)
+{
+    QSet<QString> held(to.cbegin(), to.cend());
+    for (const QString &p : from)
+        if (!held.contains(p)) {
+            held.insert(p);
+            to.append(p);
+        }
+}
+
+} // namespace
+
 void PendingRecordings::add(const PendingRecordings &other)
 {
-    for (const QString &p : other.queued)
-        if (!queued.contains(p))
-            queued.append(p);
-    for (const QString &p : other.decoding)
-        if (!decoding.contains(p))
-            decoding.append(p);
-    for (const QString &p : other.watched)
-        if (!watched.contains(p))
-            watched.append(p);
+    appendMissing(queued, other.queued);
+    appendMissing(decoding, other.decoding);
+    appendMissing(watched, other.watched);
 }
 
 QByteArray PendingRecordings::toBytes() const

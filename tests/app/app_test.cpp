@@ -611,6 +611,47 @@ TEST_F(AppTest, WhatTheDecodersSaidLastReachesThePaneAndTheLogAtQuit)
     EXPECT_EQ(QString::fromUtf8(fileBytes(log)).count(call), 1) << fileBytes(log).toStdString();
 }
 
+// A user who queued a whole archive and quit leaves a list of hundreds of
+// thousands; two runs may leave such lists. Taking them up at the next start
+// keeps each recording once, in their order. Each path was once looked for in
+// the whole list gathered so far, holding the window for half an hour at
+// start with lists of this size: far past the time a test is given.
+TEST_F(AppTest, BacklogsOfHundredsOfThousandsLeftByEarlierRunsAreTakenUpEachOnce)
+{
+    const int count = 500000;
+    QStringList paths;
+    for (int i = 0; i < count + count / 2; ++i)
+        paths << QStringLiteral("/r/%1.wav").arg(i);
+    // The second list repeats the second half of the first, then goes on;
+    // each list of watched ones holds every one of its own twice.
+    PendingRecordings lists[2];
+    for (int i = 0; i < count; ++i) {
+        lists[0].queued << paths[i];
+        lists[1].queued << paths[count / 2 + i];
+    }
+    for (int i = 0; i < count / 4; ++i)
+        lists[i % 2].watched << paths[i % (count / 8)];
+    PendingRecordings expected;
+    expected.queued = paths;
+    expected.watched = lists[0].watched.mid(0, count / 16) + lists[1].watched.mid(0, count / 16);
+    for (int n = 0; n < 2; ++n) {
+        QFile f(PendingRecordingsStore::slotPath(data.path(), n + 1));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray bytes = lists[n].toBytes();
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    PendingRecordingsStore store(data.path());
+    QStringList problems;
+    const PendingRecordings taken = store.takeUp(problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(taken.queued.size(), expected.queued.size());
+    EXPECT_TRUE(taken.queued == expected.queued);
+    EXPECT_EQ(taken.watched.size(), expected.watched.size());
+    EXPECT_TRUE(taken.watched == expected.watched);
+}
+
 // A lock file that cannot be used (left by a run as another user) costs only
 // its own place: this run keeps its list in the next, and the list beside
 // that lock is told of and left where it is.
