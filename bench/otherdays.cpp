@@ -1,10 +1,10 @@
 // otherdays: what a receiver left running hears besides ALE. Hours of each
 // kind of audio that is not an ALE transmission (carriers, sweeps, other
 // FSK modes, 8-FSK at the ALE tones that no Golay code made, clipped,
-// impulsive and speech-like noise, digital silence, DC) go through one
-// decoder's demodulator each; the tool prints the words put out (none were
-// sent) per hour of each, and the CPU time per hour of audio against that of
-// plain noise.
+// impulsive and speech-like noise, voiced speech at two levels, digital
+// silence, DC) go through one decoder's demodulator each; the tool prints
+// the words put out (none were sent) per hour of each, and the CPU time per
+// hour of audio against that of plain noise.
 //   - words: the demodulator at 8 kHz, with the character check on and no
 //     least signal, as the benchmark decodes (a word at the application's
 //     least signal is a word here too);
@@ -279,6 +279,115 @@ private:
     bool voiced_ = true, talking_ = false;
 };
 
+// Voiced speech as SSB passes it: the harmonics of a pitch that glides
+// within a speaker's range (a man's about 90..150 Hz, a woman's 170..250),
+// shaped by three formants that move from syllable to syllable, gated into
+// 4..6 syllables a second, with pauses of 0.2..1 s between phrases and a
+// new speaker now and then, band-limited to 300..3000 Hz. A pitch of 125 or
+// 250 Hz puts its harmonics on the ALE tones themselves. `snrDb` is the
+// speech's mean power while talking over the noise's in 3 kHz.
+class VoicedSpeech : public Source {
+public:
+    VoicedSpeech(int rate, uint64_t seed, double snrDb) : Source(rate, seed)
+    {
+        const double noise3k = kNoiseSigma * kNoiseSigma * 3000.0 / (rate / 2.0);
+        // The syllable's raised-cosine gate keeps 3/8 of the power.
+        level_ = std::sqrt(noise3k * std::pow(10.0, snrDb / 10) / (3.0 / 8.0));
+        newSpeaker();
+        newSyllable();
+    }
+    double next() override
+    {
+        const double now = tick();
+        if (now >= phraseEnd_) {
+            talking_ = !talking_;
+            if (talking_) {
+                phraseEnd_ = now + 1 + 3 * noise_.uniform();
+                if (noise_.uniform() < 0.3)
+                    newSpeaker();
+            } else {
+                phraseEnd_ = now + 0.2 + 0.8 * noise_.uniform();
+            }
+        }
+        if (now >= syllableEnd_) {
+            syllableStart_ = now;
+            newSyllable();
+        }
+        // Pitch and formants glide towards their targets over tens of ms.
+        const double glide = 1.0 / (0.04 * rate_);
+        pitch_ += (pitchTarget_ - pitch_) * glide;
+        for (int i = 0; i < 3; ++i)
+            formant_[i] += (formantTarget_[i] - formant_[i]) * glide;
+        if (n_ % 32 == 0)
+            shape();
+        // sin(k x) for every harmonic from one phase, by the recurrence
+        // sin((k+1)x) = 2 cos x sin(kx) - sin((k-1)x).
+        phase_ = std::fmod(phase_ + 2 * M_PI * pitch_ / rate_, 2 * M_PI);
+        const double c2 = 2 * std::cos(phase_);
+        double sPrev = 0, s = std::sin(phase_), v = 0;
+        for (int k = 1; k <= harmonics_; ++k) {
+            v += gain_[k] * s;
+            const double sNext = c2 * s - sPrev;
+            sPrev = s;
+            s = sNext;
+        }
+        double gate = 0;
+        if (talking_) {
+            const double x = (now - syllableStart_) / (syllableEnd_ - syllableStart_);
+            gate = 0.5 - 0.5 * std::cos(2 * M_PI * x);
+        }
+        return level_ * gate * v + kNoiseSigma * noise_.gauss();
+    }
+
+private:
+    void newSpeaker()
+    {
+        const bool woman = noise_.uniform() < 0.5;
+        low_ = woman ? 170 : 90;
+        high_ = woman ? 250 : 150;
+        pitch_ = low_ + (high_ - low_) * noise_.uniform();
+    }
+    void newSyllable()
+    {
+        syllableEnd_ = syllableStart_ + 1.0 / (4 + 2 * noise_.uniform());
+        pitchTarget_ = low_ + (high_ - low_) * noise_.uniform();
+        formantTarget_[0] = 300 + 600 * noise_.uniform();
+        formantTarget_[1] = 900 + 1600 * noise_.uniform();
+        formantTarget_[2] = 2300 + 700 * noise_.uniform();
+    }
+    // Each harmonic's amplitude: the formants' resonances at its frequency,
+    // falling 6 dB an octave, within the SSB passband; the whole scaled to
+    // unit power.
+    void shape()
+    {
+        harmonics_ = std::min(kMaxHarmonics, static_cast<int>(3100 / pitch_));
+        double power = 0;
+        for (int k = 1; k <= harmonics_; ++k) {
+            const double f = k * pitch_;
+            double h = 0;
+            static constexpr double kWidth[3] = {80, 120, 200}, kHeight[3] = {1, 0.6, 0.3};
+            for (int i = 0; i < 3; ++i) {
+                const double d = (f - formant_[i]) / kWidth[i];
+                h += kHeight[i] / std::sqrt(1 + d * d);
+            }
+            h *= 300 / f;
+            const double pass = f < 300 ? std::pow(f / 300, 4) : f > 3000 ? std::pow(3000 / f, 8) : 1.0;
+            gain_[k] = h * pass;
+            power += gain_[k] * gain_[k] / 2;
+        }
+        const double scale = power > 0 ? 1 / std::sqrt(power) : 0;
+        for (int k = 1; k <= harmonics_; ++k)
+            gain_[k] *= scale;
+    }
+    static constexpr int kMaxHarmonics = 40;
+    double level_ = 0, low_ = 90, high_ = 150, pitch_ = 120, pitchTarget_ = 120, phase_ = 0;
+    double formant_[3] = {500, 1500, 2500}, formantTarget_[3] = {500, 1500, 2500};
+    double gain_[kMaxHarmonics + 1] = {};
+    int harmonics_ = 0;
+    double syllableStart_ = 0, syllableEnd_ = 0, phraseEnd_ = 0;
+    bool talking_ = false;
+};
+
 // A call in noise, then exact zeros: a receiver whose squelch closed.
 class SilenceAfterSignal : public Source {
 public:
@@ -328,6 +437,8 @@ std::vector<Kind> kinds()
         {"8fsk-150", fsk(8, 750, 250, 150, 15)},
         {"clicks", [](int r, uint64_t s) { return std::make_unique<Clicks>(r, s); }},
         {"speech", [](int r, uint64_t s) { return std::make_unique<SpeechLike>(r, s); }},
+        {"voice-10", [](int r, uint64_t s) { return std::make_unique<VoicedSpeech>(r, s, 10); }},
+        {"voice-25", [](int r, uint64_t s) { return std::make_unique<VoicedSpeech>(r, s, 25); }},
     };
 }
 
