@@ -376,6 +376,7 @@ void Demodulator::clearState()
     lastPhaseRead_ = -1;
     lockSeen_ = 0;
     lockPower_ = 0;
+    lockRefused_ = false;
     flushed_ = false;
 }
 
@@ -670,21 +671,30 @@ void Demodulator::decide(int64_t until)
         const int64_t since = c.end - lockLastEnd_;
         const int64_t off = since % kTripleLen;
         const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
+        // A phase given by readings the settings refused alone lends the
+        // readings at it nothing, and no words are looked for before such a
+        // reading: a harmonic of a voice lying on an ALE tone reads as a
+        // sure word of nearly nothing but zeros, which no station sends, and
+        // at its phase, before and after, the voice was read as weak words
+        // a few times an hour.
+        const bool onPhase = samePhase && !lockRefused_;
         // A word confirmed by its neighbours that stands barely above
         // those it was confirmed against is put out only when a little
         // surer: it still gives the transmission's phase.
         bool weakConfirmed = false;
-        if (!(samePhase && present(c)) && !sure(c)) {
+        if (!(onPhase && present(c)) && !sure(c)) {
             if (confirmed(c))
                 weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinPhaseMargin;
             else if (samePhase || !realign(c))
                 continue;
         }
-        if (!samePhase)
+        const bool refused = !passesChecks(c);
+        if (!samePhase && !refused)
             lookBack(c);
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
-        // standing in for it, and it still gives the transmission's phase.
+        // standing in for it, and it still gives the transmission's phase
+        // (at which a word then stands on its own until one is put out).
         // (One held back for being weakly confirmed is not a bad word: the
         // settings did not refuse it.)
         if (passesChecks(c) && !weakConfirmed)
@@ -697,6 +707,7 @@ void Demodulator::decide(int64_t until)
         lockChain_ = c.chain;
         lockLastEnd_ = c.end;
         lockPower_ = c.power;
+        lockRefused_ = refused && (!samePhase || lockRefused_);
         // A word is settled well after the next one's place has passed:
         // that one is read now.
         lockExpected_ = lockLastEnd_ + kTripleLen;

@@ -710,3 +710,94 @@ TEST(DemodulatorTest, StrongSignalsThatAreNoWordsGiveNoWordsAndTheCallAfterThemI
         EXPECT_EQ(got, sent);
     }
 }
+
+// Voiced speech as SSB passes it: the harmonics of a gliding pitch, shaped
+// by two moving formants, gated into syllables and phrases, within
+// 300..3000 Hz, at `snrDb` over the noise in 3 kHz (while talking).
+std::vector<float> voicedSpeech(double seconds, double snrDb, double noiseSigma, std::mt19937_64 &rng)
+{
+    constexpr int kRate = 8000;
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::normal_distribution<double> noise(0.0, noiseSigma);
+    const double level = std::sqrt(noiseSigma * noiseSigma * 0.75 * std::pow(10.0, snrDb / 10) / 0.375);
+    double low = 90, high = 150, pitch = 120, pitchTarget = 120, phase = 0;
+    double formant[2] = {500, 1500}, formantTarget[2] = {500, 1500};
+    double syllableStart = 0, syllableEnd = 0, phraseEnd = 0;
+    bool talking = false;
+    std::vector<double> gain(41);
+    std::vector<float> out;
+    for (int64_t n = 0; n < static_cast<int64_t>(seconds * kRate); ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        if (t >= phraseEnd) {
+            talking = !talking;
+            phraseEnd = t + (talking ? 1 + 3 * uniform(rng) : 0.2 + 0.8 * uniform(rng));
+            if (talking && uniform(rng) < 0.3) {
+                const bool woman = uniform(rng) < 0.5;
+                low = woman ? 170 : 90;
+                high = woman ? 250 : 150;
+            }
+        }
+        if (t >= syllableEnd) {
+            syllableStart = t;
+            syllableEnd = t + 1 / (4 + 2 * uniform(rng));
+            pitchTarget = low + (high - low) * uniform(rng);
+            formantTarget[0] = 300 + 600 * uniform(rng);
+            formantTarget[1] = 900 + 1600 * uniform(rng);
+        }
+        pitch += (pitchTarget - pitch) / (0.04 * kRate);
+        for (int i = 0; i < 2; ++i)
+            formant[i] += (formantTarget[i] - formant[i]) / (0.04 * kRate);
+        const int harmonics = std::min(40, static_cast<int>(3100 / pitch));
+        if (n % 32 == 0) {
+            double power = 0;
+            for (int k = 1; k <= harmonics; ++k) {
+                const double f = k * pitch, d1 = (f - formant[0]) / 80, d2 = (f - formant[1]) / 120;
+                const double pass = f < 300 ? std::pow(f / 300, 4) : f > 3000 ? std::pow(3000 / f, 8) : 1.0;
+                gain[k] = (1 / std::sqrt(1 + d1 * d1) + 0.6 / std::sqrt(1 + d2 * d2)) * 300 / f * pass;
+                power += gain[k] * gain[k] / 2;
+            }
+            for (int k = 1; k <= harmonics; ++k)
+                gain[k] /= std::sqrt(power);
+        }
+        phase = std::fmod(phase + 2 * M_PI * pitch / kRate, 2 * M_PI);
+        double v = 0;
+        for (int k = 1; k <= harmonics; ++k)
+            v += gain[k] * std::sin(k * phase);
+        const double gate =
+            talking ? 0.5 - 0.5 * std::cos(2 * M_PI * (t - syllableStart) / (syllableEnd - syllableStart))
+                    : 0;
+        out.push_back(static_cast<float>(level * gate * v + noise(rng)));
+    }
+    return out;
+}
+
+TEST(DemodulatorTest, VoiceGivesNoWordsAndTheCallAfterItIsRead)
+{
+    // A harmonic of the voice's pitch lying on an ALE tone reads as a sure
+    // word of nearly nothing but zeros, which the settings refuse; its phase
+    // once lent the voice beside it the standing of a transmission's
+    // neighbouring words, and weak readings of the voice were put out.
+    constexpr double kNoise = 300, kAmplitude = 3000;
+    constexpr int kRate = 8000;
+    std::mt19937_64 rng(2);
+    for (double snr : {10.0, 25.0}) {
+        SCOPED_TRACE(snr);
+        std::vector<float> signal = voicedSpeech(120, snr, kNoise, rng);
+        alegen::Options opt;
+        opt.amplitude = kAmplitude;
+        opt.snrDb = 99;
+        opt.seed = rng();
+        const auto sent = alegen::randomWords(5, rng());
+        auto call = alegen::generate({{0.5, sent}}, opt);
+        call.resize(call.size() + 2 * kRate, 0.0f);
+        std::normal_distribution<double> noise(0.0, kNoise);
+        for (float &x : call)
+            x += static_cast<float>(noise(rng));
+        signal.insert(signal.end(), call.begin(), call.end());
+        signal.resize(signal.size() + 2 * kRate, 0.0f);
+        std::vector<uint32_t> got;
+        for (const auto &w : demodulate(signal))
+            got.push_back(w.word);
+        EXPECT_EQ(got, sent);
+    }
+}
