@@ -41,6 +41,15 @@
 class AleParserClass;
 class DecodeTextProcessor;
 class PartHandOver;
+
+// A part the library has taken and not yet played to its end line. The
+// library plays a decoder's parts in the order it took them.
+struct PartInLibrary {
+    int64_t decoder = 0;
+    uint64_t request = 0; // RequestedRecording::number; 0: a queued recording's
+    QString path;
+};
+
 struct PartJob;
 struct PartOutcome;
 class QAction;
@@ -141,6 +150,11 @@ public:
     QStringList carriedOverNew;
     // The decoder the latest recording part went to; -1 before the first.
     int64_t recordingPartDecoder = -1;
+    // The decoder of the part the handshake waits for, from its start on.
+    int64_t handshakeDecoder = -1;
+    // Oldest first. An abort tells from them what each decoder it stops
+    // discards.
+    QList<PartInLibrary> partsInLibrary;
     // Parts on their way to the library (read and converted off the GUI thread).
     std::shared_ptr<PartHandOver> partHandOver;
     // The header check before each part, off the GUI thread too.

@@ -7,11 +7,14 @@
 #include "app/Dialogs.h"
 #include "messages/DecodeLog.h"
 #include "messages/DecodeTextProcessor.h"
+#include "messages/DspTextLine.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
@@ -111,6 +114,13 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
     // The poll hands each piece over one character per byte.
     const QByteArray bytes = line.toLatin1();
     withMessagePath(dec, [&](DecodeTextProcessor &processor) { processor.ProcessDecodeText(bytes, dec); });
+    // Every part the library takes ends with one end line, in the order taken.
+    if (const auto read = DspTextLine::read(bytes); read && read->code == PreambleEndOfTransmission) {
+        const auto played = std::find_if(partsInLibrary.begin(), partsInLibrary.end(),
+                                         [dec](const PartInLibrary &p) { return p.decoder == dec; });
+        if (played != partsInLibrary.end())
+            partsInLibrary.erase(played);
+    }
 }
 
 void Window1::EndHeldCalls()

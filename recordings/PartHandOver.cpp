@@ -4,6 +4,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 
 PartHandOver::PartHandOver(HandOver handOver, Finished finished, QObject *parent)
@@ -58,12 +59,34 @@ bool PartHandOver::busyWith(int64_t decoder) const
     return false;
 }
 
+bool PartHandOver::carries(const std::function<bool(const PartJob &)> &which) const
+{
+    const auto picked = [&](const PartJob &job) { return !job.abandoned->load() && which(job); };
+    return (running && picked(*running)) || std::any_of(waiting.cbegin(), waiting.cend(), picked);
+}
+
 void PartHandOver::abandonAll()
 {
     if (running)
         running->abandoned->store(true);
     for (PartJob &job : waiting)
         job.abandoned->store(true);
+}
+
+QList<PartJob> PartHandOver::abandon(const std::function<bool(const PartJob &)> &which)
+{
+    QList<PartJob> picked;
+    const auto pick = [&](PartJob &job) {
+        if (!job.abandoned->load() && which(job)) {
+            job.abandoned->store(true);
+            picked.append(job);
+        }
+    };
+    if (running)
+        pick(*running);
+    for (PartJob &job : waiting)
+        pick(job);
+    return picked;
 }
 
 void PartHandOver::finish()

@@ -61,9 +61,13 @@ public:
     bool busy() const { return running.has_value() || !waiting.isEmpty(); }
     // Whether a part for `decoder` is still on its way to the library.
     bool busyWith(int64_t decoder) const;
+    // Whether a part on its way, not abandoned, is one that `which` picks.
+    bool carries(const std::function<bool(const PartJob &)> &which) const;
     // No part on its way reaches the library from now on; one already inside
     // the library call finishes it.
     void abandonAll();
+    // The same for the parts on their way that `which` picks; returns them.
+    QList<PartJob> abandon(const std::function<bool(const PartJob &)> &which);
     // Abandons every part, waits for the worker and takes no more parts. The
     // outcomes of the abandoned parts are not reported.
     void finish();

@@ -16,9 +16,9 @@ void RecordingCheckRunner::finish(QDeadlineTimer deadline)
     worker.finish(WorkerThread::Pending::Drop, deadline);
 }
 
-void RecordingCheckRunner::ask(const QString &path, Checked done, int64_t requestDecoder)
+void RecordingCheckRunner::ask(const QString &path, Checked done, int64_t requestDecoder, uint64_t request)
 {
-    asked.append({generation, requestDecoder});
+    asked.append({generation, requestDecoder, request, path, false});
     worker.post([path, check = check, to = answers, done = std::move(done), this] {
         RecordingCheck result;
         try {
@@ -30,7 +30,7 @@ void RecordingCheckRunner::ask(const QString &path, Checked done, int64_t reques
         // nothing is posted once it is gone.
         to->post([this, done, result = std::move(result)] {
             const Asked answered = asked.takeFirst();
-            if (answered.generation == generation)
+            if (standing(answered))
                 done(result);
         });
     });
@@ -39,6 +39,18 @@ void RecordingCheckRunner::ask(const QString &path, Checked done, int64_t reques
 bool RecordingCheckRunner::checkingFor(int64_t decoder) const
 {
     return std::any_of(asked.cbegin(), asked.cend(), [this, decoder](const Asked &a) {
-        return a.generation == generation && a.requestDecoder == decoder;
+        return standing(a) && a.requestDecoder == decoder;
     });
+}
+
+QList<RecordingCheckRunner::Asked> RecordingCheckRunner::drop(const std::function<bool(const Asked &)> &which)
+{
+    QList<Asked> dropped;
+    for (Asked &a : asked) {
+        if (standing(a) && which(a)) {
+            a.dropped = true;
+            dropped.append(a);
+        }
+    }
+    return dropped;
 }

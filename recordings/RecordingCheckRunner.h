@@ -30,13 +30,23 @@ public:
     // What the worker does with each path from the next request on.
     void setCheck(Check check) { this->check = std::move(check); }
 
+    struct Asked {
+        uint64_t generation = 0;
+        int64_t requestDecoder = -1;
+        uint64_t request = 0; // RequestedRecording::number; 0: none
+        QString path;
+        bool dropped = false;
+    };
+
     // Checks `path` on the worker, after the requests made before it; `done`
     // is told on the GUI thread unless the request is dropped first. A check
     // for a requested recording names its decoder (-1: none), whose reply
-    // waits for it.
-    void ask(const QString &path, Checked done, int64_t requestDecoder = -1);
+    // waits for it, and its number.
+    void ask(const QString &path, Checked done, int64_t requestDecoder = -1, uint64_t request = 0);
     // Every request made so far is answered to nobody.
     void dropAll() { ++generation; }
+    // The standing requests `which` picks are answered to nobody; returns them.
+    QList<Asked> drop(const std::function<bool(const Asked &)> &which);
     // A request has not come back yet, dropped or not: the worker is still on it.
     bool busy() const { return !asked.isEmpty(); }
     // A request for a recording requested on `decoder` still stands.
@@ -48,10 +58,8 @@ public:
     void finish(QDeadlineTimer deadline);
 
 private:
-    struct Asked {
-        uint64_t generation = 0;
-        int64_t requestDecoder = -1;
-    };
+    bool standing(const Asked &a) const { return a.generation == generation && !a.dropped; }
+
     // Oldest first; the worker answers in that order.
     QList<Asked> asked;
     uint64_t generation = 0;

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -175,14 +176,14 @@ bool startPart(Window1 &w, const PartStart &s)
 // Asks the worker for the check of `path`; the answer comes back on the GUI
 // thread unless an abort dropped it first.
 void askCheck(Window1 &w, const QString &path, std::function<void(const RecordingCheck &)> checked,
-              int64_t requestDecoder = -1)
+              int64_t requestDecoder = -1, uint64_t request = 0)
 {
     w.recordingChecks.ask(
         path,
         [checked = std::move(checked)](const RecordingCheck &check) {
             guard::call("Window1.RecordingChecked", [&] { checked(check); });
         },
-        requestDecoder);
+        requestDecoder, request);
 }
 
 // Starts the next part of a requested recording on its decoder, once its
@@ -234,6 +235,7 @@ void startNextRequestedPart(Window1 &w)
 {
     const RequestedRecording &next = w.requestedRecordings.first();
     w.stillDecodingState = 1;
+    w.handshakeDecoder = next.decoder;
     w.queuedRecordingDecoding.clear();
     askCheck(
         w, next.path,
@@ -252,7 +254,7 @@ void startNextRequestedPart(Window1 &w)
             else
                 w.requestedRecordings.removeFirst();
         },
-        next.decoder);
+        next.decoder, next.number);
 }
 
 void endRequestedRecording(Window1 &w, uint64_t number)
@@ -268,25 +270,112 @@ void forgetIpcReply(Window1 &w)
     w.ipcRepliesOwed.clear();
 }
 
+// Requested recordings that an abort ends, by number: each is said once.
+using EndedRequests = std::map<uint64_t, PartInLibrary>;
+
+void sayEnded(Window1 &w, const EndedRequests &ended)
+{
+    for (const auto &[number, r] : ended)
+        w.TextAreaDecode(r.decoder)->appendLines(
+            {QStringLiteral("Aborted: %1 was not decoded to its end").arg(RecordingFile::visible(r.path))});
+}
+
+// The library has discarded whatever it held for `decoder`.
+EndedRequests takePartsInLibrary(Window1 &w, const QList<int64_t> &decoders)
+{
+    EndedRequests ended;
+    w.partsInLibrary.removeIf([&](const PartInLibrary &p) {
+        if (!decoders.contains(p.decoder))
+            return false;
+        if (p.request != 0)
+            ended.emplace(p.request, p);
+        return true;
+    });
+    return ended;
+}
+
+void endPartsInLibrary(Window1 &w, int64_t decoder)
+{
+    sayEnded(w, takePartsInLibrary(w, {decoder}));
+}
+
 void abortRecordingPart(Window1 &w, int64_t decoder)
 {
-    app().dsp().AbortAleRecordingDecode(decoder);
-    // The part may be playing on another decoder than the selected one: stop
-    // it too, or it would play on beside the next part.
-    if (w.recordingPartDecoder >= 0 && w.recordingPartDecoder != decoder && w.stillDecodingState != 0)
-        app().dsp().AbortAleRecordingDecode(w.recordingPartDecoder);
-    // A part still on its way is stopped before it reaches the library, and
-    // one whose check is still out never starts.
+    // A decoder that plays something requested is stopped alone: the queue
+    // is not the requests', and goes on wherever it plays. Otherwise the
+    // queued recording is stopped too, on whichever decoder it was started.
+    const bool requestHere =
+        w.RequestedPartsToCome(decoder) ||
+        std::any_of(w.partsInLibrary.cbegin(), w.partsInLibrary.cend(),
+                    [decoder](const PartInLibrary &p) { return p.decoder == decoder && p.request != 0; }) ||
+        (w.partHandOver && w.partHandOver->carries([decoder](const PartJob &job) {
+            return job.decoder == decoder && job.origin == PartJob::Origin::Request;
+        }));
+    const bool stopsQueue = !requestHere;
+    QList<int64_t> stopped{decoder};
+    const auto stop = [&stopped](int64_t dec) {
+        if (!stopped.contains(dec))
+            stopped.append(dec);
+    };
+    if (stopsQueue) {
+        for (const PartInLibrary &p : w.partsInLibrary)
+            if (p.request == 0)
+                stop(p.decoder);
+        if (w.partHandOver)
+            w.partHandOver->carries([&](const PartJob &job) {
+                if (job.origin == PartJob::Origin::Queue)
+                    stop(job.decoder);
+                return false;
+            });
+    }
+    for (const int64_t dec : stopped)
+        app().dsp().AbortAleRecordingDecode(dec);
+
+    // Everything of the stopped decoders ends: what the library held, a part
+    // still on its way (stopped before it reaches the library), a check
+    // still out (its part never starts) and the parts still to come.
+    EndedRequests ended = takePartsInLibrary(w, stopped);
+    const auto end = [&ended](uint64_t number, int64_t dec, const QString &path) {
+        ended.emplace(number, PartInLibrary{dec, number, path});
+    };
     if (w.partHandOver)
-        w.partHandOver->abandonAll();
-    w.recordingChecks.dropAll();
-    // A requested recording ends with the part aborted; its reply, if still
-    // owed, follows when its decoder is idle.
-    w.requestedRecordings.clear();
-    // An aborted recording was not decoded: it is never deleted.
-    w.fileToDeleteWhenDoneProcessing.clear();
-    w.fileToDeleteAsDecoded.reset();
-    w.stillDecodingState = 0;
+        for (const PartJob &job :
+             w.partHandOver->abandon([&](const PartJob &job) { return stopped.contains(job.decoder); }))
+            if (job.origin == PartJob::Origin::Request)
+                end(job.request, job.decoder, job.path);
+    for (const auto &asked : w.recordingChecks.drop([&](const RecordingCheckRunner::Asked &a) {
+             return a.requestDecoder < 0 ? stopsQueue : stopped.contains(a.requestDecoder);
+         }))
+        if (asked.requestDecoder >= 0)
+            end(asked.request, asked.requestDecoder, asked.path);
+    w.requestedRecordings.removeIf([&](const RequestedRecording &r) {
+        if (!stopped.contains(r.decoder))
+            return false;
+        end(r.number, r.decoder, r.path);
+        return true;
+    });
+    // Their replies, if still owed, follow when their decoders are idle.
+    sayEnded(w, ended);
+
+    if (stopsQueue) {
+        // An aborted recording was not decoded: it is never deleted.
+        w.fileToDeleteWhenDoneProcessing.clear();
+        w.fileToDeleteAsDecoded.reset();
+    }
+    if (w.stillDecodingState != 0 && stopped.contains(w.handshakeDecoder)) {
+        w.stillDecodingState = 0;
+        // A part that plays on elsewhere keeps the next one waiting, as it
+        // did before the abort: the rest of its requested recording, or the
+        // queue's next recording, follows its end line, not at once beside it.
+        const uint64_t next = w.requestedRecordings.isEmpty() ? 0 : w.requestedRecordings.first().number;
+        for (const PartInLibrary &p : w.partsInLibrary) {
+            if (p.request == next) {
+                w.stillDecodingState = 3;
+                w.recordingPartDecoder = p.decoder;
+                w.handshakeDecoder = p.decoder;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -361,6 +450,7 @@ void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
         fileDecodeFiles.removeFirst();
 
     stillDecodingState = 1;
+    handshakeDecoder = decoder;
     app().WriteToSyslogWindow(QStringLiteral("stillDecodingState=1"));
     app().WriteToSyslogWindow(QStringLiteral("start audio decode at %1 %2 bytes")
                                   .arg(decodeFilePosition)
@@ -429,7 +519,7 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
             if (started && r.position > 0)
                 requestedRecordings.append(r);
         },
-        r.decoder);
+        r.decoder, r.number);
     return true;
 }
 
@@ -437,12 +527,17 @@ void Window1::RecordingPartHandedOver(const PartJob &job, const PartOutcome &out
 {
     if (job.abandoned->load()) {
         // Aborted on its way: if it reached the library all the same, it stops there.
-        if (outcome.handedOver)
+        if (outcome.handedOver) {
             app().dsp().AbortAleRecordingDecode(job.decoder);
+            endPartsInLibrary(*this, job.decoder);
+        }
         return;
     }
     if (outcome.handedOver) {
+        partsInLibrary.append(
+            {job.decoder, job.origin == PartJob::Origin::Request ? job.request : 0, job.path});
         recordingPartDecoder = job.decoder;
+        handshakeDecoder = job.decoder;
         stillDecodingState = 2;
         app().WriteToSyslogWindow(QStringLiteral("stillDecodingState=2"));
         if (job.origin == PartJob::Origin::Queue && job.lastPart) {

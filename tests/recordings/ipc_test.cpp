@@ -1039,6 +1039,187 @@ TEST_F(IpcRequestTest, HowARequestInPartsEnds)
     EXPECT_EQ(handedParts(fake).size(), 6u);
 }
 
+// The decoders the library was told to stop, in order.
+std::vector<std::string> aborted(FakeDsp &fake)
+{
+    return fake.callsTo("AbortAleRecordingDecode");
+}
+
+QString abortedLine(const QString &file)
+{
+    return QStringLiteral("Aborted: %1 was not decoded to its end").arg(file);
+}
+
+// Several requests may be under way at once, on several decoders: an abort
+// stops the selected decoder, ends what was requested there, and leaves the
+// recordings requested on another decoder to their end.
+TEST_F(IpcRequestTest, AnAbortLeavesTheRecordingsRequestedOnAnotherDecoderToTheirEnd)
+{
+    Window1 &w = listening(FakeDsp::path(), 2);
+    const QString big = makeRecording(QStringLiteral("big.wav"), 2 * HourOfBytes + 2000, 1000);
+    const QString small = makeRecording(QStringLiteral("small.wav"), 2000);
+    struct Case {
+        const char *what;
+        int partsPlayedFirst;   // of big.wav on decoder 1 before the abort
+        bool requestOnSelected; // decoder 2 plays a requested recording of its own
+    };
+    const Case cases[] = {
+        {"in part 1, the selected decoder idle", 1, false},
+        {"in part 1, the selected decoder playing a request", 1, true},
+        {"in part 2, the selected decoder idle", 2, false},
+        {"in part 2, the selected decoder playing a request", 2, true},
+    };
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = handedParts(fake).size();
+        const size_t abortsBefore = aborted(fake).size();
+        w.TextAreaDecode(0)->clear();
+        w.TextAreaDecode(1)->clear();
+        w.TabPanel1->setValue(0);
+        playing(0);
+        send(peer, request("7102", "0", big));
+        for (int k = 1; k < c.partsPlayedFirst; ++k) {
+            EXPECT_EQ(poll(w, peer, 1), QByteArray());
+            EXPECT_EQ(endPart(w, 0, peer, true), QByteArray());
+            waitForHandOver(w);
+        }
+        EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        w.TabPanel1->setValue(1);
+        if (c.requestOnSelected) {
+            playing(1);
+            send(peer, request("7102", "0", small));
+            EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        }
+
+        EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+        const auto stops = aborted(fake);
+        ASSERT_EQ(stops.size(), abortsBefore + 1);
+        EXPECT_EQ(stops.back(), "AbortAleRecordingDecode 1");
+        idle(1);
+        EXPECT_EQ(poll(w, peer), QByteArray(c.requestOnSelected ? "DECODE_DONE" : ""));
+        EXPECT_EQ(w.TextAreaDecode(1)->toPlainText(),
+                  c.requestOnSelected ? abortedLine(small) + '\n' : QString());
+
+        // big.wav goes on to its last part, and is answered after it.
+        for (int k = c.partsPlayedFirst; k <= 3; ++k) {
+            EXPECT_EQ(poll(w, peer, 1), QByteArray());
+            EXPECT_EQ(endPart(w, 0, peer, k < 3), QByteArray(k == 3 ? "DECODE_DONE" : "")) << "part " << k;
+            waitForHandOver(w);
+        }
+        EXPECT_EQ(poll(w, peer), QByteArray());
+        std::vector<uint64_t> decoders;
+        for (const auto &part : handedParts(fake))
+            decoders.push_back(part[2]);
+        decoders.erase(decoders.begin(), decoders.begin() + long(before));
+        std::vector<uint64_t> expected{0, 0, 0};
+        if (c.requestOnSelected)
+            expected.insert(expected.begin() + c.partsPlayedFirst, 1);
+        EXPECT_EQ(decoders, expected) << "decoders of the parts handed over, in order";
+        EXPECT_FALSE(w.TextAreaDecode(0)->toPlainText().contains(QStringLiteral("Aborted")));
+        EXPECT_EQ(aborted(fake).size(), abortsBefore + 1);
+    }
+}
+
+// The library discards every recording queued on the decoder it stops: each
+// requested recording that the abort ends is said in its decoder's pane once,
+// and every request is still answered.
+TEST_F(IpcRequestTest, AnAbortSaysEveryRequestedRecordingItEnds)
+{
+    Window1 &w = listening(FakeDsp::path(), 2);
+    const QString big = makeRecording(QStringLiteral("big.wav"), 2 * HourOfBytes + 2000, 1000);
+    const QString first = makeRecording(QStringLiteral("first.wav"), 2000);
+    const QString second = makeRecording(QStringLiteral("second.wav"), 2000);
+    struct Case {
+        const char *what;
+        QStringList requested; // on decoder 1, in turn
+        int played;            // of them, played to their end line before the abort
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"two, the second waiting in the library", {first, second}, 0, {first, second}},
+        {"two, the first played", {first, second}, 1, {second}},
+        {"one in parts and one behind it", {big, first}, 0, {big, first}},
+        {"one in parts, part 1 played", {big}, 1, {big}},
+    };
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    w.TabPanel1->setValue(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w.TextAreaDecode(0)->clear();
+        const size_t before = handedParts(fake).size();
+        playing(0);
+        for (const QString &r : c.requested)
+            send(peer, request("7102", "0", r));
+        EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        for (int k = 0; k < c.played; ++k) {
+            // Between the parts of one recording the decoder is idle; between
+            // two recordings the library goes on with the next at once.
+            if (c.requested.size() == 1) {
+                EXPECT_EQ(endPart(w, 0, peer, true), QByteArray());
+            } else {
+                fake.pushText(0, dspLineAt(T0, '9', "", "").toStdString() + "\r");
+                EXPECT_EQ(poll(w, peer, 1), QByteArray());
+            }
+        }
+        EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        const size_t handed = handedParts(fake).size();
+
+        EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+        idle(0);
+        EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE").repeated(c.requested.size()));
+        EXPECT_EQ(handedParts(fake).size(), handed) << "nothing more is started";
+        EXPECT_GT(handed, before);
+        QString said;
+        for (const QString &file : c.said)
+            said += abortedLine(file) + '\n';
+        EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), said);
+        EXPECT_TRUE(w.TextAreaDecode(1)->toPlainText().isEmpty());
+    }
+}
+
+// The queue is not the requests': an abort on a decoder that plays only a
+// requested recording leaves the queued recording playing on another decoder
+// alone, and the queue goes on once that one ends.
+TEST_F(IpcRequestTest, AnAbortOnADecoderThatPlaysOnlyARequestLeavesTheQueueAlone)
+{
+    Window1 &w = listening(FakeDsp::path(), 2);
+    const QString small = makeRecording(QStringLiteral("small.wav"), 2000);
+    const QString q1 = makeRecording(QStringLiteral("q1.wav"), 2000);
+    const QString q2 = makeRecording(QStringLiteral("q2.wav"), 2000);
+    w.fileDecodeFiles = QStringList{q1, q2};
+    w.TabPanel1->setValue(0);
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    playing(0);
+    EXPECT_EQ(poll(w, peer, 2), QByteArray());
+    waitForHandOver(w);
+    ASSERT_EQ(handedParts(fake).size(), 1u);
+    w.TabPanel1->setValue(1);
+    playing(1);
+    send(peer, request("7102", "0", small));
+    EXPECT_EQ(poll(w, peer, 1), QByteArray());
+    ASSERT_EQ(handedParts(fake).size(), 2u);
+
+    EXPECT_TRUE(w._FileAbortRecordingDecoding_Action());
+    EXPECT_EQ(aborted(fake), std::vector<std::string>{"AbortAleRecordingDecode 1"});
+    idle(1);
+    EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
+    EXPECT_EQ(w.TextAreaDecode(1)->toPlainText(), abortedLine(small) + '\n');
+    // q1 plays on: q2 waits for its end, then follows.
+    EXPECT_EQ(handedParts(fake).size(), 2u);
+    EXPECT_EQ(w.fileDecodeFiles, QStringList{q2});
+    EXPECT_EQ(endPart(w, 0, peer, false), QByteArray());
+    waitForHandOver(w);
+    const auto parts = handedParts(fake);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[2][2], 1u) << "on the selected decoder";
+    EXPECT_TRUE(w.fileDecodeFiles.isEmpty());
+    EXPECT_EQ(aborted(fake).size(), 1u);
+}
+
 TEST_F(IpcRequestTest, TheRealLibraryDecodesARequestBeforeTheReply)
 {
     const QString wav = path(QStringLiteral("7850.0 USB 15-Mar-2021 14.30.05.wav"));
