@@ -671,8 +671,8 @@ void Demodulator::decide(int64_t until)
         const int64_t since = c.end - lockLastEnd_;
         const int64_t off = since % kTripleLen;
         const bool samePhase = locked_ && since > 0 && (off <= 4 || off >= kTripleLen - 4);
-        // A phase given by readings the settings refused alone lends the
-        // readings at it nothing, and no words are looked for before such a
+        // A phase given by readings whose characters were refused alone
+        // lends the readings at it nothing, and no words are looked for before such a
         // reading: a harmonic of a voice lying on an ALE tone reads as a
         // sure word of nearly nothing but zeros, which no station sends, and
         // at its phase, before and after, the voice was read as weak words
@@ -688,13 +688,17 @@ void Demodulator::decide(int64_t until)
             else if (samePhase || !realign(c))
                 continue;
         }
-        const bool refused = !passesChecks(c);
+        // Only the characters tell a word no station sends: a word refused
+        // for its strength or its bit errors was sent all the same, and its
+        // phase is the transmission's.
+        const bool refused = settings_.filterCharacters && !charactersAcceptable(c.word);
         if (!samePhase && !refused)
             lookBack(c);
         // A word the settings refuse still holds its place: it keeps the
         // candidates a few symbols off it, which read it rotated, from
         // standing in for it, and it still gives the transmission's phase
-        // (at which a word then stands on its own until one is put out).
+        // (at which, when its characters were refused, a word then stands on
+        // its own until one is put out).
         // (One held back for being weakly confirmed is not a bad word: the
         // settings did not refuse it.)
         if (passesChecks(c) && !weakConfirmed)

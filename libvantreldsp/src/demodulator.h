@@ -209,7 +209,7 @@ private:
     int64_t lockSeen_ = 0; // the last place at the phase where something was sent
     int64_t lockExpected_ = 0;
     double lockPower_ = 0; // the tone power of the transmission's last word taken
-    // The phase rests on readings the settings refused alone.
+    // The phase rests on readings whose characters were refused alone.
     bool lockRefused_ = false;
     int64_t lastPhaseRead_ = -1; // the last place read at the phase
     std::vector<WordEvent> words_;
