@@ -543,6 +543,19 @@ int main(int argc, char **argv)
     for (auto &k : all)
         if (only.empty() || ("," + only + ",").find("," + std::string(k.name) + ",") != std::string::npos)
             chosen.push_back(k);
+    // A misspelt kind would otherwise be left out of the figures without a word.
+    for (size_t from = 0; !only.empty() && from <= only.size();) {
+        const size_t comma = std::min(only.find(',', from), only.size());
+        const std::string name = only.substr(from, comma - from);
+        if (std::none_of(all.cbegin(), all.cend(), [&](const Kind &k) { return name == k.name; })) {
+            std::fprintf(stderr, "otherdays: no kind \"%s\"; the kinds are:", name.c_str());
+            for (const auto &k : all)
+                std::fprintf(stderr, " %s", k.name);
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+        from = comma + 1;
+    }
     std::vector<Figures> figures(chosen.size());
     // Jobs: each kind's words, then each kind's live CPU.
     std::atomic<size_t> next{0};
