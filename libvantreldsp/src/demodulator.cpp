@@ -111,7 +111,18 @@ constexpr double kMinShare = 0.22;
 // (a carrier, other FSK, random symbols at the ALE tones) has its likeliest
 // codeword far ahead of the next while contradicting most of its symbols.
 // Words sent, however weak or faded, explain their symbols better than that.
+// Nor is a word found on its own whose codeword explains its symbols no
+// better than a steady mix of tones would (each symbol's tone drawn from
+// the same shares, fitted to the symbols): two carriers on or near two
+// tones make every symbol alike, and a command word that keeps to those two
+// tones explains them all, read again at one phase after another for as
+// long as the carriers stay; a voice's syllables on one tone were read as
+// words of nearly nothing but that tone. A word's tones change from symbol
+// to symbol. (At a transmission's phase the mix is no rival: something was
+// sent there, and a word faded down to a few of its symbols has a few tones
+// only.)
 constexpr double kExplainsNothing = -2.0794415416798357; // log 1/8
+constexpr int kSteadyRounds = 12; // of fitting the shares; fewer only lower the mix's match
 constexpr double kMinMargin = 0.135;
 constexpr double kMinStanding = -1.1;
 constexpr double kSureStanding = -0.5;
@@ -1116,7 +1127,9 @@ void Demodulator::weigh(Candidate &c, double noise) const
         root[s][0] = sqrt4(load4(E[s]));
         root[s][1] = sqrt4(load4(E[s] + 4));
     }
-    auto logProbability = [&](const float scale[8], const float bias[8]) {
+    // Each symbol's probability of each tone, under one strength for all.
+    alignas(16) float prob[49][8];
+    auto logProbability = [&](const float scale[8], const float bias[8], bool keep) {
         const Float4 scale0 = load4(scale), scale1 = load4(scale + 4);
         const Float4 bias0 = load4(bias), bias1 = load4(bias + 4);
         double sum = 0;
@@ -1128,8 +1141,13 @@ void Demodulator::weigh(Candidate &c, double noise) const
             store4(l + 4, l1);
             const Float4 m = l0 > l1 ? l0 : l1;
             const float lmax = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-            const Float4 x = exp4NonPositive(l0 - lmax) + exp4NonPositive(l1 - lmax);
+            const Float4 x0 = exp4NonPositive(l0 - lmax), x1 = exp4NonPositive(l1 - lmax);
+            const Float4 x = x0 + x1;
             const float w = (x[0] + x[1]) + (x[2] + x[3]);
+            if (keep) {
+                store4(prob[s], x0 / w);
+                store4(prob[s] + 4, x1 / w);
+            }
             // One symbol in twenty is taken to say nothing of the word (a
             // burst of interference, a fade, the echo of the symbol before):
             // one that flatly contradicts the codeword counts as such, not as
@@ -1139,10 +1157,43 @@ void Demodulator::weigh(Candidate &c, double noise) const
         }
         return sum;
     };
-    const double even = logProbability(evenScale, evenBias);
-    const double own = logProbability(toneScale, toneBias);
+    const double even = logProbability(evenScale, evenBias, true);
+    const double own = logProbability(toneScale, toneBias, false);
     const double sum = even + std::max(0.0, own - even - kToneFitCost);
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
+    c.steady = steadyMatch(prob);
+}
+
+// How well the likeliest steady mix of the eight tones explains the
+// symbols: each symbol's tone drawn alike from one share of each tone, the
+// shares fitted to the symbols (by expectation-maximisation).
+double Demodulator::steadyMatch(const float (&prob)[49][8])
+{
+    auto mixOf = [&](const Float4 q[2], int s) {
+        const Float4 m = q[0] * load4(prob[s]) + q[1] * load4(prob[s] + 4);
+        return (1 - kUninformative) * ((m[0] + m[1]) + (m[2] + m[3])) + kUninformative / 8;
+    };
+    Float4 q[2] = {Float4{} + 1.0f / 8, Float4{} + 1.0f / 8};
+    for (int round = 0; round < kSteadyRounds; ++round) {
+        Float4 next[2] = {};
+        for (int s = 0; s < 49; ++s) {
+            const float inv = 1 / mixOf(q, s);
+            next[0] += load4(prob[s]) * inv;
+            next[1] += load4(prob[s] + 4) * inv;
+        }
+        next[0] *= q[0];
+        next[1] *= q[1];
+        const Float4 both = next[0] + next[1];
+        const float total = (both[0] + both[1]) + (both[2] + both[3]);
+        if (!(total > 0))
+            break;
+        q[0] = next[0] / total;
+        q[1] = next[1] / total;
+    }
+    double sum = 0;
+    for (int s = 0; s < 49; ++s)
+        sum += logPositive(mixOf(q, s));
+    return sum / 49.0;
 }
 
 Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading,
@@ -1335,10 +1386,15 @@ double Demodulator::plainStanding(const Candidate &c)
     return standingWith(c, std::min(c.margin, c.anyMargin));
 }
 
+bool Demodulator::explainsSomething(const Candidate &c)
+{
+    return c.match > std::max(kExplainsNothing, c.steady);
+}
+
 bool Demodulator::detected(const Candidate &c) const
 {
     return c.valid && c.snr >= kMinShare && c.margin >= kMinMargin && standing(c) >= kMinStanding &&
-           c.match > kExplainsNothing;
+           explainsSomething(c);
 }
 
 // A candidate not taken, outside any transmission being read: if it shows a

@@ -801,3 +801,38 @@ TEST(DemodulatorTest, VoiceGivesNoWordsAndTheCallAfterItIsRead)
         EXPECT_EQ(got, sent);
     }
 }
+
+TEST(DemodulatorTest, TwoSteadyCarriersGiveNoWordsAndTheCallAfterThemIsRead)
+{
+    // Two loud carriers a little above two ALE tones (1500 and 2250 Hz) make
+    // every symbol alike, and command words that keep to those two tones
+    // explain them all: they were read at one phase after another, the same
+    // two words for as long as the carriers stayed. A call at the same
+    // level comes after them, and is read whole.
+    constexpr double kAmplitude = 8000, kNoise = 300, kLow = 1554.4, kHigh = 2299.3;
+    constexpr int kRate = 8000;
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, kNoise);
+    std::vector<float> signal;
+    double low = 0, high = 0;
+    for (int64_t n = 0; n < 120 * kRate; ++n) {
+        low = std::fmod(low + 2 * M_PI * kLow / kRate, 2 * M_PI);
+        high = std::fmod(high + 2 * M_PI * kHigh / kRate, 2 * M_PI);
+        signal.push_back(static_cast<float>(kAmplitude * (std::sin(low) + std::sin(high)) + noise(rng)));
+    }
+    alegen::Options opt;
+    opt.amplitude = kAmplitude;
+    opt.snrDb = 99;
+    opt.seed = rng();
+    const auto sent = alegen::randomWords(5, rng());
+    auto call = alegen::generate({{0.5, sent}}, opt);
+    call.resize(call.size() + 2 * kRate, 0.0f);
+    for (float &x : call)
+        x += static_cast<float>(noise(rng));
+    signal.insert(signal.end(), call.begin(), call.end());
+    signal.resize(signal.size() + 2 * kRate, 0.0f);
+    std::vector<uint32_t> got;
+    for (const auto &w : demodulate(signal))
+        got.push_back(w.word);
+    EXPECT_EQ(got, sent);
+}
