@@ -2,7 +2,9 @@
 // kind of audio that is not an ALE transmission (carriers, sweeps, other
 // FSK modes, 8-FSK at the ALE tones that no Golay code made, clipped,
 // impulsive and speech-like noise, voiced speech at two levels, digital
-// silence, DC) go through one decoder's demodulator each; the tool prints
+// silence, DC, and the data modes that share the ALE channels: a 2400 Bd
+// 8-PSK serial-tone modem, MFSK of 16 and 32 narrow tones, 2-FSK at 100
+// and 200 Bd, Morse, AM broadcast music) go through one decoder's demodulator each; the tool prints
 // the words put out (none were sent) per hour of each, and the CPU time per
 // hour of audio against that of plain noise.
 //   - words: the demodulator at 8 kHz, with the character check on and no
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -409,6 +412,251 @@ public:
     double next() override { return 12000 + kNoiseSigma * noise_.gauss(); }
 };
 
+// Noise of the receiver's level for a signal of mean power A^2/2 at
+// `snrDb` over the noise in 3 kHz, as the FSK kinds set it.
+double sigmaFor(double amplitude, double snrDb, int rate)
+{
+    return amplitude / std::sqrt(2.0) / std::pow(10.0, snrDb / 20) * std::sqrt(rate / 3000.0 / 2);
+}
+
+// A serial-tone modem: 8-PSK at 2400 Bd on 1800 Hz with root-raised-cosine
+// shaping (roll-off 0.35, six symbols either side). Continuous random data,
+// or (with `bursts`) transmissions as such a modem sends them: a preamble
+// of one 32-symbol BPSK or QPSK pattern repeated for 0.6 or 4.8 s, then
+// 1..10 s of data with a 16-symbol known probe after every 32 data symbols,
+// then 0.5..5 s of nothing. The carrier is off by up to 20 Hz, anew every
+// few minutes, as a receiver tuned by hand leaves it. At 2400 Bd a symbol
+// is not a whole number of samples, so the pulse is read from a fine table.
+class PskModem : public Source {
+public:
+    PskModem(int rate, uint64_t seed, double snrDb, bool bursts)
+        : Source(rate, seed), bursts_(bursts), sigma_(sigmaFor(kAmplitude, snrDb, rate))
+    {
+        // The pulse is scaled to the energy of one symbol, so that random
+        // symbols of unit magnitude give unit power whatever the roll-off.
+        double energy = 0;
+        for (int i = 0; i < kTable; ++i) {
+            const double x = (i - kTable / 2) / static_cast<double>(kSteps);
+            pulse_[i] = rrc(x);
+            energy += pulse_[i] * pulse_[i] / kSteps;
+        }
+        for (double &p : pulse_)
+            p /= std::sqrt(energy);
+        retune();
+    }
+    double next() override
+    {
+        const double now = tick();
+        if (now >= retuneAt_)
+            retune();
+        const double x = now * kBaud;
+        const int64_t k0 = static_cast<int64_t>(std::floor(x));
+        while (made_ <= k0 + kSpan)
+            ring_[made_++ % kRing] = symbol();
+        double re = 0, im = 0;
+        for (int64_t k = k0 - kSpan + 1; k <= k0 + kSpan; ++k) {
+            const double g = pulse_[std::clamp(static_cast<int>(std::lround((x - k) * kSteps)) + kTable / 2,
+                                               0, kTable - 1)];
+            re += g * ring_[k % kRing].real();
+            im += g * ring_[k % kRing].imag();
+        }
+        carrier_ = std::fmod(carrier_ + 2 * M_PI * (kCarrier + offset_) / rate_, 2 * M_PI);
+        return kAmplitude * (re * std::cos(carrier_) - im * std::sin(carrier_)) + sigma_ * noise_.gauss();
+    }
+
+private:
+    static constexpr double kAmplitude = 3000, kBaud = 2400, kCarrier = 1800, kRollOff = 0.35;
+    static constexpr int kSpan = 6, kSteps = 256, kTable = 2 * kSpan * kSteps + 1, kRing = 64;
+    static constexpr int kPattern = 32, kData = 32, kProbe = 16;
+
+    static double rrc(double t)
+    {
+        const double b = kRollOff;
+        if (std::abs(t) < 1e-9)
+            return 1 - b + 4 * b / M_PI;
+        if (std::abs(std::abs(t) - 1 / (4 * b)) < 1e-9)
+            return b / std::sqrt(2.0) *
+                   ((1 + 2 / M_PI) * std::sin(M_PI / (4 * b)) + (1 - 2 / M_PI) * std::cos(M_PI / (4 * b)));
+        return (std::sin(M_PI * t * (1 - b)) + 4 * b * t * std::cos(M_PI * t * (1 + b))) /
+               (M_PI * t * (1 - 16 * b * b * t * t));
+    }
+    static std::complex<double> point(int m) { return std::polar(1.0, 2 * M_PI * m / 8); }
+    void retune()
+    {
+        offset_ = -20 + 40 * noise_.uniform();
+        retuneAt_ = t() + 120 + 240 * noise_.uniform();
+    }
+    std::complex<double> symbol()
+    {
+        if (!bursts_)
+            return point(static_cast<int>(noise_.bits() % 8));
+        if (left_ == 0) {
+            stage_ = (stage_ + 1) % 3;
+            at_ = 0;
+            if (stage_ == 0) {
+                // BPSK uses points 0 and 4 of the eight; QPSK the even ones.
+                const int step = noise_.uniform() < 0.5 ? 4 : 2;
+                for (int &p : pattern_)
+                    p = step * static_cast<int>(noise_.bits() % static_cast<uint64_t>(8 / step));
+                for (int &p : probe_)
+                    p = 2 * static_cast<int>(noise_.bits() % 4);
+                left_ = static_cast<int64_t>(kBaud * (noise_.uniform() < 0.5 ? 0.6 : 4.8));
+            } else {
+                left_ = static_cast<int64_t>(
+                    kBaud * (stage_ == 1 ? 1 + 9 * noise_.uniform() : 0.5 + 4.5 * noise_.uniform()));
+            }
+        }
+        --left_;
+        const int64_t i = at_++;
+        if (stage_ == 0)
+            return point(pattern_[i % kPattern]);
+        if (stage_ == 2)
+            return 0;
+        return i % (kData + kProbe) < kData ? point(static_cast<int>(noise_.bits() % 8))
+                                            : point(probe_[i % (kData + kProbe) - kData]);
+    }
+    bool bursts_;
+    double sigma_, carrier_ = 0, offset_ = 0, retuneAt_ = 0;
+    double pulse_[kTable] = {};
+    std::complex<double> ring_[kRing] = {};
+    int64_t made_ = 0, left_ = 0, at_ = 0;
+    int stage_ = 2, pattern_[kPattern] = {}, probe_[kProbe] = {};
+};
+
+// Morse at 20 words a minute (a dot of 60 ms) on one tone: random words of
+// letters and figures, the keying shaped over 5 ms as a transmitter's
+// filter shapes it. `snrDb` is the tone's power while keyed.
+class Morse : public Source {
+public:
+    Morse(int rate, uint64_t seed, double hz, double snrDb)
+        : Source(rate, seed), hz_(hz), sigma_(sigmaFor(kAmplitude, snrDb, rate))
+    {
+    }
+    double next() override
+    {
+        const double now = tick();
+        while (now >= until_) {
+            if (at_ == elements_.size())
+                word();
+            const int e = elements_[at_++];
+            keyed_ = e > 0;
+            until_ += std::abs(e) * kDot;
+        }
+        const double ramp = 1.0 / (0.005 * rate_);
+        level_ = std::clamp(level_ + (keyed_ ? ramp : -ramp), 0.0, 1.0);
+        const double shaped = 0.5 - 0.5 * std::cos(M_PI * level_);
+        return kAmplitude * shaped * osc_.step(hz_, rate_) + sigma_ * noise_.gauss();
+    }
+
+private:
+    static constexpr double kAmplitude = 3000, kDot = 1.2 / 20;
+    // Keyed lengths in dots, positive; gaps negative.
+    void word()
+    {
+        static const char *const kCodes[] = {
+            ".-",    "-...",  "-.-.",  "-..",   ".",     "..-.",  "--.",   "....",  "..",
+            ".---",  "-.-",   ".-..",  "--",    "-.",    "---",   ".--.",  "--.-",  ".-.",
+            "...",   "-",     "..-",   "...-",  ".--",   "-..-",  "-.--",  "--..",  "-----",
+            ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----.",
+        };
+        elements_.clear();
+        at_ = 0;
+        const int letters = 1 + static_cast<int>(noise_.uniform() * 7);
+        for (int l = 0; l < letters; ++l) {
+            const char *code = kCodes[noise_.bits() % (sizeof kCodes / sizeof kCodes[0])];
+            for (const char *c = code; *c; ++c) {
+                elements_.push_back(*c == '.' ? 1 : 3);
+                elements_.push_back(-1);
+            }
+            elements_.back() = -3;
+        }
+        elements_.back() = -7;
+    }
+    double hz_, sigma_, until_ = 0, level_ = 0;
+    std::vector<int> elements_;
+    size_t at_ = 0;
+    bool keyed_ = false;
+    Oscillator osc_;
+};
+
+// Music as an AM broadcast carries it, heard on an SSB receiver: chords of
+// three or four notes of the equal-tempered scale, each with a few
+// harmonics falling off, sustained 0.3..1 s with vibrato, the partials kept
+// within 200..3000 Hz; the tuning off by up to 30 Hz, anew every few
+// minutes, so that the notes fall anywhere, the ALE tones included.
+class Music : public Source {
+public:
+    Music(int rate, uint64_t seed, double snrDb)
+        : Source(rate, seed), sigma_(sigmaFor(kAmplitude, snrDb, rate))
+    {
+    }
+    double next() override
+    {
+        const double now = tick();
+        if (now >= retuneAt_) {
+            offset_ = -30 + 60 * noise_.uniform();
+            retuneAt_ = now + 120 + 240 * noise_.uniform();
+        }
+        if (now >= until_)
+            chord(now);
+        const double age = now - from_;
+        const double envelope = std::min({1.0, age / 0.03, (until_ - now) / 0.02}) * std::exp(-age / 2);
+        double v = 0;
+        for (int n = 0; n < notes_; ++n) {
+            Note &note = note_[n];
+            const double hz = note.hz * (1 + note.depth * std::sin(2 * M_PI * note.rate * age)) + offset_;
+            note.phase = std::fmod(note.phase + 2 * M_PI * hz / rate_, 2 * M_PI);
+            // sin(k x) for the harmonics from one phase, by recurrence.
+            const double c2 = 2 * std::cos(note.phase);
+            double sPrev = 0, s = std::sin(note.phase);
+            for (int k = 1; k <= kHarmonics; ++k) {
+                v += note.gain[k] * s;
+                const double sNext = c2 * s - sPrev;
+                sPrev = s;
+                s = sNext;
+            }
+        }
+        return kAmplitude * envelope * v + sigma_ * noise_.gauss();
+    }
+
+private:
+    static constexpr double kAmplitude = 3000;
+    static constexpr int kHarmonics = 6;
+    struct Note {
+        double hz = 0, depth = 0, rate = 0, phase = 0;
+        double gain[kHarmonics + 1] = {};
+    };
+    void chord(double now)
+    {
+        static const int kShapes[][4] = {
+            {0, 4, 7, 12}, {0, 3, 7, 10}, {0, 4, 7, 11}, {0, 5, 9, 12}, {0, 3, 8, 15}};
+        const auto &shape = kShapes[noise_.bits() % 5];
+        // Roots from G3 to G5 (196..784 Hz).
+        const int root = 55 + static_cast<int>(noise_.bits() % 25);
+        notes_ = 3 + static_cast<int>(noise_.bits() % 2);
+        double power = 0;
+        for (int n = 0; n < notes_; ++n) {
+            Note &note = note_[n];
+            note.hz = 440 * std::pow(2.0, (root + shape[n] - 69) / 12.0);
+            note.depth = 0.003 + 0.01 * noise_.uniform();
+            note.rate = 4.5 + 2.5 * noise_.uniform();
+            for (int k = 1; k <= kHarmonics; ++k) {
+                const double f = k * note.hz;
+                note.gain[k] = f >= 200 && f <= 3000 ? 1.0 / k : 0.0;
+                power += note.gain[k] * note.gain[k] / 2;
+            }
+        }
+        for (int n = 0; n < notes_; ++n)
+            for (double &g : note_[n].gain)
+                g /= std::sqrt(2 * power);
+        from_ = now;
+        until_ = now + 0.3 + 0.7 * noise_.uniform();
+    }
+    double sigma_, offset_ = 0, retuneAt_ = 0, from_ = 0, until_ = 0;
+    Note note_[4];
+    int notes_ = 0;
+};
+
 struct Kind {
     const char *name;
     std::function<std::unique_ptr<Source>(int rate, uint64_t seed)> make;
@@ -439,6 +687,22 @@ std::vector<Kind> kinds()
         {"speech", [](int r, uint64_t s) { return std::make_unique<SpeechLike>(r, s); }},
         {"voice-10", [](int r, uint64_t s) { return std::make_unique<VoicedSpeech>(r, s, 10); }},
         {"voice-25", [](int r, uint64_t s) { return std::make_unique<VoicedSpeech>(r, s, 25); }},
+        // Kinds added after those above, so that theirs keep their random streams.
+        {"psk8-2400", [](int r, uint64_t s) { return std::make_unique<PskModem>(r, s, 15, false); }},
+        {"psk8-2400-weak", [](int r, uint64_t s) { return std::make_unique<PskModem>(r, s, 0, false); }},
+        {"psk8-preamble", [](int r, uint64_t s) { return std::make_unique<PskModem>(r, s, 15, true); }},
+        {"mfsk16", fsk(16, 1000, 15.625, 15.625, 15)},
+        {"mfsk16-weak", fsk(16, 1000, 15.625, 15.625, 0)},
+        {"mfsk32", fsk(32, 1000, 31.25, 31.25, 15)},
+        {"mfsk32-weak", fsk(32, 1000, 31.25, 31.25, 0)},
+        {"fsk2-100", fsk(2, 1400, 200, 100, 15)},
+        {"fsk2-200", fsk(2, 1400, 200, 200, 15)},
+        {"fsk2-200-weak", fsk(2, 1400, 200, 200, 0)},
+        {"cw-700", [](int r, uint64_t s) { return std::make_unique<Morse>(r, s, 700, 15); }},
+        {"cw-1000", [](int r, uint64_t s) { return std::make_unique<Morse>(r, s, 1000, 15); }},
+        {"cw-1000-weak", [](int r, uint64_t s) { return std::make_unique<Morse>(r, s, 1000, 0); }},
+        {"am-music", [](int r, uint64_t s) { return std::make_unique<Music>(r, s, 15); }},
+        {"am-music-weak", [](int r, uint64_t s) { return std::make_unique<Music>(r, s, 0); }},
     };
 }
 
