@@ -122,6 +122,7 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
     sightings.clear();
     waitingBehind.clear();
     quiet.reset();
+    lookedBehind.reset();
     if (!fs->exists(folder))
         return Snapshot::DoesNotExist;
     if (!fs->isFolder(folder))
@@ -203,12 +204,14 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
             currentNewFileLength = now.size;
             newFileFinishedCounter = 0;
             ticksWithoutGrowth = 0;
+            noteArrivals(folder);
             return QStringLiteral("Watching new file: ") + name + QLatin1Char(' ') + megabytes(now.size);
         } else {
             // A file that shrinks counts as unchanged; the larger length is kept.
             const double elapsed = double(periodMs * newFileFinishedCounter) / 1000.0;
             const double still = double(periodMs * ticksWithoutGrowth++) / 1000.0;
             const auto verifying = [&] {
+                noteArrivals(folder);
                 ++newFileFinishedCounter;
                 return QStringLiteral("Verifying new file is finished: ") + name + QLatin1Char(' ') +
                        QString::number(int64_t(std::floor(elapsed))) + QStringLiteral(" seconds");
@@ -223,6 +226,7 @@ QString FolderWatcher::tick(const QString &folder, int64_t periodMs, int64_t wai
                 if (still >= double(std::max(waitSeconds, HeldAsideSeconds)) &&
                     setAsideFor(folder, still, false, status, skip, note))
                     return status;
+                noteArrivals(folder);
                 return QStringLiteral("Checking if open");
             }
             if (probe.state == State::HeaderClaimsMore &&
@@ -418,6 +422,31 @@ bool FolderWatcher::scan(const QString &folder, QString &status, const Skip &ski
     return false;
 }
 
+void FolderWatcher::noteArrivals(const QString &folder)
+{
+    const std::optional<WatcherFileSystem::FolderStamp> stamp = fs->stamp(folder);
+    const QString key = folderKey(folder);
+    if (stamp && lookedBehind && lookedBehind->key == key && lookedBehind->stamp == *stamp &&
+        tickCount - lookedBehind->tick < RelistTicks)
+        return;
+    lookedBehind.reset();
+    const auto listing = fs->list(folder);
+    if (!listing)
+        return;
+    if (stamp)
+        lookedBehind = QuietFolder{key, *stamp, tickCount};
+    const QSet<QString> &seen = existingCheckFiles[key];
+    QStringList fresh;
+    for (const QString &name : listing->names)
+        if (isRecordingName(name) && !seen.contains(name))
+            fresh.append(name);
+    std::sort(fresh.begin(), fresh.end());
+    const QDir dir(folder);
+    waitingBehind.clear();
+    for (const QString &name : std::as_const(fresh))
+        waitingBehind.append(dir.filePath(name));
+}
+
 QStringList FolderWatcher::notYetTakenLooking(const QString &folder) const
 {
     QStringList paths = notYetTaken();
@@ -472,6 +501,7 @@ void FolderWatcher::forgetDeleted(const QString &path)
     const QFileInfo file(path);
     // A name forgotten may be new again even where the folder did not change.
     quiet.reset();
+    lookedBehind.reset();
     const auto names = existingCheckFiles.find(folderKey(file.absolutePath()));
     if (names != existingCheckFiles.end())
         names->remove(file.fileName());

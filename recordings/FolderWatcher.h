@@ -207,6 +207,9 @@ public:
         int64_t tick = 0;
     };
     std::optional<QuietFolder> quiet;
+    // The folder as last looked at for what arrived while one recording is
+    // watched (no scan runs then).
+    std::optional<QuietFolder> lookedBehind;
 
 private:
     void forgetWatchedFile();
@@ -225,6 +228,10 @@ private:
     // Watches a released set-aside recording, else the first new one; true
     // when one is now watched.
     bool takeNext(const QString &folder, QString &status, const Skip &skip, const Note &note);
+    // While a recording is watched, notes the new ones that have arrived
+    // behind it since (listing the folder only once it has changed), so that
+    // the list kept against a crash holds them.
+    void noteArrivals(const QString &folder);
     // Looks for the first new recording; true when one is now watched. New
     // recordings whose names cannot be opened are skipped, each once.
     bool scan(const QString &folder, QString &status, const Skip &skip);

@@ -734,6 +734,40 @@ TEST_F(FolderWatcherTest, NamesGoneFromTheFolderAreForgottenAndAreNewWhenTheyCom
                            QStringLiteral("rec0003.wav")}));
 }
 
+TEST_F(FolderWatcherTest, RecordingsArrivingWhileOneIsWatchedAreAmongThoseNotYetTaken)
+{
+    // What is not yet taken is the list kept against a crash: a recording
+    // missing from it is taken for an old one at the next start, and never
+    // decoded.
+    fs.folderStamp = WatcherFileSystem::FolderStamp{1, 2, 3, 4, 5};
+    ASSERT_TRUE(startCase());
+    fs.add(QStringLiteral("a-held.wav"), 5000);
+    fs.at(QStringLiteral("a-held.wav")).state = PlayedFolder::State::WriterHoldsIt;
+    fs.folderStamp->modifiedNs = 6;
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: a-held.wav"));
+
+    fs.add(QStringLiteral("c.wav"), 100);
+    fs.add(QStringLiteral("b.wav"), 100);
+    fs.add(QStringLiteral("notes.txt"), 10);
+    fs.folderStamp->modifiedNs = 7;
+    EXPECT_EQ(tick(0), QStringLiteral("Checking if open"));
+    EXPECT_EQ(watcher.notYetTaken(), (QStringList{at(QStringLiteral("a-held.wav")), at(QStringLiteral("b.wav")),
+                                                  at(QStringLiteral("c.wav"))}));
+
+    // A folder that has not changed is not listed again for it.
+    const int listed = fs.listed;
+    EXPECT_EQ(tick(0), QStringLiteral("Checking if open"));
+    EXPECT_EQ(fs.listed, listed);
+
+    // Once the held one is let go, each is taken in turn as before.
+    fs.at(QStringLiteral("a-held.wav")).state = PlayedFolder::State::Finished;
+    for (int i = 0; i < 8; ++i)
+        tick(0);
+    EXPECT_EQ(queued, (QStringList{at(QStringLiteral("a-held.wav")), at(QStringLiteral("b.wav")),
+                                   at(QStringLiteral("c.wav"))}));
+    EXPECT_TRUE(watcher.notYetTaken().isEmpty());
+}
+
 TEST_F(FolderWatcherTest, AQuietFolderIsListedAgainWhenItsStampChangesANameIsForgottenOrItsTimeComes)
 {
     fs.folderStamp = WatcherFileSystem::FolderStamp{1, 2, 3, 4, 5};
