@@ -652,6 +652,29 @@ TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnwa
     EXPECT_LE(100 * neverSent, out) << neverSent << " of " << out << " never sent";
 }
 
+// What a receiver heard before a call: a call of five random words at
+// `amplitude`, in the same noise, follows it, and exactly its words are read.
+void expectOnlyTheCallAfter(std::vector<float> heard, double amplitude, std::normal_distribution<double> &noise,
+                            std::mt19937_64 &rng)
+{
+    constexpr int kRate = 8000;
+    alegen::Options opt;
+    opt.amplitude = amplitude;
+    opt.snrDb = 99;
+    opt.seed = rng();
+    const auto sent = alegen::randomWords(5, rng());
+    auto call = alegen::generate({{0.5, sent}}, opt);
+    call.resize(call.size() + 2 * kRate, 0.0f);
+    for (float &x : call)
+        x += static_cast<float>(noise(rng));
+    heard.insert(heard.end(), call.begin(), call.end());
+    heard.resize(heard.size() + 2 * kRate, 0.0f);
+    std::vector<uint32_t> got;
+    for (const auto &w : demodulate(heard))
+        got.push_back(w.word);
+    EXPECT_EQ(got, sent);
+}
+
 TEST(DemodulatorTest, StrongSignalsThatAreNoWordsGiveNoWordsAndTheCallAfterThemIsRead)
 {
     // What a receiver left running hears besides ALE, loud and clear: other
@@ -693,21 +716,7 @@ TEST(DemodulatorTest, StrongSignalsThatAreNoWordsGiveNoWordsAndTheCallAfterThemI
             phase = std::fmod(phase + 2 * M_PI * (750 + 250 * c.tone(n, rng)) / kRate, 2 * M_PI);
             signal.push_back(static_cast<float>(kAmplitude * std::sin(phase) + noise(rng)));
         }
-        alegen::Options opt;
-        opt.amplitude = kAmplitude;
-        opt.snrDb = 99;
-        opt.seed = rng();
-        const auto sent = alegen::randomWords(5, rng());
-        auto call = alegen::generate({{0.5, sent}}, opt);
-        call.resize(call.size() + 2 * kRate, 0.0f);
-        for (float &x : call)
-            x += static_cast<float>(noise(rng));
-        signal.insert(signal.end(), call.begin(), call.end());
-        signal.resize(signal.size() + 2 * kRate, 0.0f);
-        std::vector<uint32_t> got;
-        for (const auto &w : demodulate(signal))
-            got.push_back(w.word);
-        EXPECT_EQ(got, sent);
+        expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng);
     }
 }
 
@@ -778,27 +787,12 @@ TEST(DemodulatorTest, VoiceGivesNoWordsAndTheCallAfterItIsRead)
     // once lent the voice beside it the standing of a transmission's
     // neighbouring words, and weak readings of the voice were put out.
     constexpr double kNoise = 300, kAmplitude = 3000;
-    constexpr int kRate = 8000;
     std::mt19937_64 rng(2);
     for (double snr : {10.0, 25.0}) {
         SCOPED_TRACE(snr);
         std::vector<float> signal = voicedSpeech(120, snr, kNoise, rng);
-        alegen::Options opt;
-        opt.amplitude = kAmplitude;
-        opt.snrDb = 99;
-        opt.seed = rng();
-        const auto sent = alegen::randomWords(5, rng());
-        auto call = alegen::generate({{0.5, sent}}, opt);
-        call.resize(call.size() + 2 * kRate, 0.0f);
         std::normal_distribution<double> noise(0.0, kNoise);
-        for (float &x : call)
-            x += static_cast<float>(noise(rng));
-        signal.insert(signal.end(), call.begin(), call.end());
-        signal.resize(signal.size() + 2 * kRate, 0.0f);
-        std::vector<uint32_t> got;
-        for (const auto &w : demodulate(signal))
-            got.push_back(w.word);
-        EXPECT_EQ(got, sent);
+        expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng);
     }
 }
 
@@ -820,19 +814,5 @@ TEST(DemodulatorTest, TwoSteadyCarriersGiveNoWordsAndTheCallAfterThemIsRead)
         high = std::fmod(high + 2 * M_PI * kHigh / kRate, 2 * M_PI);
         signal.push_back(static_cast<float>(kAmplitude * (std::sin(low) + std::sin(high)) + noise(rng)));
     }
-    alegen::Options opt;
-    opt.amplitude = kAmplitude;
-    opt.snrDb = 99;
-    opt.seed = rng();
-    const auto sent = alegen::randomWords(5, rng());
-    auto call = alegen::generate({{0.5, sent}}, opt);
-    call.resize(call.size() + 2 * kRate, 0.0f);
-    for (float &x : call)
-        x += static_cast<float>(noise(rng));
-    signal.insert(signal.end(), call.begin(), call.end());
-    signal.resize(signal.size() + 2 * kRate, 0.0f);
-    std::vector<uint32_t> got;
-    for (const auto &w : demodulate(signal))
-        got.push_back(w.word);
-    EXPECT_EQ(got, sent);
+    expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng);
 }
