@@ -1161,7 +1161,9 @@ void Demodulator::weigh(Candidate &c, double noise) const
     const double own = logProbability(toneScale, toneBias, false);
     const double sum = even + std::max(0.0, own - even - kToneFitCost);
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
-    c.steady = steadyMatch(prob);
+    // The mix is fitted only where it can decide: a codeword that explains
+    // its symbols no better than the even mix is refused already.
+    c.steady = c.match > kExplainsNothing ? steadyMatch(prob) : -std::numeric_limits<double>::infinity();
 }
 
 // How well the likeliest steady mix of the eight tones explains the
