@@ -55,10 +55,13 @@ void DecodeTextProcessor::ProcessDecodeText(QByteArrayView piece, int64_t dec)
         const QString call = parser.Heartbeat(line->code, time1904, maxQuality,
                                               static_cast<double>(settings.prefsEndOfTxDeadTime));
         callOutput(call, maxQuality, dec, frequency, date);
-        if (line->code == PreambleEndOfTransmission && memory.stillDecodingState &&
-            *memory.stillDecodingState == 3) {
-            *memory.stillDecodingState = 0;
-            output.trace(QStringLiteral("stillDecodingState=0 "));
+        if (line->code == PreambleEndOfTransmission) {
+            if (memory.stillDecodingState && *memory.stillDecodingState == 3) {
+                *memory.stillDecodingState = 0;
+                output.trace(QStringLiteral("stillDecodingState=0 "));
+            }
+            if (memory.recordingEnded)
+                memory.recordingEnded(dec);
         }
         return;
     }

@@ -43,6 +43,8 @@ struct MessageMemory {
     std::function<AleParserClass *(int64_t dec)> parser;
     // The recording handshake (0 idle ... 3 playback seen).
     int64_t *stillDecodingState = nullptr;
+    // Told of the end line of each recording the decoder has played.
+    std::function<void(int64_t dec)> recordingEnded;
 };
 
 class DecodeTextProcessor {

@@ -7,7 +7,6 @@
 #include "app/Dialogs.h"
 #include "messages/DecodeLog.h"
 #include "messages/DecodeTextProcessor.h"
-#include "messages/DspTextLine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,13 +113,6 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
     // The poll hands each piece over one character per byte.
     const QByteArray bytes = line.toLatin1();
     withMessagePath(dec, [&](DecodeTextProcessor &processor) { processor.ProcessDecodeText(bytes, dec); });
-    // Every part the library takes ends with one end line, in the order taken.
-    if (const auto read = DspTextLine::read(bytes); read && read->code == PreambleEndOfTransmission) {
-        const auto played = std::find_if(partsInLibrary.begin(), partsInLibrary.end(),
-                                         [dec](const PartInLibrary &p) { return p.decoder == dec; });
-        if (played != partsInLibrary.end())
-            partsInLibrary.erase(played);
-    }
 }
 
 void Window1::EndHeldCalls()
@@ -142,7 +134,14 @@ void Window1::withMessagePath(int64_t dec, const std::function<void(DecodeTextPr
         numbersOfWordsRx,
         lastParseResult,
         [this](int64_t d) { return d >= 0 && d <= DecoderSlotBound ? aleParsers[d].get() : nullptr; },
-        handshake};
+        handshake,
+        // Every part the library takes ends with one end line, in the order taken.
+        [this](int64_t d) {
+            const auto played = std::find_if(partsInLibrary.begin(), partsInLibrary.end(),
+                                             [d](const PartInLibrary &p) { return p.decoder == d; });
+            if (played != partsInLibrary.end())
+                partsInLibrary.erase(played);
+        }};
     std::function<QString(const QString &)> describe;
     if (app().callsigns) {
         CallsignsClass *table = app().callsigns.get();

@@ -26,7 +26,8 @@ struct MessageState {
                 [this](int64_t dec) {
                     return dec >= 0 && dec < int64_t(parsers.size()) ? &parsers[size_t(dec)] : nullptr;
                 },
-                &stillDecodingState};
+                &stillDecodingState,
+                {}};
     }
 
     std::array<int64_t, 101> lastMsgType{};
