@@ -215,7 +215,9 @@ void Window1::UpdateDecoderStatus(int64_t dec)
     // Between the parts of a requested recording its decoder is idle too:
     // the reply waits for the last. The library plays what a decoder is
     // handed in turn, so once it is idle every request it took is done.
-    if (!RequestedPartsToCome(dec))
+    const bool owed = std::any_of(ipcRepliesOwed.cbegin(), ipcRepliesOwed.cend(),
+                                  [dec](const OwedIpcReply &r) { return r.decoder == dec; });
+    if (owed && !RequestedPartsToCome(dec))
         SendDecodeDoneIpcMessage(dec);
 }
 
