@@ -15,8 +15,14 @@
 //     streaming conversion, the level meter, the demodulator).
 // Each kind runs on a thread of its own; the CPU figures are per thread, so
 // the others running meanwhile change them little.
+// With --calls S, a call of five words takes the kind's place every S
+// seconds (at --call-snr dB, 10 by default), the kind going on right before
+// and after it: the tool prints the share of the calls' words read, and the
+// words put out that were never sent.
 // Usage: otherdays [--hours H] [--live-minutes M] [--threads T] [--only a,b,...] [--seed S]
+//                  [--calls S] [--call-snr DB]
 #include "alecodec.h"
+#include "alegen_lib.h"
 #include "capture.h"
 #include "demodulator.h"
 #include "resampler.h"
@@ -712,13 +718,48 @@ int16_t to16(double v)
 }
 
 struct Figures {
-    int64_t words = 0;
+    int64_t words = 0;          // never sent
+    int64_t sent = 0, read = 0; // the calls' words, with --calls
     double cpuDemod = 0, cpuLive = 0;
     std::vector<std::string> examples;
 };
 
+// With calls: every this many seconds a call of five words takes the
+// kind's place, as when a station calls and goes on with its traffic right
+// away (or a station calls on a channel busy with another's). The kind's
+// audio stops for the call's words and goes on right after them.
+struct Calls {
+    double every = 0; // seconds; 0: none
+    double snrDb = 10;
+};
+
+// A call's words, their places at kDemodRate.
+struct CallWords {
+    std::vector<float> samples;
+    std::vector<std::pair<int64_t, uint32_t>> words;
+};
+
+CallWords makeCall(uint64_t seed, double snrDb)
+{
+    alegen::Options opt;
+    opt.rate = vantrel::kDemodRate;
+    opt.amplitude = 3000;
+    opt.snrDb = snrDb;
+    opt.seed = seed;
+    std::vector<alegen::TruthWord> truth;
+    const auto words = alegen::randomWords(5, seed * 7 + 1);
+    auto samples = alegen::generate({{0, words}}, opt, &truth);
+    CallWords c;
+    const auto length = static_cast<size_t>(std::lround(truth.back().time * opt.rate)) + 49 * 64;
+    samples.resize(std::min(samples.size(), length));
+    c.samples = std::move(samples);
+    for (const auto &t : truth)
+        c.words.emplace_back(std::lround(t.time * opt.rate), t.word);
+    return c;
+}
+
 // Hours of one kind through the demodulator at 8 kHz.
-void countWords(const Kind &kind, double hours, uint64_t seed, Figures &f)
+void countWords(const Kind &kind, double hours, uint64_t seed, Figures &f, const Calls &calls)
 {
     auto src = kind.make(vantrel::kDemodRate, seed);
     vantrel::Demodulator demod;
@@ -726,15 +767,37 @@ void countWords(const Kind &kind, double hours, uint64_t seed, Figures &f)
     settings.minimumSignal = 0;
     demod.setSettings(settings);
     const int64_t total = static_cast<int64_t>(hours * 3600 * vantrel::kDemodRate);
+    const auto every = static_cast<int64_t>(calls.every * vantrel::kDemodRate);
+    std::vector<std::pair<int64_t, uint32_t>> sent; // at kDemodRate
+    CallWords call;
+    int64_t callAt = -1, nCalls = 0;
     std::vector<int16_t> block(4000);
     double cpu = 0;
     for (int64_t done = 0; done < total; done += static_cast<int64_t>(block.size())) {
-        for (auto &x : block)
-            x = to16(src->next());
+        for (size_t i = 0; i < block.size(); ++i) {
+            const int64_t n = done + static_cast<int64_t>(i);
+            double v = src->next();
+            if (every > 0 && n % every == every / 2) {
+                call = makeCall(seed * 100000 + static_cast<uint64_t>(++nCalls), calls.snrDb);
+                callAt = n;
+                for (const auto &w : call.words)
+                    sent.emplace_back(n + w.first, w.second);
+                f.sent += static_cast<int64_t>(call.words.size());
+            }
+            if (callAt >= 0 && n - callAt < static_cast<int64_t>(call.samples.size()))
+                v = call.samples[static_cast<size_t>(n - callAt)];
+            block[i] = to16(v);
+        }
         const double c0 = threadCpu();
         demod.feed(block.data(), block.size());
         cpu += threadCpu() - c0;
         for (const auto &w : demod.takeWords()) {
+            if (std::any_of(sent.begin(), sent.end(), [&](const auto &s) {
+                    return s.second == w.word && std::llabs(s.first - w.startSample) < 80;
+                })) {
+                ++f.read;
+                continue;
+            }
             ++f.words;
             if (f.examples.size() < 4) {
                 char text[64];
@@ -745,7 +808,12 @@ void countWords(const Kind &kind, double hours, uint64_t seed, Figures &f)
         }
     }
     demod.flush();
-    f.words += static_cast<int64_t>(demod.takeWords().size());
+    for (const auto &w : demod.takeWords()) {
+        const bool wasSent = std::any_of(sent.begin(), sent.end(), [&](const auto &s) {
+            return s.second == w.word && std::llabs(s.first - w.startSample) < 80;
+        });
+        ++(wasSent ? f.read : f.words);
+    }
     f.cpuDemod = cpu / hours;
 }
 
@@ -785,6 +853,7 @@ int main(int argc, char **argv)
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     uint64_t seed = 1;
     std::string only;
+    Calls calls;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--hours" && i + 1 < argc)
@@ -797,9 +866,13 @@ int main(int argc, char **argv)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--calls" && i + 1 < argc)
+            calls.every = std::atof(argv[++i]);
+        else if (a == "--call-snr" && i + 1 < argc)
+            calls.snrDb = std::atof(argv[++i]);
         else {
             std::fprintf(stderr, "usage: otherdays [--hours H] [--live-minutes M] [--threads T] "
-                                 "[--only a,b,...] [--seed S]\n");
+                                 "[--only a,b,...] [--seed S] [--calls SECONDS] [--call-snr DB]\n");
             return 2;
         }
     }
@@ -830,7 +903,7 @@ int main(int argc, char **argv)
             for (size_t j; (j = next++) < jobs;) {
                 const size_t k = j % chosen.size();
                 if (j < chosen.size())
-                    countWords(chosen[k], hours, seed * 1000 + k, figures[k]);
+                    countWords(chosen[k], hours, seed * 1000 + k, figures[k], calls);
                 else
                     liveCpu(chosen[k], liveMinutes, seed * 1000 + k, figures[k]);
             }
@@ -853,6 +926,9 @@ int main(int argc, char **argv)
                     static_cast<double>(f.words) / hours, f.cpuDemod,
                     noiseDemod > 0 ? f.cpuDemod / noiseDemod : 0.0, f.cpuLive,
                     noiseLive > 0 ? f.cpuLive / noiseLive : 0.0);
+        if (calls.every > 0)
+            std::printf("      calls' words read: %lld of %lld (%.1f %%)\n", static_cast<long long>(f.read),
+                        static_cast<long long>(f.sent), f.sent > 0 ? 100.0 * f.read / f.sent : 0.0);
         for (const auto &e : f.examples)
             std::printf("      %s\n", e.c_str());
     }
