@@ -164,8 +164,9 @@ public:
     std::function<int(const QString &path)> deleteRecordingFile;
     // Bytes the IPC peer has sent since its last complete request.
     int64_t ipcBytesSinceRequest = 0;
-    // Recordings requested over the IPC socket whose later parts are still
-    // to be started, oldest first; their parts go before the queue's.
+    // Recordings requested over the IPC socket with parts still to be
+    // started (their later parts, or every part of one waiting its turn), in
+    // the order asked; their parts go before the queue's.
     QList<RequestedRecording> requestedRecordings;
     uint64_t recordingsRequested = 0;
 

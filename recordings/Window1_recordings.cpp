@@ -257,6 +257,32 @@ void startNextRequestedPart(Window1 &w)
         next.decoder, next.number);
 }
 
+// Keeps a requested recording with parts still to start in the order of the
+// requests, which is the order the handshake starts them in.
+void keepInTurn(Window1 &w, const RequestedRecording &r)
+{
+    const auto later = std::find_if(w.requestedRecordings.cbegin(), w.requestedRecordings.cend(),
+                                    [&r](const RequestedRecording &o) { return o.number > r.number; });
+    w.requestedRecordings.insert(later - w.requestedRecordings.cbegin(), r);
+}
+
+// Whether a recording requested on `decoder` has a part still to play: in
+// the library, on its way there, or still to start.
+bool requestUnderWay(const Window1 &w, int64_t decoder)
+{
+    const auto requestedHere = [decoder](int64_t dec, uint64_t request) {
+        return dec == decoder && request != 0;
+    };
+    if (w.RequestedPartsToCome(decoder))
+        return true;
+    for (const PartInLibrary &p : w.partsInLibrary)
+        if (requestedHere(p.decoder, p.request))
+            return true;
+    return w.partHandOver && w.partHandOver->carries([&](const PartJob &job) {
+        return job.origin == PartJob::Origin::Request && requestedHere(job.decoder, job.request);
+    });
+}
+
 void endRequestedRecording(Window1 &w, uint64_t number)
 {
     w.requestedRecordings.removeIf([number](const RequestedRecording &r) { return r.number == number; });
@@ -510,6 +536,15 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
     r.startTime = startTime;
     r.decoder = *decoder;
     r.acceptedAt = nowUnixSeconds();
+    // A peer may ask faster than its recordings play (a recorder restarted
+    // with a backlog): every first part handed over at once would hold its
+    // hour in the library's memory beside the others, until the program is
+    // killed for want of it. One asked for behind another on its decoder
+    // waits its turn, and the handshake starts it as it starts later parts.
+    if (requestUnderWay(*this, r.decoder)) {
+        keepInTurn(*this, r);
+        return true;
+    }
     // Its reply waits for the check as for the parts to come. An abort
     // meanwhile drops the answer: the recording ends before its first part.
     askCheck(
@@ -517,7 +552,7 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
         [this, r](const RecordingCheck &check) mutable {
             const bool started = startRequestedPart(*this, r, check, false);
             if (started && r.position > 0)
-                requestedRecordings.append(r);
+                keepInTurn(*this, r);
         },
         r.decoder, r.number);
     return true;

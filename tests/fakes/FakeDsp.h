@@ -68,6 +68,9 @@ public:
         fn<void (*)(int64_t, const char *, int64_t)>("fake_push_text")(dec, bytes.data(),
                                                                        static_cast<int64_t>(bytes.size()));
     }
+    // From now on a decoder reported idle gives the end line of every
+    // recording handed to it since its last abort, as the library does.
+    void giveEndLines(bool on) { fn<void (*)(int32_t)>("fake_give_end_lines")(on ? 1 : 0); }
     void pushStatus(int64_t dec, int64_t result, int32_t total, int32_t progress)
     {
         fn<void (*)(int64_t, int64_t, int32_t, int32_t)>("fake_push_status")(dec, result, total, progress);

@@ -39,6 +39,12 @@ struct State {
     std::map<int64_t, void *> displayBuffers;
     std::string syslog;
     std::vector<int16_t> lastAudio;
+    // With `endLines`, the fake keeps the library's promise that every
+    // recording handed over ends with an end line once the decoder is
+    // reported idle; `unended` counts those handed over since the decoder's
+    // last abort whose end line has not been given (by it or by a test).
+    bool endLines = false;
+    std::map<int64_t, int64_t> unended;
 };
 
 State &state()
@@ -63,6 +69,16 @@ void putLe32(unsigned char *p, int32_t v)
         p[i] = static_cast<unsigned char>((u >> (8 * i)) & 0xff);
 }
 
+// Idle: what the decoder was handed has played, and its end lines follow.
+// The caller holds the lock.
+void giveEndLines(int64_t dec)
+{
+    if (!state().endLines)
+        return;
+    for (int64_t &unended = state().unended[dec]; unended > 0; --unended)
+        state().text[dec] += "1704164645.09   00\r";
+}
+
 } // namespace
 
 extern "C" {
@@ -84,6 +100,15 @@ VANTRELDSP_API void fake_reset()
     s.displayBuffers.clear();
     s.syslog.clear();
     s.lastAudio.clear();
+    s.endLines = false;
+    s.unended.clear();
+}
+
+// Whether an idle status gives the end lines of the recordings handed over.
+VANTRELDSP_API void fake_give_end_lines(int32_t on)
+{
+    std::lock_guard lock(state().mutex);
+    state().endLines = on != 0;
 }
 
 // Copies the recorded calls, one per line, into buffer; returns the length
@@ -121,7 +146,13 @@ VANTRELDSP_API void fake_devices_did_not_answer()
 VANTRELDSP_API void fake_push_text(int64_t dec, const char *bytes, int64_t n)
 {
     std::lock_guard lock(state().mutex);
-    state().text[dec].append(bytes, static_cast<size_t>(n));
+    const std::string pushed(bytes, static_cast<size_t>(n));
+    state().text[dec] += pushed;
+    // An end line a test gives ends the oldest recording handed over.
+    int64_t &unended = state().unended[dec];
+    for (size_t at = 0; at + 13 <= pushed.size(); at += 19)
+        if (pushed[at + 12] == '9' && unended > 0)
+            --unended;
 }
 
 // Queues a status answer for decoder dec; each GetAleStatus call takes the
@@ -290,11 +321,15 @@ int64_t GetAleStatus(int64_t dec, void *a, void *b)
         std::memset(b, 0, VANTRELDSP_STATUS_BLOCK_SIZE);
     std::lock_guard lock(state().mutex);
     auto it = state().statuses.find(dec);
-    if (it == state().statuses.end() || it->second.empty())
+    if (it == state().statuses.end() || it->second.empty()) {
+        giveEndLines(dec);
         return 0;
+    }
     Status st = it->second.front();
     if (it->second.size() > 1)
         it->second.erase(it->second.begin());
+    else if (st.total == 0)
+        giveEndLines(dec); // not for an idle answer that a later one replaces
     if (a)
         putLe32(static_cast<unsigned char *>(a), st.total);
     if (b)
@@ -340,12 +375,19 @@ int64_t GetAcarsBadPackets(int32_t dec)
 }
 
 void ResetAcarsGoodBadPackets(int32_t dec) { record("ResetAcarsGoodBadPackets", dec); }
-void AbortAleRecordingDecode(int64_t dec) { record("AbortAleRecordingDecode", dec); }
+void AbortAleRecordingDecode(int64_t dec)
+{
+    record("AbortAleRecordingDecode", dec);
+    std::lock_guard lock(state().mutex);
+    state().unended[dec] = 0;
+}
 
 void DecodeAleAudio(int64_t samples, const int16_t *data, int64_t rate, int64_t dec, uint64_t start)
 {
     record("DecodeAleAudio", samples, rate, dec, start);
     std::lock_guard lock(state().mutex);
+    if (data && samples > 0)
+        ++state().unended[dec];
     if (data && samples > 0)
         state().lastAudio.assign(data, data + samples);
     else

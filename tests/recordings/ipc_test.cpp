@@ -44,6 +44,8 @@ protected:
         previousRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         WindowTest::SetUp();
+        // A request waits for the end line of the one before it on its decoder.
+        fake.giveEndLines(true);
     }
     void TearDown() override
     {
@@ -135,7 +137,6 @@ protected:
     QByteArray endPart(Window1 &w, int64_t dec, QLocalSocket &peer, bool more)
     {
         idle(dec);
-        fake.pushText(dec, dspLineAt(T0, '9', "", "").toStdString() + "\r");
         const QByteArray received = poll(w, peer, 1);
         if (more)
             playing(dec);
@@ -935,10 +936,16 @@ TEST_F(IpcRequestTest, RequestsReadTogetherAreEachTaken)
         ASSERT_TRUE(waitUntil([&] { return reads > readsBefore; }, 10000));
         ASSERT_EQ(reads, readsBefore + 1) << "the requests were read apart";
         EXPECT_EQ(poll(w, peer), QByteArray());
-        EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + c.decoded);
         EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), c.pane);
-        idle(0);
-        EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE").repeated(c.sent.size()));
+        // Each reaches the library once the one before it has played.
+        for (size_t k = 1; k <= c.decoded; ++k) {
+            EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + k);
+            EXPECT_EQ(endPart(w, 0, peer, k < c.decoded),
+                      k < c.decoded ? QByteArray() : QByteArray("DECODE_DONE").repeated(c.sent.size()));
+            waitForHandOver(w);
+            EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        }
+        EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + c.decoded);
     }
 }
 
@@ -984,6 +991,50 @@ TEST_F(IpcRequestTest, ARecordingLongerThanAnHourIsDecodedInPartsAndAnsweredOnce
     const auto parts = handedParts(fake);
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[3][2], 0u);
+}
+
+// A recorder restarted with a backlog sends request after request without
+// waiting: were each first part handed over at once, the library would hold
+// an hour of audio for every one of them. Each waits behind those asked
+// before it on its decoder, and they play in the order asked.
+TEST_F(IpcRequestTest, RequestsSentWithoutWaitingReachTheLibraryOneAtATime)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString big = makeRecording(QStringLiteral("big.wav"), 2 * HourOfBytes + 2000, 1000);
+    const QStringList smalls{makeRecording(QStringLiteral("s1.wav"), 2000),
+                             makeRecording(QStringLiteral("s2.wav"), 4000),
+                             makeRecording(QStringLiteral("s3.wav"), 6000)};
+    w.TabPanel1->setValue(0);
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    playing(0);
+    send(peer, request("7102", "0", big));
+    for (const QString &s : smalls)
+        send(peer, request("7102", "0", s));
+    EXPECT_EQ(repliesOwed(w), (std::vector<int64_t>{0, 0, 0, 0}));
+
+    // Samples of each part handed over, in the order asked: big.wav's three
+    // parts at 1 kHz, then the small ones at 8 kHz.
+    const uint64_t expected[] = {HourOfSamples + Padding,
+                                 HourOfSamples + Padding,
+                                 1000 + Padding,
+                                 1000 + 24000,
+                                 2000 + 24000,
+                                 3000 + 24000};
+    const size_t count = std::size(expected);
+    for (size_t k = 0; k < count; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(poll(w, peer, 1), QByteArray());
+        const auto parts = handedParts(fake);
+        ASSERT_EQ(parts.size(), k + 1) << "parts reach the library only as the one before has played";
+        EXPECT_EQ(parts[k][0], expected[k]);
+        EXPECT_EQ(endPart(w, 0, peer, k + 1 < count),
+                  k + 1 < count ? QByteArray() : QByteArray("DECODE_DONE").repeated(4));
+        waitForHandOver(w);
+    }
+    EXPECT_EQ(poll(w, peer), QByteArray());
+    EXPECT_EQ(handedParts(fake).size(), count);
+    EXPECT_FALSE(w.RequestedPartsToCome(0));
 }
 
 TEST_F(IpcRequestTest, HowARequestInPartsEnds)

@@ -527,6 +527,9 @@ TEST_F(RecordingQueueTest, PartDecoderStartTimes)
         EXPECT_EQ(handed(fake).back().start, c.expected) << c.startTime;
         EXPECT_EQ(w.stillDecodingState, 2);
         EXPECT_EQ(w.TextFieldFrequency(0)->text(), QStringLiteral("7850 USB"));
+        // Played to its end line: the next request need not wait for it.
+        fake.pushText(0, dspLineAt(T0, '9', "", "").toStdString() + "\r");
+        w.ReadDecoderText(0);
     }
 
     // A name in no form: later parts count from when the recording started.
