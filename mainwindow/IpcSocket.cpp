@@ -9,8 +9,10 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -96,7 +98,11 @@ QString readableServerError(const QString &said)
 
 } // namespace
 
-IpcSocket::IpcSocket(QObject *parent) : QObject(parent) {}
+IpcSocket::IpcSocket(QObject *parent) : QObject(parent), quiet(new QTimer(this))
+{
+    quiet->setSingleShot(true);
+    connect(quiet, &QTimer::timeout, this, [this] { tellGathered(); });
+}
 
 IpcSocket::~IpcSocket()
 {
@@ -190,6 +196,28 @@ qint64 IpcSocket::BytesAvailable() const
 QByteArray IpcSocket::ReadAll()
 {
     return peer ? peer->readAll() : QByteArray();
+}
+
+void IpcSocket::setQuietTime(int ms)
+{
+    quietMs = std::max(0, ms);
+    if (quiet->isActive())
+        quiet->start(quietMs);
+}
+
+void IpcSocket::gathering()
+{
+    if (BytesAvailable() > GatherLimit)
+        tellGathered();
+    else
+        quiet->start(quietMs);
+}
+
+void IpcSocket::tellGathered()
+{
+    quiet->stop();
+    if (BytesAvailable() > 0)
+        emit DataAvailable();
 }
 
 uint64_t IpcSocket::PeerId() const
@@ -338,7 +366,7 @@ void IpcSocket::acceptPending()
         incoming->setParent(this);
         peer = incoming;
         peerNumber = ++peersAccepted;
-        connect(incoming, &QLocalSocket::readyRead, this, [this] { emit DataAvailable(); });
+        connect(incoming, &QLocalSocket::readyRead, this, [this] { gathering(); });
         connect(incoming, &QLocalSocket::disconnected, this, [this] { peerLeft(); });
         connect(incoming, &QLocalSocket::errorOccurred, this,
                 [this, incoming](QLocalSocket::LocalSocketError e) {
@@ -350,7 +378,7 @@ void IpcSocket::acceptPending()
         // While it waited to be taken, the connection was read already and
         // told no one: what it sent, and its leaving, are told now, in order.
         if (peer == incoming && incoming->bytesAvailable() > 0)
-            emit DataAvailable();
+            gathering();
         if (peer == incoming && incoming->state() != QLocalSocket::ConnectedState)
             peerLeft();
     }
@@ -358,6 +386,8 @@ void IpcSocket::acceptPending()
 
 void IpcSocket::peerLeft()
 {
+    // What it sent before it left is whole now.
+    tellGathered();
     emit Error(QStringLiteral("The IPC peer closed the connection"));
     QMetaObject::invokeMethod(
         this, [this] { acceptPending(); }, Qt::QueuedConnection);
@@ -370,6 +400,7 @@ void IpcSocket::dropPeer()
     QLocalSocket *old = peer;
     peer = nullptr;
     peerNumber = 0;
+    quiet->stop();
     old->disconnect(this);
     old->abort();
     old->deleteLater();

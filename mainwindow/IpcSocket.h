@@ -19,6 +19,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // The socket's file name; every program that sends requests uses the same one.
 inline const QString IpcSocketFileName = QStringLiteral("vantrel-ale-ipc");
@@ -69,6 +70,13 @@ public:
     // reach the next. 0 when no peer is connected.
     uint64_t PeerId() const;
 
+    // A request has no end mark, and a peer's write may come in several
+    // reads: what it sends is told (DataAvailable) once it has been quiet
+    // for this long, or has left, or has sent more than `GatherLimit`.
+    static constexpr int DefaultQuietMs = 150;
+    static constexpr qint64 GatherLimit = 64 * 1024;
+    void setQuietTime(int ms);
+
     qint64 BytesAvailable() const;
     QByteArray ReadAll();
     // Writes to the peer numbered `toPeer` while it is connected; to nobody
@@ -86,6 +94,10 @@ signals:
 
 private:
     void acceptPending();
+    // The peer sent something: told once it is quiet, or at once past GatherLimit.
+    void gathering();
+    // Tells what the peer sent and was not told yet.
+    void tellGathered();
     bool peerHasLeft() const;
     void peerLeft();
     void dropPeer();
@@ -104,4 +116,6 @@ private:
     QPointer<QLocalSocket> peer;
     uint64_t peerNumber = 0;
     uint64_t peersAccepted = 0;
+    QTimer *quiet = nullptr;
+    int quietMs = DefaultQuietMs;
 };

@@ -2,8 +2,9 @@
 
 // Decode requests that another program sends over the local socket. A
 // request is four fields separated by tabs: "DEMOD", the frequency text, the
-// start time on the 1904 scale and the recording's path. Everything one read
-// returns is one request; anything else is not a request.
+// start time on the 1904 scale and the recording's path. What the peer sends
+// until it is quiet is one request, or several back to back; anything else
+// is not a request.
 
 #include "recordings/RecordingFile.h"
 

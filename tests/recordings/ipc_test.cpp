@@ -727,6 +727,8 @@ TEST_F(IpcRequestTest, ARequestSentWhileItsConnectionWaitedToBeTakenIsServed)
                                   10000));
             poll(w, next);
         } else {
+            // Taken once the peer has been quiet a moment.
+            ASSERT_TRUE(waitUntil([&] { return !w.ipcRepliesOwed.isEmpty(); }, 10000));
             EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
             EXPECT_EQ(decoded(), before + 1);
             next.disconnectFromServer();
@@ -787,6 +789,7 @@ TEST_F(IpcRequestTest, APeerWaitingBehindOneThatLeftBeforeItWasTakenIsServed)
         10000));
     leavingSeen(*served);
 
+    ASSERT_TRUE(waitUntil([&] { return !w.ipcRepliesOwed.isEmpty(); }, 10000));
     EXPECT_EQ(poll(w, next), QByteArray("DECODE_DONE"));
     EXPECT_EQ(next.state(), QLocalSocket::ConnectedState);
 }
@@ -946,6 +949,59 @@ TEST_F(IpcRequestTest, RequestsReadTogetherAreEachTaken)
             EXPECT_EQ(poll(w, peer, 1), QByteArray());
         }
         EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + c.decoded);
+    }
+}
+
+// A request has no end mark, and a peer's write may reach the window in two
+// reads: what the peer sends is taken once it has been quiet a moment, so a
+// request cut anywhere is taken whole, once.
+TEST_F(IpcRequestTest, ARequestThatArrivesInTwoPiecesIsTakenWhole)
+{
+    Window1 &w = listening(FakeDsp::path(), 1);
+    const QString wav = makeRecording(QStringLiteral("a recording.wav"), 2000);
+    w.TabPanel1->setValue(0);
+    QLocalSocket peer;
+    ASSERT_TRUE(connectPeer(w, peer));
+    const QByteArray whole = request("7102 USB", "0", wav);
+    struct Case {
+        const char *what;
+        qsizetype cut;
+    };
+    const Case cases[] = {
+        {"inside the path", whole.size() - 6},
+        {"before the path", whole.indexOf('/')},
+        {"inside the keyword", 3},
+    };
+    // Bytes the window has read from the peer and not taken yet.
+    const auto gathered = [&w] {
+        QLocalSocket *served = servedSide(w);
+        return served ? served->bytesAvailable() : -1;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w.TextAreaDecode(0)->clear();
+        const int readsBefore = reads;
+        const size_t before = fake.callsTo("DecodeAleAudio").size();
+        // The pause between the pieces must not end the gathering, however
+        // slow the machine: the quiet time ends when the test says.
+        w.IPCSocket1->setQuietTime(3600 * 1000);
+        peer.write(whole.left(c.cut));
+        peer.flush();
+        ASSERT_TRUE(waitUntil([&] { return reads > readsBefore || gathered() == c.cut; }, 10000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(reads, readsBefore) << "the first piece was taken alone";
+        peer.write(whole.mid(c.cut));
+        peer.flush();
+        ASSERT_TRUE(waitUntil([&] { return reads > readsBefore || gathered() == whole.size(); }, 10000));
+        w.IPCSocket1->setQuietTime(0);
+        ASSERT_TRUE(waitUntil([&] { return reads > readsBefore; }, 10000));
+        EXPECT_EQ(reads, readsBefore + 1);
+        waitForHandOver(w);
+        EXPECT_EQ(w.TextAreaDecode(0)->toPlainText(), QString());
+        EXPECT_EQ(w.TextFieldFrequency(0)->text(), QStringLiteral("7102 USB"));
+        EXPECT_EQ(fake.callsTo("DecodeAleAudio").size(), before + 1);
+        EXPECT_EQ(poll(w, peer), QByteArray("DECODE_DONE"));
+        EXPECT_EQ(poll(w, peer), QByteArray());
     }
 }
 
