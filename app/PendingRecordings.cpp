@@ -338,12 +338,12 @@ void PendingRecordingsKeeper::takeUp(Taken taken)
                             .arg(QString::fromLocal8Bit(e.what()), store->slotsFolder());
         }
         {
-            QMutexLocker lock(&answer->mutex);
+            std::lock_guard lock(answer->mutex);
             answer->answered = true;
             answer->failed = failed;
             answer->pending = std::move(pending);
             answer->problems = std::move(problems);
-            answer->done.wakeAll();
+            answer->done.notify_all();
         }
         // `this` is used only on its own thread, and only while it exists.
         to->post([this] { handOverTakeUp(); });
@@ -357,7 +357,7 @@ void PendingRecordingsKeeper::handOverTakeUp()
     PendingRecordings pending;
     QStringList problems;
     {
-        QMutexLocker lock(&takingUp->mutex);
+        std::lock_guard lock(takingUp->mutex);
         if (!takingUp->answered)
             return;
         finished = finished || takingUp->failed;
@@ -375,10 +375,10 @@ void PendingRecordingsKeeper::awaitTakeUp(QDeadlineTimer deadline)
     if (takeUpState != TakeUpState::Asked)
         return;
     {
-        QMutexLocker lock(&takingUp->mutex);
-        while (!takingUp->answered)
-            if (!takingUp->done.wait(&takingUp->mutex, deadline))
-                return;
+        std::unique_lock lock(takingUp->mutex);
+        if (!takingUp->done.wait_for(lock, deadline.remainingTimeAsDuration(),
+                                     [this] { return takingUp->answered; }))
+            return;
     }
     handOverTakeUp();
 }

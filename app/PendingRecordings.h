@@ -17,11 +17,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -128,10 +129,12 @@ public:
     bool idle() const { return unanswered == 0; }
 
 private:
-    // The take-up's answer, there too for a quit that cannot wait for the queue.
+    // The take-up's answer, there too for a quit that cannot wait for the
+    // queue. Standard primitives: Qt's wait condition lets go of its mutex
+    // where the thread sanitizer cannot see it.
     struct TakeUp {
-        QMutex mutex;
-        QWaitCondition done;
+        std::mutex mutex;
+        std::condition_variable done;
         bool answered = false;
         bool failed = false; // it stopped half-way: nothing may be kept
         PendingRecordings pending;
