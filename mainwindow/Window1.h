@@ -385,8 +385,9 @@ public:
     // handshake is 1 (starting) meanwhile. The recording's header is checked
     // on a worker first; a recording that cannot be decoded is said so in a
     // pane then. False when no decoder is selected for a whole recording.
+    // A whole recording may bring the frequency its request gave.
     bool DecodeAudioFile(const QString &path, int64_t unused, double startTime, uint64_t position,
-                         uint64_t bytes);
+                         uint64_t bytes, const std::optional<QString> &frequency = std::nullopt);
     // Whether a part for decoder `dec` is still on its way to the library.
     bool RecordingPartStarting(int64_t dec) const;
     // Whether a recording requested on decoder `dec` has parts still to start.

@@ -52,6 +52,10 @@ struct RequestedRecording {
     QString path;
     double startTime = 0; // as requested
     int64_t decoder = 0;
+    // As requested: shown in its decoder's frequency field once its first
+    // part starts (a file name that carries one takes precedence then), so
+    // that the words of a recording still playing there keep theirs.
+    std::optional<QString> frequency;
     // Where its next part begins (RecordingParts::choosePart); 0 before the
     // first part and once the last has started.
     int64_t position = 0;

@@ -207,6 +207,8 @@ bool startRequestedPart(Window1 &w, RequestedRecording &r, const RecordingCheck 
         return false;
     // The pane line names the part as it would for a queued recording.
     w.filePartString = part.partString;
+    if (part.newRecording && r.frequency)
+        w.TextFieldFrequency(r.decoder)->setText(*r.frequency);
     PartStart s;
     s.path = r.path;
     s.startTime = r.startTime;
@@ -506,7 +508,7 @@ void Window1::QueueHeadChecked(int64_t decoder, const RecordingCheck &check)
 }
 
 bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, uint64_t position,
-                              uint64_t bytes)
+                              uint64_t bytes, const std::optional<QString> &frequency)
 {
     if (position != 0 || bytes != 0) {
         PartStart s;
@@ -536,6 +538,7 @@ bool Window1::DecodeAudioFile(const QString &path, int64_t, double startTime, ui
     r.path = path;
     r.startTime = startTime;
     r.decoder = *decoder;
+    r.frequency = frequency;
     r.acceptedAt = nowUnixSeconds();
     // A peer may ask faster than its recordings play (a recorder restarted
     // with a backlog): every first part handed over at once would hold its
@@ -993,14 +996,17 @@ void Window1::TakeIpcRequest(const IpcRequest &request)
         IPCSocket1->Flush();
         return;
     }
-    TextFieldFrequency(*decoder)->setText(request.frequency);
+    // The frequency goes to the field as the recording starts: one requested
+    // earlier may still play on that decoder, its words to come labelled with it.
+    if (!requestUnderWay(*this, *decoder))
+        TextFieldFrequency(*decoder)->setText(request.frequency);
     filePartString.clear();
     // Whatever happens to the recording, the peer gets its reply.
     ipcRepliesOwed.append({*decoder, peer});
     if (request.pathProblem)
         reportProblem(TextAreaDecode(*decoder), request.path, *request.pathProblem);
     else
-        DecodeAudioFile(request.path, 0, request.startTime, 0, 0);
+        DecodeAudioFile(request.path, 0, request.startTime, 0, 0, request.frequency);
 }
 
 void Window1::SendDecodeDoneIpcMessage(int64_t dec)

@@ -1065,8 +1065,9 @@ TEST_F(IpcRequestTest, RequestsSentWithoutWaitingReachTheLibraryOneAtATime)
     ASSERT_TRUE(connectPeer(w, peer));
     playing(0);
     send(peer, request("7102", "0", big));
-    for (const QString &s : smalls)
-        send(peer, request("7102", "0", s));
+    const char *frequencies[] = {"10145", "14109", "18106"};
+    for (int k = 0; k < 3; ++k)
+        send(peer, request(frequencies[k], "0", smalls[k]));
     EXPECT_EQ(repliesOwed(w), (std::vector<int64_t>{0, 0, 0, 0}));
 
     // Samples of each part handed over, in the order asked: big.wav's three
@@ -1084,6 +1085,8 @@ TEST_F(IpcRequestTest, RequestsSentWithoutWaitingReachTheLibraryOneAtATime)
         const auto parts = handedParts(fake);
         ASSERT_EQ(parts.size(), k + 1) << "parts reach the library only as the one before has played";
         EXPECT_EQ(parts[k][0], expected[k]);
+        // Each recording's words are labelled with its own frequency while it plays.
+        EXPECT_EQ(w.TextFieldFrequency(0)->text(), k < 3 ? QStringLiteral("7102") : frequencies[k - 3]);
         EXPECT_EQ(endPart(w, 0, peer, k + 1 < count),
                   k + 1 < count ? QByteArray() : QByteArray("DECODE_DONE").repeated(4));
         waitForHandOver(w);
