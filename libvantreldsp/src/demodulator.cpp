@@ -588,8 +588,12 @@ void Demodulator::readAtPhase()
         // after them is read there.
         const bool after = fallenFrom(cand, lockPower_);
         // A transmission is followed as long as something is sent at its
-        // phase, words misread or too doubtful to take included.
-        if (signalIn(cand) && !after)
+        // phase, words misread or too doubtful to take included; not by what
+        // a steady mix of tones explains as well as any codeword does: the
+        // traffic in another mode that follows a call at once (MFSK, RTTY)
+        // kept the call's phase alive for as long as it went on, many
+        // minutes, its readings taken there at the bar of the call's words.
+        if (signalIn(cand) && explainsSomething(cand) && !after)
             lockSeen_ = lockExpected_;
         if ((detected(cand) || present(cand)) && !after)
             offer(cand);
@@ -693,7 +697,16 @@ void Demodulator::decide(int64_t until)
         // those it was confirmed against is put out only when a little
         // surer: it still gives the transmission's phase.
         bool weakConfirmed = false;
-        if (!(onPhase && present(c)) && !sure(c)) {
+        // The word right after the transmission's last one taken is as
+        // likely as not its next word. After a gap, the transmission may have
+        // ended and a station's traffic in another mode be heard at its phase
+        // (RTTY and MFSK gave tens of words an hour there): a word there must
+        // also explain its symbols better than a steady mix of tones, as one
+        // found on its own must. (Right after a word, a word of a poor
+        // channel faded down to a few of its symbols has a few tones only,
+        // which the mix fits as well.)
+        const bool next = since <= kTripleLen + 4;
+        if (!(onPhase && present(c) && (next || explainsSomething(c))) && !sure(c)) {
             if (confirmed(c))
                 weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinPhaseMargin;
             else if (samePhase || !realign(c))
@@ -1491,7 +1504,10 @@ void Demodulator::lookBack(const Candidate &c)
         // Before a strong transmission began, its phase reads the noise.
         const bool ahead = fallenFrom(before, c.power);
         silent = signalIn(before) && !ahead ? 0 : silent + 1;
-        if (present(before) && !ahead)
+        // Traffic in another mode may go on up to a call: what is read
+        // before it must explain its symbols better than a steady mix of
+        // tones.
+        if (present(before) && explainsSomething(before) && !ahead)
             found[n++] = before;
     }
     while (n > 0) {

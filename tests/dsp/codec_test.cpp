@@ -655,7 +655,7 @@ TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnwa
 // What a receiver heard before a call: a call of five random words at
 // `amplitude`, in the same noise, follows it, and exactly its words are read.
 void expectOnlyTheCallAfter(std::vector<float> heard, double amplitude, std::normal_distribution<double> &noise,
-                            std::mt19937_64 &rng)
+                            std::mt19937_64 &rng, std::vector<uint32_t> sentBefore = {})
 {
     constexpr int kRate = 8000;
     alegen::Options opt;
@@ -672,7 +672,8 @@ void expectOnlyTheCallAfter(std::vector<float> heard, double amplitude, std::nor
     std::vector<uint32_t> got;
     for (const auto &w : demodulate(heard))
         got.push_back(w.word);
-    EXPECT_EQ(got, sent);
+    sentBefore.insert(sentBefore.end(), sent.begin(), sent.end());
+    EXPECT_EQ(got, sentBefore);
 }
 
 TEST(DemodulatorTest, StrongSignalsThatAreNoWordsGiveNoWordsAndTheCallAfterThemIsRead)
@@ -815,4 +816,54 @@ TEST(DemodulatorTest, TwoSteadyCarriersGiveNoWordsAndTheCallAfterThemIsRead)
         signal.push_back(static_cast<float>(kAmplitude * (std::sin(low) + std::sin(high)) + noise(rng)));
     }
     expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng);
+}
+
+TEST(DemodulatorTest, TrafficRightAfterACallGivesNoWordsAndTheNextCallIsRead)
+{
+    // A station that has called goes on at once with its traffic, or another
+    // station's traffic follows on the channel: the call's phase was followed
+    // into it, and readings of the traffic there were taken as the call's
+    // next words, tens an hour of RTTY. Each kind follows a call at the same
+    // level, without a pause, and another call comes after it.
+    constexpr double kAmplitude = 3000, kNoise = 436;
+    constexpr int kRate = 8000;
+    struct Case {
+        const char *name;
+        int tones;
+        double low, spacing, baud;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"RTTY, 45.45 Bd, 170 Hz shift", 2, 1415, 170, 45.45, 120},
+        {"MFSK of 16 tones, 15.625 Bd", 16, 1000, 15.625, 15.625, 120},
+        {"MFSK of 32 tones, 31.25 Bd", 32, 1000, 31.25, 31.25, 120},
+    };
+    std::mt19937_64 rng(8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::normal_distribution<double> noise(0.0, kNoise);
+        alegen::Options opt;
+        opt.amplitude = kAmplitude;
+        opt.snrDb = 99;
+        opt.seed = rng();
+        const auto call = alegen::randomWords(5, rng());
+        std::vector<alegen::TruthWord> truth;
+        std::vector<float> signal = alegen::generate({{0.5, call}}, opt, &truth);
+        signal.resize(static_cast<size_t>((truth.back().time + 0.392) * kRate));
+        std::uniform_int_distribution<int> tone(0, c.tones - 1);
+        double phase = 0;
+        int now = 0;
+        int64_t symbol = -1;
+        for (int64_t n = 0; n < static_cast<int64_t>(c.seconds * kRate); ++n) {
+            if (const auto s = static_cast<int64_t>(static_cast<double>(n) * c.baud / kRate); s != symbol) {
+                symbol = s;
+                now = tone(rng);
+            }
+            phase = std::fmod(phase + 2 * M_PI * (c.low + c.spacing * now) / kRate, 2 * M_PI);
+            signal.push_back(static_cast<float>(kAmplitude * std::sin(phase)));
+        }
+        for (float &x : signal)
+            x += static_cast<float>(noise(rng));
+        expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng, call);
+    }
 }
