@@ -121,8 +121,21 @@ constexpr double kMinShare = 0.22;
 // to symbol. (At a transmission's phase the mix is no rival: something was
 // sent there, and a word faded down to a few of its symbols has a few tones
 // only.)
+// Nor, likewise, is one whose codeword explains its symbols no better than
+// a mix that repeats every five symbols (the tone of every fifth symbol
+// drawn from shares of its own) does, less what five mixes fitted to ten
+// symbols apiece explain of any symbols: the 2400 Bd serial-tone modems send
+// frames of 32 and 48 symbols (13.3 and 20 ms), and a preamble of one frame
+// repeated for seconds makes the tones' energies repeat every 40 ms, five
+// ALE symbols. A word that fits the repeat well enough was read there, and
+// read again at its phase every five triples while the preamble lasted. Of
+// the thousands of words sent and read alone, weak and faded ones too, the
+// repeating mix explains none better than its codeword by half that cost;
+// the preamble's readings, by more than all of it.
 constexpr double kExplainsNothing = -2.0794415416798357; // log 1/8
 constexpr int kSteadyRounds = 12; // of fitting the shares; fewer only lower the mix's match
+constexpr int kRepeatSymbols = 5;
+constexpr double kRepeatCost = 0.4; // per symbol
 constexpr double kMinMargin = 0.135;
 constexpr double kMinStanding = -1.1;
 constexpr double kSureStanding = -0.5;
@@ -1174,15 +1187,25 @@ void Demodulator::weigh(Candidate &c, double noise) const
     const double own = logProbability(toneScale, toneBias, false);
     const double sum = even + std::max(0.0, own - even - kToneFitCost);
     c.match = silentSymbols > 2 ? -std::numeric_limits<double>::infinity() : sum / 49.0;
-    // The mix is fitted only where it can decide: a codeword that explains
-    // its symbols no better than the even mix is refused already.
-    c.steady = c.match > kExplainsNothing ? steadyMatch(prob) : -std::numeric_limits<double>::infinity();
+    // The mixes are fitted only where they can decide: a codeword that
+    // explains its symbols no better than the even mix, or than the steady
+    // one, is refused already.
+    const double none = -std::numeric_limits<double>::infinity();
+    c.steady = c.match > kExplainsNothing ? mixMatch(prob, 0, 1) / 49.0 : none;
+    c.repeat = none;
+    if (c.match > std::max(kExplainsNothing, c.steady)) {
+        double sum = 0;
+        for (int first = 0; first < kRepeatSymbols; ++first)
+            sum += mixMatch(prob, first, kRepeatSymbols);
+        c.repeat = sum / 49.0 - kRepeatCost;
+    }
 }
 
 // How well the likeliest steady mix of the eight tones explains the
-// symbols: each symbol's tone drawn alike from one share of each tone, the
-// shares fitted to the symbols (by expectation-maximisation).
-double Demodulator::steadyMatch(const float (&prob)[49][8])
+// symbols from `first` on, every `step`th: each one's tone drawn alike from
+// one share of each tone, the shares fitted to those symbols (by
+// expectation-maximisation). Their log-probability, summed.
+double Demodulator::mixMatch(const float (&prob)[49][8], int first, int step)
 {
     auto mixOf = [&](const Float4 q[2], int s) {
         const Float4 m = q[0] * load4(prob[s]) + q[1] * load4(prob[s] + 4);
@@ -1191,7 +1214,7 @@ double Demodulator::steadyMatch(const float (&prob)[49][8])
     Float4 q[2] = {Float4{} + 1.0f / 8, Float4{} + 1.0f / 8};
     for (int round = 0; round < kSteadyRounds; ++round) {
         Float4 next[2] = {};
-        for (int s = 0; s < 49; ++s) {
+        for (int s = first; s < 49; s += step) {
             const float inv = 1 / mixOf(q, s);
             next[0] += load4(prob[s]) * inv;
             next[1] += load4(prob[s] + 4) * inv;
@@ -1206,9 +1229,9 @@ double Demodulator::steadyMatch(const float (&prob)[49][8])
         q[1] = next[1] / total;
     }
     double sum = 0;
-    for (int s = 0; s < 49; ++s)
+    for (int s = first; s < 49; s += step)
         sum += logPositive(mixOf(q, s));
-    return sum / 49.0;
+    return sum;
 }
 
 Demodulator::Candidate Demodulator::decodeAt(int chain, int64_t end, double noise, Reading reading,
@@ -1403,7 +1426,7 @@ double Demodulator::plainStanding(const Candidate &c)
 
 bool Demodulator::explainsSomething(const Candidate &c)
 {
-    return c.match > std::max(kExplainsNothing, c.steady);
+    return c.match > std::max({kExplainsNothing, c.steady, c.repeat});
 }
 
 bool Demodulator::detected(const Candidate &c) const

@@ -101,6 +101,7 @@ private:
         double fit = 0;       // mean energy of the codeword's tones over the noise
         double match = -1e9;  // mean log-probability of the codeword's tones, symbol by symbol
         double steady = -1e9; // the match of the likeliest steady mix of tones
+        double repeat = -1e9; // that of the likeliest mix repeating every few symbols, less its cost
         double margin = 0;    // of the word's likelihood over the next best word found, per symbol
         double anyMargin = 0; // the same over every word found, refused ones too
         int chain = 0;
@@ -130,7 +131,7 @@ private:
     void searchWhole(Candidate &c, const Soft &soft, double noise, Search search = Search::Narrow) const;
     void score(Candidate &c, const float *const E[49], const float total[49], double noise) const;
     void weigh(Candidate &c, double noise) const;
-    static double steadyMatch(const float (&prob)[49][8]);
+    static double mixMatch(const float (&prob)[49][8], int first, int step);
     float strongestSum(int chain, int64_t end) const;
     void quickRatios(int chain, int64_t end, double noise, float a[24], float b[24]) const;
     bool quickFit(int chain, int64_t end, double noise, double &fit) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <random>
 #include <set>
@@ -865,5 +866,57 @@ TEST(DemodulatorTest, TrafficRightAfterACallGivesNoWordsAndTheNextCallIsRead)
         for (float &x : signal)
             x += static_cast<float>(noise(rng));
         expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng, call);
+    }
+}
+
+TEST(DemodulatorTest, RepeatedModemPreamblesGiveNoWordsAndTheCallAfterThemIsRead)
+{
+    // The preamble of a 2400 Bd serial-tone modem: one frame of 32 BPSK or
+    // QPSK symbols on 1800 Hz, repeated for seconds. It repeats every
+    // 13.3 ms, so the energies of the ALE tones repeat every five symbols:
+    // a command word fitting the repeat was read there, then read again at
+    // its phase every five triples for as long as the preamble lasted. Each
+    // preamble lasts 20 s at 15 dB over the noise in 3 kHz; a call at the
+    // same level comes after each, and is read whole.
+    constexpr double kAmplitude = 3000, kNoise = 436, kBaud = 2400, kRollOff = 0.35;
+    constexpr int kRate = 8000, kSpan = 6;
+    struct Case {
+        const char *name;
+        double offsetHz;
+        int pattern[32]; // points of the eight, a half turn apart for BPSK, a quarter for QPSK
+    };
+    const Case cases[] = {
+        {"BPSK", 9.13, {0, 0, 0, 0, 0, 4, 0, 4, 4, 4, 0, 0, 4, 0, 4, 4,
+                        4, 0, 0, 0, 4, 4, 0, 4, 0, 4, 4, 0, 0, 0, 0, 4}},
+        {"QPSK", -9.84, {2, 6, 4, 2, 0, 2, 4, 0, 6, 2, 2, 4, 6, 2, 2, 2,
+                         2, 4, 4, 6, 0, 0, 0, 4, 6, 0, 6, 6, 6, 2, 0, 0}},
+    };
+    // The root-raised-cosine pulse, its value at time t in symbols.
+    auto pulse = [](double t) {
+        const double b = kRollOff;
+        if (std::abs(t) < 1e-9)
+            return 1 - b + 4 * b / M_PI;
+        if (std::abs(std::abs(t) - 1 / (4 * b)) < 1e-9)
+            return b / std::sqrt(2.0) *
+                   ((1 + 2 / M_PI) * std::sin(M_PI / (4 * b)) + (1 - 2 / M_PI) * std::cos(M_PI / (4 * b)));
+        return (std::sin(M_PI * t * (1 - b)) + 4 * b * t * std::cos(M_PI * t * (1 + b))) /
+               (M_PI * t * (1 - 16 * b * b * t * t));
+    };
+    std::mt19937_64 rng(37);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::normal_distribution<double> noise(0.0, kNoise);
+        const int64_t symbols = static_cast<int64_t>(20 * kBaud);
+        std::vector<float> signal;
+        for (int64_t n = 0; n < static_cast<int64_t>(21 * kRate); ++n) {
+            const double t = static_cast<double>(n) / kRate, x = t * kBaud;
+            std::complex<double> v;
+            for (int64_t k = static_cast<int64_t>(x) - kSpan + 1; k <= static_cast<int64_t>(x) + kSpan; ++k)
+                if (k >= 0 && k < symbols)
+                    v += pulse(x - static_cast<double>(k)) * std::polar(1.0, M_PI / 4 * c.pattern[k % 32]);
+            v *= std::polar(kAmplitude, 2 * M_PI * (1800 + c.offsetHz) * t);
+            signal.push_back(static_cast<float>(v.real() + noise(rng)));
+        }
+        expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng);
     }
 }
