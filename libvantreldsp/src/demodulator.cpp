@@ -118,9 +118,9 @@ constexpr double kMinShare = 0.22;
 // tones explains them all, read again at one phase after another for as
 // long as the carriers stay; a voice's syllables on one tone were read as
 // words of nearly nothing but that tone. A word's tones change from symbol
-// to symbol. (At a transmission's phase the mix is no rival: something was
-// sent there, and a word faded down to a few of its symbols has a few tones
-// only.)
+// to symbol. (Right after a transmission's word, at its phase, the mix is
+// no rival: something was sent there, and a word faded down to a few of its
+// symbols has a few tones only. After a gap it is: see `decide`.)
 // Nor, likewise, is one whose codeword explains its symbols no better than
 // a mix that repeats every five symbols (the tone of every fifth symbol
 // drawn from shares of its own) does, less what five mixes fitted to ten
