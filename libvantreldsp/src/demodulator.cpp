@@ -719,6 +719,15 @@ void Demodulator::decide(int64_t until)
         // channel faded down to a few of its symbols has a few tones only,
         // which the mix fits as well.)
         const bool next = since <= kTripleLen + 4;
+        // The noise just after a strong transmission, at its phase or a
+        // symbol off it, is no word of it (kMaxPhaseFall), however the
+        // transmission's own words beside it lend it their standing: a clean
+        // call put out a word of the noise after it about once in three
+        // thousand.
+        const bool nearItsPhase = since > 0 && since <= kLookBack * kTripleLen + kSymLen &&
+                                  (off <= kSymLen || off >= kTripleLen - kSymLen);
+        if (nearItsPhase && fallenFrom(c, lockPower_))
+            continue;
         if (!(onPhase && present(c) && (next || explainsSomething(c))) && !sure(c)) {
             if (confirmed(c))
                 weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinPhaseMargin;

@@ -920,3 +920,23 @@ TEST(DemodulatorTest, RepeatedModemPreamblesGiveNoWordsAndTheCallAfterThemIsRead
         expectOnlyTheCallAfter(std::move(signal), kAmplitude, noise, rng);
     }
 }
+
+TEST(DemodulatorTest, TheNoiseAfterAClearCallGivesNoWord)
+{
+    // A clear call, then a second of noise: at the call's phase, a reading
+    // of the noise more than 20 dB below the call's words was taken,
+    // confirmed by them or as the call's next word, about once in three
+    // thousand calls. Two of them, found among 10,000.
+    constexpr uint32_t to = 0x52DBC1, tis = 0xB12154;
+    ASSERT_EQ(alegen::wordText(to) + " " + alegen::wordText(tis), "TO K7A TIS DBT");
+    for (uint64_t seed : {6463, 8319}) {
+        SCOPED_TRACE(seed);
+        alegen::Options opt;
+        opt.snrDb = 12;
+        opt.seed = seed;
+        std::vector<uint32_t> got;
+        for (const auto &w : demodulate(alegen::generate({{0.5, {to, to, tis, tis}}}, opt)))
+            got.push_back(w.word);
+        EXPECT_EQ(got, (std::vector<uint32_t>{to, to, tis, tis}));
+    }
+}
