@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -733,26 +732,21 @@ bool Window1::_FileMonitorFileDirectory_Action()
 void Window1::BuildInitialCheckFilesArray()
 {
     const QString folder = app().prefsWaveMonitorDirectory;
-    const QStringList stillNew = carriedOverNew;
     folderWatcher.switchOn(
         folder,
-        [this, folder, stillNew](FolderWatcher::Snapshot result) {
+        [this, folder](FolderWatcher::Snapshot result) {
             guard::call("Window1.BuildInitialCheckFilesArray", [&] {
                 showWatching(*this);
                 if (result != FolderWatcher::Snapshot::Taken) {
                     Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
                     return;
                 }
-                // The watcher has those of this folder it was given. Those
-                // taken up since the snapshot was asked for were seen by it,
-                // and wait here for the next switch-on.
-                const QSet<QString> given(stillNew.cbegin(), stillNew.cend());
-                carriedOverNew.removeIf([&](const QString &path) {
-                    return given.contains(path) && FolderWatcher::liesIn(path, folder);
-                });
+                // The watcher has those of this folder now.
+                carriedOverNew.removeIf(
+                    [&folder](const QString &path) { return FolderWatcher::liesIn(path, folder); });
             });
         },
-        stillNew);
+        carriedOverNew);
 }
 
 void Window1::CheckForNewFileTimer_Action(QTimer *)
@@ -800,11 +794,7 @@ void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, co
 {
     QStringList lines = problems;
     if (!pending.queued.isEmpty()) {
-        // Taken up off the window's thread, they may come once the queue has
-        // moved: ahead of what this run queued, but behind a recording whose
-        // later parts are still to come, since those follow the queue's head.
-        const qsizetype at = decodeFilePosition != 0 && !fileDecodeFiles.isEmpty() ? 1 : 0;
-        fileDecodeFiles = fileDecodeFiles.mid(0, at) + pending.queued + fileDecodeFiles.mid(at);
+        fileDecodeFiles = pending.queued + fileDecodeFiles;
         lines << QStringLiteral("%1 recording(s) left in the queue when the program last ended are queued again")
                      .arg(pending.queued.size());
         for (const QString &path : pending.decoding)
