@@ -13,7 +13,7 @@
 // Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]]
 //        (target: longest stall under 100 ms)
 #include "app/App.h"
-#include "app/Dialogs.h"
+#include "benchapp.h"
 #include "mainwindow/Window1.h"
 #include "processfigures.h"
 #include "recordings/PartHandOver.h"
@@ -36,21 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Answers every dialog at once; none is expected.
-class SilentDialogs : public Dialogs {
-public:
-    void message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    Button ask(Icon, const QString &, const QString &, const QString &, const QString &,
-               const QString &) override
-    {
-        return Button::Cancel;
-    }
-    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
-};
 
 // A 16-bit stereo 48 kHz recording of `minutes`: sparse (silence) unless
 // `dense`, then a tone with a little noise in every sample.
@@ -113,18 +98,6 @@ bool stallMet(const char *during, double stallMs)
     std::printf("longest stall of the GUI thread%s: %.1f ms (target under 100 ms): %s\n", during, stallMs,
                 stallMs < 100.0 ? "met" : "NOT MET");
     return stallMs < 100.0;
-}
-
-std::unique_ptr<App> makeApp(const QTemporaryDir &data, const QTemporaryDir &docs)
-{
-    App::Environment env = App::Environment::standard();
-    env.dataFolder = data.path();
-    env.documentsFolder = docs.path();
-    env.beginActivity = nullptr;
-    auto application = std::make_unique<App>(env);
-    application->setDefaults();
-    application->window1()->TabPanel1->setValue(0);
-    return application;
 }
 
 // Queues `count` two-second recordings (hard links of one file) with the
@@ -197,11 +170,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication qapp(argc, argv);
-    Dialogs::install(std::make_unique<SilentDialogs>());
+    Dialogs::install(std::make_unique<benchapp::SilentDialogs>());
 
     QTemporaryDir data, docs, files;
     if (queued > 0) {
-        auto application = makeApp(data, docs);
+        auto application = benchapp::makeApp(data, docs);
         const int status = runQueue(qapp, *application->window1(), files.path(), queued, seconds);
         application.reset();
         return status;
@@ -215,7 +188,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    auto application = makeApp(data, docs);
+    auto application = benchapp::makeApp(data, docs);
     Window1 &w = *application->window1();
     StallProbe probe;
     qint64 chosenAt = -1, handedAt = -1;

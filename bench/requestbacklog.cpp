@@ -8,7 +8,7 @@
 // Usage: requestbacklog [--requests N] [--minutes M] [--seconds S]
 //        (target: a few recordings' parts, whatever N)
 #include "app/App.h"
-#include "app/Dialogs.h"
+#include "benchapp.h"
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/Window1.h"
 #include "processfigures.h"
@@ -30,20 +30,6 @@
 #include <optional>
 
 namespace {
-
-class SilentDialogs : public Dialogs {
-public:
-    void message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    Button ask(Icon, const QString &, const QString &, const QString &, const QString &,
-               const QString &) override
-    {
-        return Button::Cancel;
-    }
-    QStringList openFiles(const QString &, const QString &, bool) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString folder(const QString &, const QString &) override { return {}; }
-    std::optional<QColor> color(const QColor &, const QString &) override { return std::nullopt; }
-};
 
 bool writeRecording(const QString &path, int minutes)
 {
@@ -85,7 +71,7 @@ int main(int argc, char **argv)
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QApplication qapp(argc, argv);
-    Dialogs::install(std::make_unique<SilentDialogs>());
+    Dialogs::install(std::make_unique<benchapp::SilentDialogs>());
 
     QStringList paths;
     for (int i = 0; i < requests; ++i) {
@@ -96,14 +82,8 @@ int main(int argc, char **argv)
         }
     }
 
-    App::Environment env = App::Environment::standard();
-    env.dataFolder = data.path();
-    env.documentsFolder = docs.path();
-    env.beginActivity = nullptr;
-    auto application = std::make_unique<App>(env);
-    application->setDefaults();
+    auto application = benchapp::makeApp(data, docs);
     Window1 &w = *application->window1();
-    w.TabPanel1->setValue(0);
     w._EditIPCListen_Action();
     if (!w.IPCSocket1->IsListening()) {
         std::fprintf(stderr, "the window does not listen: %s\n", qPrintable(w.IPCSocket1->ListenRefusal()));
