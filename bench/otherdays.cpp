@@ -443,7 +443,7 @@ public:
         double energy = 0;
         for (int i = 0; i < kTable; ++i) {
             const double x = (i - kTable / 2) / static_cast<double>(kSteps);
-            pulse_[i] = rrc(x);
+            pulse_[i] = alegen::rootRaisedCosine(x, kRollOff);
             energy += pulse_[i] * pulse_[i] / kSteps;
         }
         for (double &p : pulse_)
@@ -475,17 +475,6 @@ private:
     static constexpr int kSpan = 6, kSteps = 256, kTable = 2 * kSpan * kSteps + 1, kRing = 64;
     static constexpr int kPattern = 32, kData = 32, kProbe = 16;
 
-    static double rrc(double t)
-    {
-        const double b = kRollOff;
-        if (std::abs(t) < 1e-9)
-            return 1 - b + 4 * b / M_PI;
-        if (std::abs(std::abs(t) - 1 / (4 * b)) < 1e-9)
-            return b / std::sqrt(2.0) *
-                   ((1 + 2 / M_PI) * std::sin(M_PI / (4 * b)) + (1 - 2 / M_PI) * std::cos(M_PI / (4 * b)));
-        return (std::sin(M_PI * t * (1 - b)) + 4 * b * t * std::cos(M_PI * t * (1 + b))) /
-               (M_PI * t * (1 - 16 * b * b * t * t));
-    }
     static std::complex<double> point(int m) { return std::polar(1.0, 2 * M_PI * m / 8); }
     void retune()
     {

@@ -306,4 +306,16 @@ std::string wordText(uint32_t word)
     return s;
 }
 
+double rootRaisedCosine(double t, double rollOff)
+{
+    const double b = rollOff;
+    if (std::abs(t) < 1e-9)
+        return 1 - b + 4 * b / M_PI;
+    if (std::abs(std::abs(t) - 1 / (4 * b)) < 1e-9)
+        return b / std::sqrt(2.0) *
+               ((1 + 2 / M_PI) * std::sin(M_PI / (4 * b)) + (1 - 2 / M_PI) * std::cos(M_PI / (4 * b)));
+    return (std::sin(M_PI * t * (1 - b)) + 4 * b * t * std::cos(M_PI * t * (1 + b))) /
+           (M_PI * t * (1 - 16 * b * b * t * t));
+}
+
 } // namespace alegen

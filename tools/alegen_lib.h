@@ -66,4 +66,8 @@ bool readWavMono16(const std::string &path, std::vector<int16_t> &samples, int &
 
 std::string wordText(uint32_t word);
 
+// The root-raised-cosine pulse of roll-off `rollOff` at `t` symbols from its
+// centre: the shaping of the serial-tone modems heard on the ALE channels.
+double rootRaisedCosine(double t, double rollOff);
+
 } // namespace alegen

@@ -655,8 +655,9 @@ TEST(DemodulatorTest, ReadsACallAtThePhaseOfItsOneClearWordBackToItsStartAndOnwa
 
 // What a receiver heard before a call: a call of five random words at
 // `amplitude`, in the same noise, follows it, and exactly its words are read.
-void expectOnlyTheCallAfter(std::vector<float> heard, double amplitude, std::normal_distribution<double> &noise,
-                            std::mt19937_64 &rng, std::vector<uint32_t> sentBefore = {})
+void expectOnlyTheCallAfter(std::vector<float> heard, double amplitude,
+                            std::normal_distribution<double> &noise, std::mt19937_64 &rng,
+                            std::vector<uint32_t> sentBefore = {})
 {
     constexpr int kRate = 8000;
     alegen::Options opt;
@@ -891,17 +892,6 @@ TEST(DemodulatorTest, RepeatedModemPreamblesGiveNoWordsAndTheCallAfterThemIsRead
         {"QPSK", -9.84, {2, 6, 4, 2, 0, 2, 4, 0, 6, 2, 2, 4, 6, 2, 2, 2,
                          2, 4, 4, 6, 0, 0, 0, 4, 6, 0, 6, 6, 6, 2, 0, 0}},
     };
-    // The root-raised-cosine pulse, its value at time t in symbols.
-    auto pulse = [](double t) {
-        const double b = kRollOff;
-        if (std::abs(t) < 1e-9)
-            return 1 - b + 4 * b / M_PI;
-        if (std::abs(std::abs(t) - 1 / (4 * b)) < 1e-9)
-            return b / std::sqrt(2.0) *
-                   ((1 + 2 / M_PI) * std::sin(M_PI / (4 * b)) + (1 - 2 / M_PI) * std::cos(M_PI / (4 * b)));
-        return (std::sin(M_PI * t * (1 - b)) + 4 * b * t * std::cos(M_PI * t * (1 + b))) /
-               (M_PI * t * (1 - 16 * b * b * t * t));
-    };
     std::mt19937_64 rng(37);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -913,7 +903,8 @@ TEST(DemodulatorTest, RepeatedModemPreamblesGiveNoWordsAndTheCallAfterThemIsRead
             std::complex<double> v;
             for (int64_t k = static_cast<int64_t>(x) - kSpan + 1; k <= static_cast<int64_t>(x) + kSpan; ++k)
                 if (k >= 0 && k < symbols)
-                    v += pulse(x - static_cast<double>(k)) * std::polar(1.0, M_PI / 4 * c.pattern[k % 32]);
+                    v += alegen::rootRaisedCosine(x - static_cast<double>(k), kRollOff) *
+                         std::polar(1.0, M_PI / 4 * c.pattern[k % 32]);
             v *= std::polar(kAmplitude, 2 * M_PI * (1800 + c.offsetHz) * t);
             signal.push_back(static_cast<float>(v.real() + noise(rng)));
         }
