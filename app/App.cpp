@@ -96,16 +96,23 @@ void App::Event_Open()
     window1()->show();
     lifecycleTrace << QStringLiteral("WindowShown");
     {
-        // What earlier runs left undecoded, kept again at once as this run's.
-        auto store = std::make_unique<PendingRecordingsStore>(env.dataFolder);
-        QStringList problems;
-        const PendingRecordings pending = store->takeUp(problems);
-        window1()->TakeUpRecordingsNotYetDecoded(pending, problems);
-        pendingKeeper = std::make_unique<PendingRecordingsKeeper>(std::move(store), [this](const QString &problem) {
-            if (hasWindow1())
-                window1()->TextAreaDecode(0)->appendLines({problem});
+        // What earlier runs left undecoded, taken up off the window's thread
+        // (it may hold lists of hundreds of thousands, on a share that stops
+        // answering) and kept again at once as this run's.
+        auto store = std::make_unique<PendingRecordingsStore>(env.dataFolder, env.readRecordingsList);
+        pendingKeeper =
+            std::make_unique<PendingRecordingsKeeper>(std::move(store), [this](const QString &problem) {
+                if (hasWindow1())
+                    window1()->TextAreaDecode(0)->appendLines({problem});
+            });
+        pendingKeeper->takeUp([this](const PendingRecordings &pending, const QStringList &problems) {
+            const bool held = hasWindow1() && guard::call("Window1.TakeUpRecordingsNotYetDecoded", [&] {
+                                  window1()->TakeUpRecordingsNotYetDecoded(pending, problems);
+                              });
+            if (held)
+                KeepRecordingsNotYetDecoded();
+            return held;
         });
-        KeepRecordingsNotYetDecoded();
     }
     if (!noUpdateCheck)
         CheckForTheLatestVersion();
@@ -126,6 +133,8 @@ bool App::Event_CancelClose()
     QString unkept;
     if (mainWindow && pendingKeeper) {
         const QDeadlineTimer deadline(QuitLookMs);
+        // What earlier runs left is kept with this run's list only once the window holds it.
+        pendingKeeper->awaitTakeUp(deadline);
         unkept = pendingKeeper->finish(mainWindow->RecordingsNotYetDecoded(deadline), deadline);
     }
     try {

@@ -59,6 +59,9 @@ public:
         std::chrono::milliseconds updateTimeout{10000};
         std::function<bool(const QUrl &)> openUrl;
         std::function<bool(const QString &)> revealFile; // shows a file in the file manager
+        // How the lists of recordings earlier runs left undecoded are read
+        // (empty: from the file system).
+        PendingRecordingsStore::Read readRecordingsList;
         static Environment standard();
     };
 
@@ -75,6 +78,7 @@ public:
     // Saves what the queue and the watched folder hold undecoded, off the GUI
     // thread, if it changed: the next start takes it up, even after a crash.
     void KeepRecordingsNotYetDecoded();
+    // What earlier runs left has reached the window, and every save of it is made.
     bool recordingsKept() const { return !pendingKeeper || pendingKeeper->idle(); }
 
     Q_INVOKABLE bool _EditSettings_Action();

@@ -81,11 +81,11 @@ QString setAside(const QString &path, const QString &why)
 
 // Reads one slot's file, and removes it when `remove`: its lists, or nothing
 // with `problem`.
-std::optional<PendingRecordings> takeFile(const QString &path, bool remove, QString &problem)
+std::optional<PendingRecordings> takeFile(const PendingRecordingsStore::Read &read, const QString &path,
+                                          bool remove, QString &problem)
 {
     QByteArray bytes;
-    QString why = RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list of recordings"),
-                                    bytes);
+    QString why = read(path, bytes);
     std::optional<PendingRecordings> taken;
     if (why.isEmpty())
         taken = PendingRecordings::fromBytes(bytes, why);
@@ -169,7 +169,15 @@ std::optional<PendingRecordings> PendingRecordings::fromBytes(const QByteArray &
 
 // ---- The slots
 
-PendingRecordingsStore::PendingRecordingsStore(QString dataFolder) : folder(std::move(dataFolder)) {}
+PendingRecordingsStore::PendingRecordingsStore(QString dataFolder, Read read)
+    : folder(std::move(dataFolder)), read(std::move(read))
+{
+    if (!this->read)
+        this->read = [](const QString &path, QByteArray &bytes) {
+            return RegularFile::read(path, PendingRecordings::MaxFileSize,
+                                     QStringLiteral("a list of recordings"), bytes);
+        };
+}
 
 PendingRecordingsStore::~PendingRecordingsStore()
 {
@@ -177,6 +185,11 @@ PendingRecordingsStore::~PendingRecordingsStore()
         ::close(lockFd);
     for (const Carried &c : carried)
         ::close(c.lockFd);
+}
+
+QString PendingRecordingsStore::slotsFolder() const
+{
+    return QFileInfo(slotPath(folder, 1)).absolutePath();
 }
 
 QString PendingRecordingsStore::slotPath(const QString &dataFolder, int n)
@@ -188,7 +201,7 @@ QString PendingRecordingsStore::slotPath(const QString &dataFolder, int n)
 
 PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
 {
-    const QString where = QFileInfo(slotPath(folder, 1)).absolutePath();
+    const QString where = slotsFolder();
     QDir().mkpath(where);
     // One lock file that cannot be used (left by a run as another user, say)
     // costs only its own place: the next is tried.
@@ -235,7 +248,7 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
         // this run can keep nothing: what it takes up is taken from disk.
         const bool carry = !own && !slotFile.isEmpty();
         QString problem;
-        const auto taken = takeFile(path, !own && !carry, problem);
+        const auto taken = takeFile(read, path, !own && !carry, problem);
         if (taken)
             all.add(*taken);
         else
@@ -300,13 +313,83 @@ PendingRecordingsKeeper::~PendingRecordingsKeeper()
     worker.finish(WorkerThread::Pending::Drop, QDeadlineTimer(0));
 }
 
+void PendingRecordingsKeeper::takeUp(Taken taken)
+{
+    if (takeUpState != TakeUpState::NotAsked || finished)
+        return;
+    takeUpState = TakeUpState::Asked;
+    this->taken = std::move(taken);
+    ++unanswered;
+    worker.post([store = store, answer = takingUp, to = answers, this] {
+        PendingRecordings pending;
+        QStringList problems;
+        bool failed = false;
+        try {
+            pending = store->takeUp(problems);
+        } catch (const std::exception &e) {
+            // Lists read before it stopped would be removed by the first
+            // save without being in it: this run keeps none, and every list
+            // stays for the next start.
+            failed = true;
+            problems << QStringLiteral(
+                            "The lists of recordings that earlier runs left undecoded could not be "
+                            "taken up: %1. They stay in %2 for the next start; those of this run "
+                            "are not kept")
+                            .arg(QString::fromLocal8Bit(e.what()), store->slotsFolder());
+        }
+        {
+            std::lock_guard lock(answer->mutex);
+            answer->answered = true;
+            answer->failed = failed;
+            answer->pending = std::move(pending);
+            answer->problems = std::move(problems);
+            answer->done.notify_all();
+        }
+        // `this` is used only on its own thread, and only while it exists.
+        to->post([this] { handOverTakeUp(); });
+    });
+}
+
+void PendingRecordingsKeeper::handOverTakeUp()
+{
+    if (takeUpState != TakeUpState::Asked)
+        return;
+    PendingRecordings pending;
+    QStringList problems;
+    {
+        std::lock_guard lock(takingUp->mutex);
+        if (!takingUp->answered)
+            return;
+        finished = finished || takingUp->failed;
+        pending = std::exchange(takingUp->pending, {});
+        problems = std::exchange(takingUp->problems, {});
+    }
+    takeUpState = TakeUpState::HandedOver;
+    --unanswered;
+    if (!std::exchange(taken, {})(pending, problems))
+        finished = true;
+}
+
+void PendingRecordingsKeeper::awaitTakeUp(QDeadlineTimer deadline)
+{
+    if (takeUpState != TakeUpState::Asked)
+        return;
+    {
+        std::unique_lock lock(takingUp->mutex);
+        if (!takingUp->done.wait_for(lock, deadline.remainingTimeAsDuration(),
+                                     [this] { return takingUp->answered; }))
+            return;
+    }
+    handOverTakeUp();
+}
+
 void PendingRecordingsKeeper::keep(const PendingRecordings &list)
 {
     // A list that could not be kept (a full disk) is tried again as it is,
     // once the try before has come back: the disk may take it now, and the
     // queue may not move for hours meanwhile.
     const bool retry = failing && unanswered == 0;
-    if (finished || (handedOver && *handedOver == list && !retry))
+    if (finished || takeUpState == TakeUpState::Asked || (handedOver && *handedOver == list && !retry))
         return;
     handedOver = list;
     ++unanswered;
@@ -334,9 +417,23 @@ void PendingRecordingsKeeper::keep(const PendingRecordings &list)
 
 QString PendingRecordingsKeeper::finish(const PendingRecordings &list, QDeadlineTimer deadline)
 {
-    finished = true;
+    const bool wasFinished = std::exchange(finished, true);
     answers->ownerGoes();
     worker.finish(WorkerThread::Pending::Drop, deadline);
     unanswered = 0;
-    return store->save(list, ++saves);
+    if (takeUpState == TakeUpState::Asked) {
+        // The store is still the take-up's, which has not come back from the
+        // data folder: the lists of earlier runs stay there, untouched, and
+        // this run's cannot join them.
+        takeUpState = TakeUpState::HandedOver;
+        if (list.isEmpty())
+            return {};
+        return QStringLiteral(
+                   "Could not keep the list of recordings not yet decoded: %1 did not answer in time "
+                   "to take up the lists that earlier runs left there, which stay for the next start. "
+                   "The %2 recording(s) this run added are not taken up then.")
+            .arg(store->slotsFolder())
+            .arg(list.queued.size() + list.watched.size());
+    }
+    return wasFinished ? QString() : store->save(list, ++saves);
 }

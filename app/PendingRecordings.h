@@ -18,9 +18,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -46,7 +48,10 @@ struct PendingRecordings {
 // The slots of one data folder as one run of the program sees them.
 class PendingRecordingsStore {
 public:
-    explicit PendingRecordingsStore(QString dataFolder);
+    // Reads a slot's file whole into `bytes`: why it could not be, or empty.
+    using Read = std::function<QString(const QString &path, QByteArray &bytes)>;
+    // `read` empty: the file system's, as RegularFile reads a file.
+    explicit PendingRecordingsStore(QString dataFolder, Read read = {});
     // Gives the slot up (the lock goes with the process in any case).
     ~PendingRecordingsStore();
     PendingRecordingsStore(const PendingRecordingsStore &) = delete;
@@ -67,6 +72,8 @@ public:
 
     // The slot's file; empty until a slot is claimed.
     QString filePath() const { return slotFile; }
+    // Where the slots' files are.
+    QString slotsFolder() const;
     // The file of slot `n` in `dataFolder`.
     static QString slotPath(const QString &dataFolder, int n);
     static constexpr int MaxSlots = 64;
@@ -77,6 +84,7 @@ private:
     QString removeCarried();
 
     QString folder;
+    Read read;
     QString slotFile;
     int lockFd = -1;
     // Taken up from another slot, and left there, locked, until this run's
@@ -90,8 +98,9 @@ private:
     uint64_t saved = 0;
 };
 
-// Keeps this run's list on disk as it changes, off the GUI thread (the data
-// folder may be on a share that stops answering), and once more at quit.
+// Takes up what earlier runs left and keeps this run's list on disk as it
+// changes, off the GUI thread (the data folder may be on a share that stops
+// answering), and once more at quit.
 class PendingRecordingsKeeper : public QObject {
 public:
     // `told` gets, on the GUI thread, what the user must be told of a save
@@ -99,18 +108,46 @@ public:
     PendingRecordingsKeeper(std::unique_ptr<PendingRecordingsStore> store, std::function<void(QString)> told);
     ~PendingRecordingsKeeper() override;
 
+    // Takes up the lists earlier runs left (PendingRecordingsStore::takeUp)
+    // on the keeper's thread, and hands them to `taken` on the GUI thread,
+    // with why any could not be. Nothing is kept before `taken` holds them:
+    // the first list kept must, since keeping it removes theirs. Nothing is
+    // kept at all when `taken` says it could not hold them.
+    using Taken = std::function<bool(const PendingRecordings &pending, const QStringList &problems)>;
+    void takeUp(Taken taken);
+    // Quitting: a take-up still on its way is waited for until `deadline`,
+    // and handed over here if it comes.
+    void awaitTakeUp(QDeadlineTimer deadline);
+
     // Saves `list` on the keeper's thread if it changed since the last one
     // handed over, or if the last save failed.
     void keep(const PendingRecordings &list);
     // Quitting: what is still on its way is dropped once `deadline` passes,
     // and `list` is saved here and now. An empty text, or what to tell.
     QString finish(const PendingRecordings &list, QDeadlineTimer deadline);
-    // Every save handed over has been made.
+    // The take-up has been handed over, and every save since has been made.
     bool idle() const { return unanswered == 0; }
 
 private:
+    // The take-up's answer, there too for a quit that cannot wait for the
+    // queue. Standard primitives: Qt's wait condition lets go of its mutex
+    // where the thread sanitizer cannot see it.
+    struct TakeUp {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+        bool failed = false; // it stopped half-way: nothing may be kept
+        PendingRecordings pending;
+        QStringList problems;
+    };
+    void handOverTakeUp();
+
+    enum class TakeUpState { NotAsked, Asked, HandedOver };
     std::shared_ptr<PendingRecordingsStore> store;
     std::function<void(QString)> told;
+    std::shared_ptr<TakeUp> takingUp = std::make_shared<TakeUp>();
+    TakeUpState takeUpState = TakeUpState::NotAsked;
+    Taken taken;
     std::optional<PendingRecordings> handedOver;
     uint64_t saves = 0;
     bool failing = false;

@@ -372,7 +372,8 @@ public:
     // The watched folder is listed once more, waiting for it until `deadline`.
     PendingRecordings RecordingsNotYetDecoded(QDeadlineTimer deadline = QDeadlineTimer(0));
     // Takes up what earlier runs left, and says so in decoder 1's pane (with
-    // `problems`, why a list could not be read).
+    // `problems`, why a list could not be read). It comes once the lists are
+    // read, when this run may have queued recordings already.
     void TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QStringList &problems);
     // A recording the watcher handed over, with what opening it found.
     void AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem);

@@ -94,6 +94,24 @@ void FolderWatchRunner::switchOn(const QString &folder, SwitchedOn done, const Q
         });
 }
 
+bool FolderWatchRunner::takeAsNew(const QStringList &paths, TakenAsNew done)
+{
+    if (state == State::Off)
+        return false;
+    const uint64_t asked = generation;
+    post(
+        [folder = switchedOnFolder, paths](Shared &s) {
+            Reply r;
+            r.taken = s.watcher.takeAsNew(folder, paths);
+            return r;
+        },
+        [this, asked, done = std::move(done)](const Reply &r) {
+            if (asked == generation)
+                done(r.taken);
+        });
+    return true;
+}
+
 void FolderWatchRunner::switchOff()
 {
     state = State::Off;

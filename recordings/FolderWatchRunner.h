@@ -41,6 +41,12 @@ public:
 
     // `stillNew` as for FolderWatcher::switchOn.
     void switchOn(const QString &folder, SwitchedOn done, const QStringList &stillNew = {});
+    // FolderWatcher::takeAsNew in the folder switched on (or being switched
+    // on), in order with the ticks; `done` gets those the watcher took, and
+    // is told only while that switch-on still stands. False, and nothing
+    // asked, while watching is off.
+    using TakenAsNew = std::function<void(const QStringList &taken)>;
+    bool takeAsNew(const QStringList &paths, TakenAsNew done);
     // Takes effect at once for the window: what is still on its way is dropped.
     void switchOff();
     enum class Tick {
@@ -92,6 +98,7 @@ private:
         FolderWatcher::Snapshot snapshot = FolderWatcher::Snapshot::Taken;
         QString status;
         std::vector<Found> found;
+        QStringList taken;
         int error = 0;
     };
     using Work = std::function<Reply(Shared &)>;

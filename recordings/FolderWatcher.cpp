@@ -143,6 +143,36 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
     return Snapshot::Taken;
 }
 
+QStringList FolderWatcher::takeAsNew(const QString &folder, const QStringList &paths)
+{
+    QStringList taken;
+    const auto seen = existingCheckFiles.find(folderKey(folder));
+    if (!checkingForNewFiles || seen == existingCheckFiles.end())
+        return taken;
+    const QDir dir(folder);
+    for (const QString &path : paths) {
+        if (!liesIn(path, folder))
+            continue;
+        taken.append(path);
+        const QString inFolder = dir.filePath(QFileInfo(path).fileName());
+        const bool underWay = inFolder == currentNewFile ||
+                              std::any_of(setAside.cbegin(), setAside.cend(),
+                                          [&](const SetAside &a) { return a.path == inFolder; });
+        if (underWay)
+            continue;
+        seen->remove(QFileInfo(path).fileName());
+        // Listed with those waiting until a scan finds it, so that the list
+        // kept against a crash holds it meanwhile.
+        waitingBehind.append(inFolder);
+    }
+    std::sort(waitingBehind.begin(), waitingBehind.end());
+    waitingBehind.erase(std::unique(waitingBehind.begin(), waitingBehind.end()), waitingBehind.end());
+    // The folder's stamp has not changed for them: it is listed again at the next tick.
+    quiet.reset();
+    lookedBehind.reset();
+    return taken;
+}
+
 QString FolderWatcher::snapshotMessage(Snapshot result, const QString &folder)
 {
     switch (result) {

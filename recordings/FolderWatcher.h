@@ -93,6 +93,12 @@ public:
     // watched and taken as any new recording is.
     Snapshot switchOn(const QString &folder, const QStringList &stillNew = {});
     void switchOff() { checkingForNewFiles = false; }
+    // The same for recordings that come after the snapshot was taken, while
+    // `folder` is watched: those of `paths` that lie in it are taken as new
+    // from the next tick on (the one watched or set aside already is left as
+    // it is). Returns those that lie in it, which the watcher now has; none
+    // when `folder` is not the one watched.
+    QStringList takeAsNew(const QString &folder, const QStringList &paths);
     // The message box text for a snapshot that failed.
     static QString snapshotMessage(Snapshot result, const QString &folder);
 

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -732,21 +733,26 @@ bool Window1::_FileMonitorFileDirectory_Action()
 void Window1::BuildInitialCheckFilesArray()
 {
     const QString folder = app().prefsWaveMonitorDirectory;
+    const QStringList stillNew = carriedOverNew;
     folderWatcher.switchOn(
         folder,
-        [this, folder](FolderWatcher::Snapshot result) {
+        [this, folder, stillNew](FolderWatcher::Snapshot result) {
             guard::call("Window1.BuildInitialCheckFilesArray", [&] {
                 showWatching(*this);
                 if (result != FolderWatcher::Snapshot::Taken) {
                     Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
                     return;
                 }
-                // The watcher has those of this folder now.
-                carriedOverNew.removeIf(
-                    [&folder](const QString &path) { return FolderWatcher::liesIn(path, folder); });
+                // The watcher has those of this folder it was given. Those
+                // taken up since the snapshot was asked for were seen by it,
+                // and wait here for the next switch-on.
+                const QSet<QString> given(stillNew.cbegin(), stillNew.cend());
+                carriedOverNew.removeIf([&](const QString &path) {
+                    return given.contains(path) && FolderWatcher::liesIn(path, folder);
+                });
             });
         },
-        carriedOverNew);
+        stillNew);
 }
 
 void Window1::CheckForNewFileTimer_Action(QTimer *)
@@ -794,7 +800,11 @@ void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, co
 {
     QStringList lines = problems;
     if (!pending.queued.isEmpty()) {
-        fileDecodeFiles = pending.queued + fileDecodeFiles;
+        // Taken up off the window's thread, they may come once the queue has
+        // moved: ahead of what this run queued, but behind a recording whose
+        // later parts are still to come, since those follow the queue's head.
+        const qsizetype at = decodeFilePosition != 0 && !fileDecodeFiles.isEmpty() ? 1 : 0;
+        fileDecodeFiles = fileDecodeFiles.mid(0, at) + pending.queued + fileDecodeFiles.mid(at);
         lines << QStringLiteral("%1 recording(s) left in the queue when the program last ended are queued again")
                      .arg(pending.queued.size());
         for (const QString &path : pending.decoding)
@@ -804,10 +814,30 @@ void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, co
     if (!pending.watched.isEmpty()) {
         carriedOverNew += pending.watched;
         carriedOverNew.removeDuplicates();
-        lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
-                                "program last ended are taken once File > Monitor File Directory watches "
-                                "their folder again")
-                     .arg(pending.watched.size());
+        // Watching may have started before they were read: the snapshot took
+        // them as seen, and the watcher is told to take them as new after all.
+        const QString folder = folderWatcher.folder();
+        QStringList watchedNow;
+        if (folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn())
+            for (const QString &path : pending.watched)
+                if (FolderWatcher::liesIn(path, folder))
+                    watchedNow.append(path);
+        if (!watchedNow.isEmpty()) {
+            folderWatcher.takeAsNew(watchedNow, [this](const QStringList &taken) {
+                guard::call("Window1.TakeUpRecordingsNotYetDecoded", [&] {
+                    const QSet<QString> had(taken.cbegin(), taken.cend());
+                    carriedOverNew.removeIf([&](const QString &path) { return had.contains(path); });
+                });
+            });
+            lines << QStringLiteral("%1 recording(s) found new in the watched folder and not yet decoded when "
+                                    "the program last ended are taken as new recordings again")
+                         .arg(watchedNow.size());
+        }
+        if (const qsizetype elsewhere = pending.watched.size() - watchedNow.size(); elsewhere > 0)
+            lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
+                                    "program last ended are taken once File > Monitor File Directory watches "
+                                    "their folder again")
+                         .arg(elsewhere);
     }
     if (!lines.isEmpty())
         TextAreaDecode(0)->appendLines(lines);

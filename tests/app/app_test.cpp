@@ -1,13 +1,17 @@
 #include "../messages/test_lines.h"
 #include "FakeDsp.h"
 #include "FileSizeLimit.h"
+#include "HoldGate.h"
 #include "ScriptedDialogs.h"
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "app/PendingRecordings.h"
+#include "app/RegularFile.h"
 #include "app/SettingsFile.h"
+#include "app/WorkerThread.h"
 #include "mainwindow/IpcSocket.h"
 #include "mainwindow/Window1.h"
+#include "recordings/FolderWatcher.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
 #include "settingswindow/WindowPrefs.h"
@@ -79,6 +83,13 @@ protected:
         };
     }
     void TearDown() override { Dialogs::install(std::move(previousDialogs)); }
+
+    // Until what earlier runs left, read off the window's thread, is in the
+    // window and kept again.
+    static bool takenUp(App &a)
+    {
+        return waitUntil([&a] { return a.recordingsKept(); });
+    }
 
     // A file where the settings folder should be makes every settings write fail.
     void blockSettingsFolder()
@@ -247,6 +258,7 @@ TEST_F(AppTest, NothingStartsWhileAFailureAtQuitIsShown)
     {
         App a(env);
         a.Event_Open();
+        ASSERT_TRUE(takenUp(a));
         Window1 &w = *a.window1();
         ASSERT_TRUE(a.dispatchMenuItem(QStringLiteral("EditIPCListen")));
         ASSERT_TRUE(w.IPCSocket1->IsListening());
@@ -486,6 +498,9 @@ TEST_F(AppTest, RecordingsNotYetDecodedAtQuitAreTakenUpAtTheNextStart)
     App a(env);
     a.Event_Open();
     Window1 &w = *a.window1();
+    // The queue stands still: the poll would take its first recording.
+    w.Timer1->stop();
+    ASSERT_TRUE(takenUp(a));
     EXPECT_EQ(w.fileDecodeFiles, QStringList{decoding} + queue);
     EXPECT_EQ(
         w.TextAreaDecode(0)->toPlainText(),
@@ -573,6 +588,7 @@ TEST_F(AppTest, ARunThatEndsWithoutQuittingLeavesItsListAndARunningCopyKeepsItsO
 
     App a(env);
     a.Event_Open();
+    ASSERT_TRUE(takenUp(a));
     EXPECT_TRUE(a.window1()->fileDecodeFiles.isEmpty());
     EXPECT_TRUE(QFile::exists(running.filePath()));
     // A save that comes after a newer one puts nothing back.
@@ -713,6 +729,7 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
         f.close();
         App a(env);
         a.Event_Open();
+        ASSERT_TRUE(takenUp(a));
         const QString aside =
             pending + (n++ == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
         const QString pane = a.window1()->TextAreaDecode(0)->toPlainText();
@@ -724,6 +741,246 @@ TEST_F(AppTest, AListOfRecordingsThatCannotBeReadIsToldAndKeptAside)
         a.window1()->TextAreaDecode(0)->clear();
         EXPECT_FALSE(a.Event_CancelClose());
         EXPECT_FALSE(QFile::exists(pending)) << "nothing left to keep";
+    }
+}
+
+// The lists that earlier runs left are read from the data folder, which may
+// be on a share that stops answering: the window answers meanwhile, and
+// takes them up once the share answers, before what was queued in the
+// meantime. Until then nothing is kept, so that no list taken up is removed
+// or written over before this run's list holds it.
+TEST_F(AppTest, AnUnansweringDataFolderDoesNotHoldTheWindowAtStart)
+{
+    const QString own = PendingRecordingsStore::slotPath(data.path(), 1);
+    const QString other = PendingRecordingsStore::slotPath(data.path(), 2);
+    PendingRecordings earlier[2];
+    earlier[0].queued = {docs.filePath(QStringLiteral("1.wav"))};
+    earlier[0].watched = {docs.filePath(QStringLiteral("sdr/w.wav"))};
+    earlier[1].queued = {docs.filePath(QStringLiteral("2.wav"))};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).absolutePath()));
+    for (int n = 0; n < 2; ++n) {
+        QFile f(n == 0 ? own : other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(earlier[n].toBytes()), earlier[n].toBytes().size());
+    }
+    auto gate = std::make_shared<HoldGate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->releaseAll(); });
+    gate->hold();
+    env.readRecordingsList = [gate](const QString &path, QByteArray &bytes) {
+        return gate->pass(path, [&] {
+            return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"), bytes);
+        });
+    };
+
+    App a(env);
+    a.Event_Open();
+    ASSERT_TRUE(gate->waitHeld(1)) << "the lists were read on the window's thread";
+    Window1 &w = *a.window1();
+    // The queue stands still: the poll would take its first recording.
+    w.Timer1->stop();
+    // Queued meanwhile: a recording of several parts, its first part
+    // decoded, and one behind it.
+    const QString parts = docs.filePath(QStringLiteral("hours.wav"));
+    const QString added = docs.filePath(QStringLiteral("added.wav"));
+    w.fileDecodeFiles = {parts, added};
+    w.decodeFilePosition = 3600 * 8000 * 2;
+    w.Timer2_Action(w.Timer2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(a.recordingsKept());
+    EXPECT_EQ(fileBytes(own), earlier[0].toBytes()) << "written over before it was taken up";
+
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return a.recordingsKept(); }));
+    // The later parts still follow the first.
+    EXPECT_EQ(w.fileDecodeFiles,
+              QStringList{parts} + earlier[0].queued + earlier[1].queued + QStringList{added});
+    EXPECT_EQ(w.carriedOverNew, earlier[0].watched);
+    EXPECT_TRUE(w.TextAreaDecode(0)->toPlainText().startsWith(
+        QStringLiteral("2 recording(s) left in the queue when the program last ended are queued again\n")))
+        << w.TextAreaDecode(0)->toPlainText().toStdString();
+    QString problem;
+    const auto kept = PendingRecordings::fromBytes(fileBytes(own), problem);
+    ASSERT_TRUE(kept) << problem.toStdString();
+    EXPECT_EQ(kept->queued, w.fileDecodeFiles);
+    EXPECT_EQ(kept->watched, earlier[0].watched);
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_EQ(gate->passes(), 2);
+}
+
+namespace {
+
+// The machine's own file system for the folder watcher, with listings that
+// the test holds as a share that stops answering holds them.
+class HeldListing : public WatcherFileSystem, public HoldGate {
+public:
+    bool exists(const QString &path) const override { return real().exists(path); }
+    bool isFolder(const QString &path) const override { return real().isFolder(path); }
+    std::optional<Listing> list(const QString &folder) const override
+    {
+        return pass(folder, [&] { return real().list(folder); });
+    }
+    Info info(const QString &path) const override { return real().info(path); }
+    std::optional<FolderStamp> stamp(const QString &folder) const override { return real().stamp(folder); }
+    Probe probeFinished(const QString &path) const override { return real().probeFinished(path); }
+    std::optional<RecordingProblem> openProblem(const QString &path) const override
+    {
+        return real().openProblem(path);
+    }
+};
+
+} // namespace
+
+// Watching switched on at start, before the lists earlier runs left are read,
+// takes its snapshot without the watched folder's recordings that those left
+// new: they come while the snapshot is on its way, or once it is taken. Either
+// way they stay in this run's list until the watcher has them, and the
+// watcher takes them as new recordings.
+TEST_F(AppTest, RecordingsTakenUpAfterWatchingStartedAreTakenAsNew)
+{
+    for (const bool whileListing : {true, false}) {
+        SCOPED_TRACE(whileListing ? "taken up while the folder is first listed" : "taken up once it is watched");
+        QTemporaryDir run;
+        ASSERT_TRUE(run.isValid());
+        const QDir folder(run.filePath(QStringLiteral("sdr")));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        const QString carried = folder.filePath(QStringLiteral("b.wav"));
+        {
+            QFile f(carried);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(WavRecording::canonicalHeader(1, 8000, 16, 1600) + QByteArray(1600, '\0'));
+        }
+        const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
+        PendingRecordings earlier;
+        earlier.watched = {carried};
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(slot).absolutePath()));
+        {
+            QFile f(slot);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(earlier.toBytes()), earlier.toBytes().size());
+        }
+        auto gate = std::make_shared<HoldGate>();
+        HeldListing listing;
+        const auto release = qScopeGuard([&] {
+            gate->releaseAll();
+            listing.releaseAll();
+        });
+        gate->hold();
+        env.readRecordingsList = [gate](const QString &path, QByteArray &bytes) {
+            return gate->pass(path, [&] {
+                return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"), bytes);
+            });
+        };
+        App a(env);
+        a.Event_Open();
+        ASSERT_TRUE(gate->waitHeld(1)) << "the lists were read on the window's thread";
+        Window1 &w = *a.window1();
+        w.CheckForNewFileTimer->stop();
+        w.Timer2->stop();
+        w.folderWatcher.setFileSystem(listing);
+        a.prefsWaveMonitorDirectory = folder.path();
+        a.prefsFileWaitTime = 0;
+        if (whileListing)
+            listing.hold();
+        w.BuildInitialCheckFilesArray();
+        if (whileListing) {
+            ASSERT_TRUE(listing.waitHeld(1));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return w.folderWatcher.idle(); }));
+        }
+        gate->release();
+        ASSERT_TRUE(waitUntil([&] { return a.recordingsKept(); }));
+        QString problem;
+        auto kept = PendingRecordings::fromBytes(fileBytes(slot), problem);
+        ASSERT_TRUE(kept) << problem.toStdString();
+        EXPECT_EQ(kept->watched, QStringList{carried});
+        listing.release();
+        ASSERT_TRUE(waitUntil([&] { return w.folderWatcher.idle(); }));
+        ASSERT_TRUE(w.folderWatcher.checkingForNewFiles());
+        EXPECT_EQ(w.RecordingsNotYetDecoded().watched, QStringList{carried});
+
+        for (int i = 0; i < 5 && !w.fileDecodeFiles.contains(carried); ++i) {
+            w.CheckForNewFileTimer_Action(w.CheckForNewFileTimer);
+            ASSERT_TRUE(waitUntil([&] { return w.folderWatcher.idle(); }));
+        }
+        EXPECT_EQ(w.fileDecodeFiles, QStringList{carried});
+        EXPECT_TRUE(w.RecordingsNotYetDecoded().watched.isEmpty());
+    }
+}
+
+// A quit soon after start waits for the take-up until the quit's deadline:
+// what it brings by then is kept with what this run queued. While the data
+// folder still holds it, the lists of earlier runs stay where they are, for
+// the next start; what this run queued cannot be kept with them, and the quit
+// says so.
+TEST_F(AppTest, AQuitBeforeTheTakeUpIsInKeepsBothListsOrLeavesTheEarlierOnes)
+{
+    const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
+    PendingRecordings earlier;
+    earlier.queued = {docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
+    const QString added = docs.filePath(QStringLiteral("added.wav"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(slot).absolutePath()));
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the data folder answers" : "the data folder does not answer");
+        {
+            QFile f(slot);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(earlier.toBytes()), earlier.toBytes().size());
+        }
+        {
+            auto gate = std::make_shared<HoldGate>();
+            const auto releaseGate = qScopeGuard([gate] { gate->releaseAll(); });
+            gate->hold();
+            App::Environment held = env;
+            held.readRecordingsList = [gate](const QString &path, QByteArray &bytes) {
+                return gate->pass(path, [&] {
+                    return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"),
+                                             bytes);
+                });
+            };
+            App a(held);
+            a.Event_Open();
+            ASSERT_TRUE(gate->waitHeld(1)) << "the lists were read on the window's thread";
+            a.window1()->Timer1->stop();
+            a.window1()->fileDecodeFiles << added;
+            if (answers)
+                gate->release();
+            QString said;
+            try {
+                EXPECT_FALSE(a.Event_CancelClose());
+            } catch (const IOException &e) {
+                said = e.message();
+            }
+            if (answers) {
+                EXPECT_EQ(said, QString());
+                EXPECT_EQ(a.window1()->fileDecodeFiles, earlier.queued + QStringList{added});
+            } else {
+                EXPECT_TRUE(
+                    said.startsWith(QStringLiteral("Could not keep the list of recordings not yet decoded")))
+                    << said.toStdString();
+                EXPECT_TRUE(
+                    said.contains(QStringLiteral("The 1 recording(s) this run added are not taken up")))
+                    << said.toStdString();
+            }
+            EXPECT_EQ(fake.callsTo("QuitAleStuff").size(), 1u);
+            EXPECT_TRUE(QFile::exists(SettingsFile::settingsFilePath(data.path())));
+            fake.calls(true);
+        }
+        // A take-up let go ends on its own; its answer goes nowhere.
+        EXPECT_EQ(WorkerThread::reapLeft(int(std::chrono::milliseconds(HoldGate::Patience).count())), 0);
+        QCoreApplication::processEvents();
+        if (!answers) {
+            EXPECT_EQ(fileBytes(slot), earlier.toBytes());
+        }
+
+        App a(env);
+        a.Event_Open();
+        a.window1()->Timer1->stop();
+        ASSERT_TRUE(takenUp(a));
+        EXPECT_EQ(a.window1()->fileDecodeFiles,
+                  answers ? earlier.queued + QStringList{added} : earlier.queued);
+        a.window1()->fileDecodeFiles.clear();
+        EXPECT_FALSE(a.Event_CancelClose());
+        fake.calls(true);
     }
 }
 
@@ -805,6 +1062,8 @@ TEST_F(AppTest, AQuitOnAFullDiskTellsOfTheListAsWellAsTheSettings)
 
     App a(env);
     a.Event_Open();
+    a.window1()->Timer1->stop();
+    ASSERT_TRUE(takenUp(a));
     EXPECT_EQ(a.prefsFileWaitTime, 17);
     EXPECT_EQ(a.window1()->fileDecodeFiles, kept);
 }
@@ -839,6 +1098,7 @@ TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
             a.Event_Open();
             // The queue stands still: the poll would take its first recording.
             a.window1()->Timer1->stop();
+            ASSERT_TRUE(takenUp(a));
             EXPECT_EQ(a.window1()->fileDecodeFiles, earlier.queued);
             ASSERT_TRUE(kept(a));
             EXPECT_TRUE(a.window1()->TextAreaDecode(0)->toPlainText().contains(
@@ -849,6 +1109,7 @@ TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
             App a(env);
             a.Event_Open();
             a.window1()->Timer1->stop();
+            ASSERT_TRUE(takenUp(a));
             ASSERT_EQ(a.window1()->fileDecodeFiles, earlier.queued) << "lost in the crash";
             ASSERT_TRUE(kept(a));
             // Kept now in this run's own place only.
@@ -859,6 +1120,7 @@ TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
         }
         App a(env);
         a.Event_Open();
+        ASSERT_TRUE(takenUp(a));
         EXPECT_EQ(a.window1()->fileDecodeFiles, earlier.queued.mid(1));
         a.window1()->fileDecodeFiles.clear();
         EXPECT_FALSE(a.Event_CancelClose());
@@ -872,6 +1134,7 @@ TEST_F(AppTest, AListThatCouldNotBeKeptIsKeptOnceTheDiskTakesItAgain)
 {
     App a(env);
     a.Event_Open();
+    ASSERT_TRUE(takenUp(a));
     Window1 &w = *a.window1();
     // The queue stands still: the poll would take its first recording.
     w.Timer1->stop();

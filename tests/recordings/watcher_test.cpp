@@ -626,6 +626,45 @@ TEST_F(FolderWatcherTest, RecordingsNotYetTakenAreListedAndTakenAsNewWhenWatchin
     EXPECT_TRUE(again.notYetTaken().isEmpty());
 }
 
+// Recordings an earlier run left new that reach the watcher after its
+// snapshot took them as seen: told to take them as new, it lists them among
+// those not yet taken at once, and hands them over at the next ticks, in a
+// quiet folder too; the one it already watches is not taken twice, and a
+// path of another folder is not its own.
+TEST_F(FolderWatcherTest, RecordingsGivenAfterTheSnapshotAreTakenAsNew)
+{
+    fs.folderStamp = WatcherFileSystem::FolderStamp{1, 2, 3, 4, 5};
+    fs.add(QStringLiteral("a.wav"), 5000);
+    fs.add(QStringLiteral("b.wav"), 5000);
+    fs.add(QStringLiteral("c.wav"), 5000);
+    EXPECT_TRUE(watcher.takeAsNew(fs.folder, {at(QStringLiteral("b.wav"))}).isEmpty()) << "not watching yet";
+    ASSERT_TRUE(startCase());
+    EXPECT_EQ(tick(0), checking());
+    fs.add(QStringLiteral("d.wav"), 5000);
+    fs.folderStamp->modifiedNs = 7;
+    ASSERT_EQ(tick(0), QStringLiteral("Found new file: d.wav"));
+
+    // The one watched already.
+    const QStringList watched{at(QStringLiteral("d.wav")), QStringLiteral("/elsewhere/b.wav")};
+    EXPECT_EQ(watcher.takeAsNew(fs.folder, watched), watched.mid(0, 1));
+    EXPECT_EQ(watcher.notYetTaken(), watched.mid(0, 1));
+    while (!currentIsEmpty())
+        tick(0);
+    EXPECT_EQ(tick(0), checking());
+
+    // Two seen ones, in a folder whose stamp has not changed since.
+    const QStringList seen{at(QStringLiteral("c.wav")), at(QStringLiteral("a.wav"))};
+    EXPECT_EQ(watcher.takeAsNew(fs.folder, seen), seen);
+    EXPECT_EQ(watcher.notYetTaken(), (QStringList{at(QStringLiteral("a.wav")), at(QStringLiteral("c.wav"))}));
+    EXPECT_EQ(tick(0), QStringLiteral("Found new file: a.wav"));
+    for (int i = 0; i < 10; ++i)
+        tick(0);
+    EXPECT_EQ(queued,
+              (QStringList{at(QStringLiteral("d.wav")), at(QStringLiteral("a.wav")), at(QStringLiteral("c.wav"))}));
+    EXPECT_TRUE(watcher.notYetTaken().isEmpty());
+    EXPECT_TRUE(skipped.isEmpty());
+}
+
 TEST_F(FolderWatcherTest, RecordingsWaitingBehindTheWatchedOneAreNotWaitedForAgain)
 {
     ASSERT_TRUE(startCase());
