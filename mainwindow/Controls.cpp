@@ -152,7 +152,7 @@ void DecodeTextArea::appendAtEnd(const QString &text)
     // Text ending in a line end holds one more, empty, block after its lines.
     // The oldest lines leave a batch at a time: taking one off the top at
     // every append would double the cost of appending to a full pane.
-    const int excess = doc->blockCount() - 1 - MaxLines;
+    const int excess = doc->blockCount() - 1 - lineLimit;
     if (excess >= TrimBatch) {
         QTextCursor top(doc);
         top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -85,11 +86,16 @@ public:
     // Runs the chosen item (its number in QAction::data()).
     using MenuAction = std::function<bool(QAction *item)>;
 
-    // A pane lives for days: it keeps its latest MaxLines lines, the oldest
-    // leaving first (the log files keep everything). Lines leave TrimBatch at
-    // a time, so a pane holds at most MaxLines + TrimBatch - 1 lines.
+    // A pane lives for days: it keeps its latest maxLines() lines (MaxLines
+    // unless set lower), the oldest leaving first (the log files keep
+    // everything). Lines leave TrimBatch at a time, so a pane holds at most
+    // maxLines() + TrimBatch - 1 lines. A full pane of MaxLines lines takes
+    // about 100 MB.
     static constexpr int MaxLines = 100000;
     static constexpr int TrimBatch = 1000;
+    int maxLines() const { return lineLimit; }
+    // Takes effect with the next line appended.
+    void setMaxLines(int lines) { lineLimit = std::clamp(lines, 1, MaxLines); }
 
     explicit DecodeTextArea(QWidget *parent = nullptr);
     void setHandlers(KeyHandler key, MenuBuilder build, MenuAction action);
@@ -113,6 +119,7 @@ private:
     KeyHandler onKey;
     MenuBuilder onBuildMenu;
     MenuAction onMenuAction;
+    int lineLimit = MaxLines;
 };
 
 // Hands a widget's pointer-enter, pointer-exit and wheel events to handlers.

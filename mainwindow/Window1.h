@@ -64,6 +64,10 @@ class QTimer;
 
 // Highest decoder slot of the per-decoder objects (25 slots, 0..24).
 constexpr int DecoderSlotBound = 24;
+// The decoders' panes together keep at most this many lines: three decoders
+// keep a full pane each, and a window of many decoders gives each fewer, so
+// that days of traffic on all of them take a few hundred MB, not gigabytes.
+constexpr int DecoderPanesLines = 3 * DecodeTextArea::MaxLines;
 constexpr int DecodeTextBufferSize = 50000;
 constexpr int DemodDisplayBufferSize = 50000;
 // Tabs in a decode pane advance to the next multiple of this many points.

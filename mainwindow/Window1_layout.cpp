@@ -433,6 +433,9 @@ void Window1::SetNumberOfDecoders(int64_t n)
         applyTabOrder(TabPanel1->page(static_cast<int>(j)));
     }
     numberDecoders = n;
+    for (int64_t j = 0; j < n; ++j)
+        if (DecodeTextArea *pane = TextAreaDecode(j))
+            pane->setMaxLines(static_cast<int>(DecoderPanesLines / n));
 }
 
 void Window1::SetUnlimitedTab(DecodeTextArea *area)

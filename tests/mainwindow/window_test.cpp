@@ -380,6 +380,31 @@ TEST_F(WindowTest, APaneKeepsItsLatestLinesOnly)
     }
 }
 
+// Many decoders share the lines that three keep, so that days of traffic on
+// all of them stay within bounds; the combined pane keeps its full share.
+TEST_F(WindowTest, ManyDecodersShareTheLinesTheirPanesKeep)
+{
+    Window1 *w = open(24, true);
+    ASSERT_EQ(w->numberDecoders, 24);
+    const int share = DecoderPanesLines / 24;
+    ASSERT_LT(share + DecodeTextArea::TrimBatch, DecodeTextArea::MaxLines);
+    QString many;
+    for (int i = 0; i < share + DecodeTextArea::TrimBatch; ++i)
+        many += QStringLiteral("line %1\n").arg(i);
+    for (DecodeTextArea *pane : {w->TextAreaDecode(0), w->TextAreaDecode(23), w->combinedTextArea}) {
+        pane->appendAtEnd(many);
+        pane->appendAtEnd(QStringLiteral("last\n"));
+    }
+    for (DecodeTextArea *pane : {w->TextAreaDecode(0), w->TextAreaDecode(23)}) {
+        const QStringList kept = pane->toPlainText().split(u'\n');
+        // Its latest `share` lines, and the one after them that is not yet a batch.
+        ASSERT_EQ(kept.size(), share + 2);
+        EXPECT_EQ(kept.front(), QStringLiteral("line %1").arg(DecodeTextArea::TrimBatch));
+        EXPECT_EQ(kept[kept.size() - 2], QStringLiteral("last"));
+    }
+    EXPECT_EQ(w->combinedTextArea->document()->blockCount(), share + DecodeTextArea::TrimBatch + 2);
+}
+
 TEST_F(WindowTest, TypingIntoAPaneChangesNothing)
 {
     Window1 *w = open(2);
