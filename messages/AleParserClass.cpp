@@ -23,6 +23,7 @@ void AleParserClass::Init_variables()
     lastWasTo = false;
     previousMessagePart.clear();
     lastTickTime = 0;
+    earlierTicksUntil = 0;
 }
 
 void AleParserClass::Clear_variables()
@@ -105,6 +106,8 @@ QString AleParserClass::AddWord(double time, int64_t code, const QString &word, 
                                 int64_t &maxQuality)
 {
     lastTimeStamp = time;
+    earlierTicksUntil =
+        lastTickTime != 0 && time < lastTickTime - WentBackSeconds ? lastTickTime + ReorderedWordSeconds : 0;
     if (code == lastPreamble && word.compare(lastMsg, Qt::CaseInsensitive) == 0)
         return {};
     lastPreamble = code;
@@ -193,8 +196,18 @@ QString AleParserClass::Heartbeat(int64_t kind, double time, int64_t &maxQuality
     if (kind == PreambleTick) {
         const bool wentBack = lastTickTime != 0 && time < lastTickTime;
         lastTickTime = time;
+        if (wentBack)
+            earlierTicksUntil = 0; // the ticks have reached the word's timeline
         if (lastTimeStamp == 0)
             return {};
+        // An hour between such a tick and the word would close the call that
+        // goes on across the clock's step, or one that began right after it.
+        if (earlierTicksUntil != 0) {
+            if (time <= earlierTicksUntil)
+                return {};
+            earlierTicksUntil = 0;
+            lastTimeStamp = time;
+        }
         // Measured from a word stamped before the times went back, the pause
         // would last as long as they went back: an hour for a clock set back
         // an hour, and every call of that hour joined to the held one.
@@ -208,6 +221,7 @@ QString AleParserClass::Heartbeat(int64_t kind, double time, int64_t &maxQuality
     const QString text = FormOurReturnMessage();
     previousMessagePart.clear();
     Clear_variables();
+    earlierTicksUntil = 0;
     lastPreamble = -1;
     lastMsg.clear();
     lastWasTo = false;

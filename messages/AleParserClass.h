@@ -30,7 +30,10 @@ public:
     // Where the ticks go back, and the latest word lies more than
     // ReorderedWordSeconds after the tick, the line times themselves went back
     // (live input follows a clock that was set back; a recording began while a
-    // live call was held): the pause is counted from that tick.
+    // live call was held): the pause is counted from that tick. A word
+    // stamped well before the tick ahead of it came after the clock was set
+    // back, found before the last ticks from before that: those ticks stand
+    // for audio before the word and close nothing.
     QString Heartbeat(int64_t kind, double time, int64_t &maxQuality, double endOfTxDeadTime);
     // Makes what is held the earlier part of a joined call.
     void NewMessagePart(const QString &s);
@@ -53,9 +56,15 @@ public:
     // A decoder's lines come in the order of its audio, except that a word
     // may come before the ticks of the few seconds before it.
     static constexpr double ReorderedWordSeconds = 10;
+    // On one timeline a word is never stamped before a tick ahead of it; the
+    // live times' own corrections move them by less than this.
+    static constexpr double WentBackSeconds = 1;
 
 private:
     double lastTickTime = 0; // of the latest tick line; 0 before the first
+    // While the latest word is on a timeline set back from the ticks' own, the
+    // latest time at which a tick can still be one from before it; 0 otherwise.
+    double earlierTicksUntil = 0;
     void start(const QString &callType, const QString &word);
     QString close();
     void join();

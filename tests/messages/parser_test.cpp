@@ -261,3 +261,60 @@ TEST_F(Parser, AClockSetBackNeitherHoldsACallOpenNorJoinsTheNextToIt)
         run(c.events);
     }
 }
+
+// A word is found before the ticks of the few seconds of audio before it. Just
+// after the clock was set back an hour, those ticks still carry the times from
+// before, an hour after the word's: they stand for audio before the word, and
+// must neither cut the call it goes on (its later words dropped) nor close the
+// call it begins (the TIS that answers it shown as a call of its own).
+TEST_F(Parser, TicksFromBeforeAClockSetBackCloseNoCallOfAWordAfterIt)
+{
+    struct Case {
+        const char *name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"a call going on across the step",
+         {{0, TICK, "", 0, ""},
+          {0.3, TO, "ABC", 0, ""},
+          {1, TICK, "", 0, ""},
+          {2, TICK, "", 0, ""},
+          {-3597.3, DATA, "DEF", 0, ""},
+          {3, TICK, "", 0, ""},
+          {4, TICK, "", 0, ""},
+          {5, TICK, "", 0, ""},
+          {-3596.9, REP, "GHI", 0, ""},
+          {-3598, TICK, "", 0, ""},
+          {-3597, TICK, "", 0, ""},
+          {-3596, TICK, "", 0, ""},
+          {-3594, TICK, "", 0, ""},
+          {-3593, TICK, "", 0, "TO ABCDEFGHI"}}},
+        {"a call that begins right after the step",
+         {{0, TICK, "", 0, ""},
+          {1, TICK, "", 0, ""},
+          {-3598.5, TO, "ABC", 0, ""},
+          {2, TICK, "", 0, ""},
+          {3, TICK, "", 0, ""},
+          {4, TICK, "", 0, ""},
+          {-3598.1, TIS, "DEF", 0, ""},
+          {-3599, TICK, "", 0, ""},
+          {-3598, TICK, "", 0, ""},
+          {-3596, TICK, "", 0, ""},
+          {-3595, TICK, "", 0, "TO ABC | TIS DEF"}}},
+        // Ticks that never come back to the word's times close it all the
+        // same, a dead time after they pass the few seconds a word runs ahead.
+        {"ticks that stay on the earlier timeline",
+         {{0, TICK, "", 0, ""},
+          {-3598.5, TO, "ABC", 0, ""},
+          {1, TICK, "", 0, ""},
+          {11, TICK, "", 0, ""},
+          {13.9, TICK, "", 0, ""},
+          {14, TICK, "", 0, "TO ABC"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p = AleParserClass();
+        p.Init_variables();
+        run(c.events);
+    }
+}
