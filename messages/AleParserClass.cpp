@@ -24,6 +24,7 @@ void AleParserClass::Init_variables()
     previousMessagePart.clear();
     lastTickTime = 0;
     earlierTicksUntil = 0;
+    lastLineTime = 0;
 }
 
 void AleParserClass::Clear_variables()
@@ -106,6 +107,7 @@ QString AleParserClass::AddWord(double time, int64_t code, const QString &word, 
                                 int64_t &maxQuality)
 {
     lastTimeStamp = time;
+    lastLineTime = time;
     earlierTicksUntil =
         lastTickTime != 0 && time < lastTickTime - WentBackSeconds ? lastTickTime + ReorderedWordSeconds : 0;
     if (code == lastPreamble && word.compare(lastMsg, Qt::CaseInsensitive) == 0)
@@ -194,6 +196,7 @@ QString AleParserClass::Heartbeat(int64_t kind, double time, int64_t &maxQuality
 {
     maxQuality = maxBer;
     if (kind == PreambleTick) {
+        lastLineTime = time;
         const bool wentBack = lastTickTime != 0 && time < lastTickTime;
         lastTickTime = time;
         if (wentBack)

@@ -48,6 +48,8 @@ public:
     QString lastMsg;
     QString type;
     double lastTimeStamp = 0;
+    // Of the latest word or tick; 0 before the first.
+    double lastLineTime = 0;
     QString lastReturnMessage;
     bool lastWasTo = false;
     QString previousMessagePart;

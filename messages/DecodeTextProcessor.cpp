@@ -95,15 +95,19 @@ void DecodeTextProcessor::ProcessDecodeText(QByteArrayView piece, int64_t dec)
     output.scrollPanesToEnd(dec);
 }
 
-void DecodeTextProcessor::EndHeldCall(int64_t dec, double unixTime)
+void DecodeTextProcessor::EndHeldCall(int64_t dec)
 {
     if (!validDecoder(dec))
         return;
+    AleParserClass &parser = *memory.parser(dec);
+    // The decoder's own timeline, not the clock: a call of a recording made
+    // days ago is dated within it, like every other call of that recording.
+    const double time1904 = parser.lastLineTime;
     int64_t maxQuality = 0;
-    const QString call =
-        memory.parser(dec)->Heartbeat(PreambleEndOfTransmission, unixTime + Epoch1904Offset, maxQuality,
-                                      static_cast<double>(settings.prefsEndOfTxDeadTime));
-    callOutput(call, maxQuality, dec, frequencyText(settings.prefsFrequency[dec]), lineDateValue(unixTime));
+    const QString call = parser.Heartbeat(PreambleEndOfTransmission, time1904, maxQuality,
+                                          static_cast<double>(settings.prefsEndOfTxDeadTime));
+    callOutput(call, maxQuality, dec, frequencyText(settings.prefsFrequency[dec]),
+               lineDateValue(time1904 - Epoch1904Offset));
 }
 
 void DecodeTextProcessor::callOutput(QString call, int64_t maxQuality, int64_t dec, const QString &frequency,

@@ -57,8 +57,8 @@ public:
     // One piece of decoder dec's text; only a piece of exactly 18 bytes does anything.
     void ProcessDecodeText(QByteArrayView piece, int64_t dec);
     // Puts out the call decoder dec still holds, as an end of transmission
-    // at `unixTime` would: the program is ending, and no tick will.
-    void EndHeldCall(int64_t dec, double unixTime);
+    // at its latest line would: the program is ending, and no tick will.
+    void EndHeldCall(int64_t dec);
 
     void setDescribeCallsigns(std::function<QString(const QString &)> f) { describeCallsigns = std::move(f); }
 

@@ -117,9 +117,8 @@ void Window1::ProcessDecodeText(const QString &line, int64_t dec)
 
 void Window1::EndHeldCalls()
 {
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     for (int64_t dec = 0; dec < numberDecoders; ++dec)
-        withMessagePath(dec, [&](DecodeTextProcessor &processor) { processor.EndHeldCall(dec, now); });
+        withMessagePath(dec, [&](DecodeTextProcessor &processor) { processor.EndHeldCall(dec); });
 }
 
 void Window1::withMessagePath(int64_t dec, const std::function<void(DecodeTextProcessor &)> &use)

@@ -121,6 +121,39 @@ TEST_F(Processor, DuplicateCallsAreDroppedUnlessPrinted)
     EXPECT_EQ(out.take().back(), "log: [02 7 2024-01-02 03:04:36 12] TO K7A\n");
 }
 
+// A call still held when the program ends is dated where its decoder had got
+// to, as the tick that would have closed it is: a call of a recording made in
+// 2024 is not logged as heard on the day the program was closed, and a live
+// call is dated at its last line whatever the clock was set to since.
+TEST_F(Processor, ACallEndedAtQuitIsDatedOnItsDecodersTimeline)
+{
+    const struct {
+        const char *name;
+        std::vector<QByteArray> lines;
+        QString call;
+    } cases[] = {
+        {"ended after a tick",
+         {dspLineAt(T0, '2', "K7A", "12"), dspLineAt(T0 + 1, '5', "N2@", "15"),
+          dspLineAt(T0 + 2, '8', "", "")},
+         "[01 10000 USB  2024-01-02 03:04:07 15] TO K7A | TIS N2\n"},
+        {"ended after a word",
+         {dspLineAt(T0, '8', "", ""), dspLineAt(T0 + 1, '2', "K7A", "12")},
+         "[01 10000 USB  2024-01-02 03:04:06 12] TO K7A\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (AleParserClass &parser : parsers)
+            parser.Init_variables();
+        lastParseResult.fill(QString());
+        for (const QByteArray &line : c.lines)
+            feed(line);
+        out.take();
+        processor().EndHeldCall(0);
+        EXPECT_EQ(out.take(),
+                  (std::vector<QString>{"pane0: " + c.call, "combined: " + c.call, "log: " + c.call}));
+    }
+}
+
 TEST_F(Processor, EndLineMovesTheHandshakeFromThreeToZeroOnly)
 {
     const struct {
