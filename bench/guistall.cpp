@@ -10,12 +10,17 @@
 // With --queue N, N short recordings are queued at once instead (a user who
 // chose a whole archive), the Files To Process window is open, and the
 // longest stall is measured over --seconds S while the queue drains.
-// Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]]
+// With --take-up N, two earlier runs left N recordings each not yet decoded
+// (one list of the queue, one of a watched folder's), and the longest stall
+// is measured from the start of the program until they are taken up and
+// kept as this run's list.
+// Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]] [--take-up N]
 //        (target: longest stall under 100 ms)
 #include "app/App.h"
 #include "benchapp.h"
 #include "mainwindow/Window1.h"
 #include "processfigures.h"
+#include "app/PendingRecordings.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
 #include "recordings/WindowFilesToProcess.h"
@@ -24,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -145,6 +151,66 @@ int runQueue(QApplication &qapp, Window1 &w, const QString &folder, int count, i
     return met ? 0 : 2;
 }
 
+// Leaves two lists of `count` recordings each, as two earlier runs would,
+// and prints the longest stall of the GUI thread from the program's start
+// until they are taken up and kept again.
+int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir &docs, int count)
+{
+    for (int slot = 1; slot <= 2; ++slot) {
+        PendingRecordings earlier;
+        QStringList &paths = slot == 1 ? earlier.queued : earlier.watched;
+        for (int i = 0; i < count; ++i)
+            paths << QStringLiteral("%1/rx%2/2026-12-18/20261218_%3_7850kHz.wav")
+                         .arg(docs.path())
+                         .arg(slot)
+                         .arg(i, 6, 10, QLatin1Char('0'));
+        const QString file = PendingRecordingsStore::slotPath(data.path(), slot);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        const QByteArray bytes = earlier.toBytes();
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    auto application = benchapp::makeApp(data, docs);
+    App &a = *application;
+    Window1 &w = *a.window1();
+    StallProbe probe;
+    QElapsedTimer clock;
+    qint64 openMs = -1, inMs = -1;
+    QTimer::singleShot(200, &qapp, [&] {
+        probe.reset();
+        clock.start();
+        a.Event_Open();
+        openMs = clock.elapsed();
+    });
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (openMs >= 0 && inMs < 0 && w.carriedOverNew.size() >= count && a.recordingsKept()) {
+            inMs = clock.elapsed();
+            QTimer::singleShot(500, &qapp, [] { QCoreApplication::exit(0); });
+        }
+    });
+    watch.start();
+    QTimer::singleShot(300000, &qapp, [] { QCoreApplication::exit(1); });
+    const int result = qapp.exec();
+    probe.stop();
+    watch.stop();
+    if (result != 0 || inMs < 0) {
+        std::fprintf(stderr, "the lists were not taken up within 5 minutes\n");
+        return 1;
+    }
+    std::printf("two lists of %d recordings each: the window opened in %lld ms, the lists were taken up and "
+                "kept again %lld ms after the start\n",
+                count, (long long)openMs, (long long)inMs);
+    const bool met = stallMet(" from the start until then", probe.longestMs());
+    w._FileAbortDecodingAllFiles_Action();
+    application.reset();
+    return met ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,6 +220,7 @@ int main(int argc, char **argv)
     bool request = false;
     int queued = 0;
     int seconds = 30;
+    int takeUp = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[++i]));
@@ -165,6 +232,8 @@ int main(int argc, char **argv)
             queued = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--take-up") == 0 && i + 1 < argc)
+            takeUp = std::max(1, std::atoi(argv[++i]));
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -173,6 +242,8 @@ int main(int argc, char **argv)
     Dialogs::install(std::make_unique<benchapp::SilentDialogs>());
 
     QTemporaryDir data, docs, files;
+    if (takeUp > 0)
+        return runTakeUp(qapp, data, docs, takeUp);
     if (queued > 0) {
         auto application = benchapp::makeApp(data, docs);
         const int status = runQueue(qapp, *application->window1(), files.path(), queued, seconds);

@@ -102,7 +102,8 @@ bool FolderWatchRunner::takeAsNew(const QStringList &paths, TakenAsNew done)
     post(
         [folder = switchedOnFolder, paths](Shared &s) {
             Reply r;
-            r.taken = s.watcher.takeAsNew(folder, paths);
+            const QStringList taken = s.watcher.takeAsNew(folder, paths);
+            r.taken = QSet<QString>(taken.cbegin(), taken.cend());
             return r;
         },
         [this, asked, done = std::move(done)](const Reply &r) {

@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QSet>
 
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,7 @@ public:
     // on), in order with the ticks; `done` gets those the watcher took, and
     // is told only while that switch-on still stands. False, and nothing
     // asked, while watching is off.
-    using TakenAsNew = std::function<void(const QStringList &taken)>;
+    using TakenAsNew = std::function<void(const QSet<QString> &taken)>;
     bool takeAsNew(const QStringList &paths, TakenAsNew done);
     // Takes effect at once for the window: what is still on its way is dropped.
     void switchOff();
@@ -98,7 +99,7 @@ private:
         FolderWatcher::Snapshot snapshot = FolderWatcher::Snapshot::Taken;
         QString status;
         std::vector<Found> found;
-        QStringList taken;
+        QSet<QString> taken;
         int error = 0;
     };
     using Work = std::function<Reply(Shared &)>;

@@ -150,17 +150,20 @@ QStringList FolderWatcher::takeAsNew(const QString &folder, const QStringList &p
     if (!checkingForNewFiles || seen == existingCheckFiles.end())
         return taken;
     const QDir dir(folder);
+    const QString key = folderKey(folder);
     for (const QString &path : paths) {
-        if (!liesIn(path, folder))
+        const QFileInfo info(path);
+        if (folderKey(info.absolutePath()) != key)
             continue;
         taken.append(path);
-        const QString inFolder = dir.filePath(QFileInfo(path).fileName());
+        const QString name = info.fileName();
+        const QString inFolder = dir.filePath(name);
         const bool underWay = inFolder == currentNewFile ||
                               std::any_of(setAside.cbegin(), setAside.cend(),
                                           [&](const SetAside &a) { return a.path == inFolder; });
         if (underWay)
             continue;
-        seen->remove(QFileInfo(path).fileName());
+        seen->remove(name);
         // Listed with those waiting until a scan finds it, so that the list
         // kept against a crash holds it meanwhile.
         waitingBehind.append(inFolder);

@@ -789,9 +789,18 @@ PendingRecordings Window1::RecordingsNotYetDecoded(QDeadlineTimer deadline)
         queue.prepend(queuedRecordingDecoding);
     }
     pending.queued = queue;
+    // Those carried over from earlier runs may be hundreds of thousands, and
+    // this is asked every few seconds: only the watcher's few are looked up.
     QStringList watched = carriedOverNew;
-    watched += folderWatcher.notYetTaken(folderWatcher.folder(), deadline);
-    watched.removeDuplicates();
+    const QStringList found = folderWatcher.notYetTaken(folderWatcher.folder(), deadline);
+    if (!found.isEmpty()) {
+        QSet<QString> more(found.cbegin(), found.cend());
+        for (const QString &path : std::as_const(carriedOverNew))
+            more.remove(path);
+        for (const QString &path : found)
+            if (more.remove(path))
+                watched.append(path);
+    }
     pending.watched = watched;
     return pending;
 }
@@ -812,32 +821,31 @@ void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, co
                          .arg(QDir::toNativeSeparators(path));
     }
     if (!pending.watched.isEmpty()) {
+        // The lists' own are unique already (there may be hundreds of thousands).
+        const bool hadSome = !carriedOverNew.isEmpty();
         carriedOverNew += pending.watched;
-        carriedOverNew.removeDuplicates();
-        // Watching may have started before they were read: the snapshot took
-        // them as seen, and the watcher is told to take them as new after all.
-        const QString folder = folderWatcher.folder();
-        QStringList watchedNow;
-        if (folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn())
-            for (const QString &path : pending.watched)
-                if (FolderWatcher::liesIn(path, folder))
-                    watchedNow.append(path);
-        if (!watchedNow.isEmpty()) {
-            folderWatcher.takeAsNew(watchedNow, [this](const QStringList &taken) {
+        if (hadSome)
+            carriedOverNew.removeDuplicates();
+        // Watching may have started before they were read: its snapshot took
+        // those of its folder as seen, and the watcher is told to take them
+        // as new after all (it finds which lie in its folder, off this thread).
+        if (folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn()) {
+            folderWatcher.takeAsNew(pending.watched, [this](const QSet<QString> &taken) {
                 guard::call("Window1.TakeUpRecordingsNotYetDecoded", [&] {
-                    const QSet<QString> had(taken.cbegin(), taken.cend());
-                    carriedOverNew.removeIf([&](const QString &path) { return had.contains(path); });
+                    carriedOverNew.removeIf([&](const QString &path) { return taken.contains(path); });
                 });
             });
-            lines << QStringLiteral("%1 recording(s) found new in the watched folder and not yet decoded when "
-                                    "the program last ended are taken as new recordings again")
-                         .arg(watchedNow.size());
-        }
-        if (const qsizetype elsewhere = pending.watched.size() - watchedNow.size(); elsewhere > 0)
+            lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
+                                    "program last ended are taken as new recordings: those of the watched "
+                                    "folder now, the others once File > Monitor File Directory watches "
+                                    "their folder")
+                         .arg(pending.watched.size());
+        } else {
             lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
                                     "program last ended are taken once File > Monitor File Directory watches "
                                     "their folder again")
-                         .arg(elsewhere);
+                         .arg(pending.watched.size());
+        }
     }
     if (!lines.isEmpty())
         TextAreaDecode(0)->appendLines(lines);
