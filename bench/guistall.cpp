@@ -13,8 +13,10 @@
 // With --take-up N, two earlier runs left N recordings each not yet decoded
 // (one list of the queue, one of a watched folder's), and the longest stall
 // is measured from the start of the program until they are taken up and
-// kept as this run's list.
-// Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]] [--take-up N]
+// kept as this run's list; with --watch, the folder of the second list is
+// watched from the start, as a listener's recorder folder would be, and the
+// watcher takes its recordings as new.
+// Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]] [--take-up N [--watch]]
 //        (target: longest stall under 100 ms)
 #include "app/App.h"
 #include "benchapp.h"
@@ -154,8 +156,9 @@ int runQueue(QApplication &qapp, Window1 &w, const QString &folder, int count, i
 // Leaves two lists of `count` recordings each, as two earlier runs would,
 // and prints the longest stall of the GUI thread from the program's start
 // until they are taken up and kept again.
-int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir &docs, int count)
+int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir &docs, int count, bool watchFolder)
 {
+    const QString watched = docs.path() + QStringLiteral("/rx2/2026-12-18");
     for (int slot = 1; slot <= 2; ++slot) {
         PendingRecordings earlier;
         QStringList &paths = slot == 1 ? earlier.queued : earlier.watched;
@@ -183,12 +186,21 @@ int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir
         probe.reset();
         clock.start();
         a.Event_Open();
+        if (watchFolder) {
+            QDir().mkpath(watched);
+            a.prefsWaveMonitorDirectory = watched;
+            w.BuildInitialCheckFilesArray();
+        }
         openMs = clock.elapsed();
     });
     QTimer watch;
     watch.setInterval(1);
+    bool takenUp = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (openMs >= 0 && inMs < 0 && w.carriedOverNew.size() >= count && a.recordingsKept()) {
+        takenUp = takenUp || w.carriedOverNew.size() >= count;
+        // Watching, those of its folder go to the watcher.
+        const bool handedOn = !watchFolder || w.carriedOverNew.isEmpty();
+        if (openMs >= 0 && inMs < 0 && takenUp && handedOn && a.recordingsKept()) {
             inMs = clock.elapsed();
             QTimer::singleShot(500, &qapp, [] { QCoreApplication::exit(0); });
         }
@@ -202,9 +214,9 @@ int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir
         std::fprintf(stderr, "the lists were not taken up within 5 minutes\n");
         return 1;
     }
-    std::printf("two lists of %d recordings each: the window opened in %lld ms, the lists were taken up and "
+    std::printf("two lists of %d recordings each%s: the window opened in %lld ms, the lists were taken up and "
                 "kept again %lld ms after the start\n",
-                count, (long long)openMs, (long long)inMs);
+                count, watchFolder ? " (one of a watched folder)" : "", (long long)openMs, (long long)inMs);
     const bool met = stallMet(" from the start until then", probe.longestMs());
     w._FileAbortDecodingAllFiles_Action();
     application.reset();
@@ -221,6 +233,7 @@ int main(int argc, char **argv)
     int queued = 0;
     int seconds = 30;
     int takeUp = 0;
+    bool watchFolder = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
             minutes = std::max(1, std::atoi(argv[++i]));
@@ -234,6 +247,8 @@ int main(int argc, char **argv)
             seconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--take-up") == 0 && i + 1 < argc)
             takeUp = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--watch") == 0)
+            watchFolder = true;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -243,7 +258,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir data, docs, files;
     if (takeUp > 0)
-        return runTakeUp(qapp, data, docs, takeUp);
+        return runTakeUp(qapp, data, docs, takeUp, watchFolder);
     if (queued > 0) {
         auto application = benchapp::makeApp(data, docs);
         const int status = runQueue(qapp, *application->window1(), files.path(), queued, seconds);

@@ -379,6 +379,9 @@ public:
     // `problems`, why a list could not be read). It comes once the lists are
     // read, when this run may have queued recordings already.
     void TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, const QStringList &problems);
+    // The watcher was handed `handed` (carriedOverNew as it was then) and
+    // did not take `left`: those it took leave carriedOverNew.
+    void keepCarriedOverLeft(const QStringList &handed, const QStringList &left);
     // A recording the watcher handed over, with what opening it found.
     void AddFoundWaveFile(const QString &path, const std::optional<RecordingProblem> &problem);
     // The part decoder: `position` and `bytes` choose the part, `startTime` is

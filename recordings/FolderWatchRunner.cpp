@@ -82,7 +82,7 @@ void FolderWatchRunner::switchOn(const QString &folder, SwitchedOn done, const Q
     post(
         [folder, stillNew](Shared &s) {
             Reply r;
-            r.snapshot = s.watcher.switchOn(folder, stillNew);
+            r.snapshot = s.watcher.switchOn(folder, stillNew, &r.left);
             return r;
         },
         [this, asked, done = std::move(done)](const Reply &r) {
@@ -90,7 +90,7 @@ void FolderWatchRunner::switchOn(const QString &folder, SwitchedOn done, const Q
             if (asked != generation)
                 return;
             state = r.snapshot == FolderWatcher::Snapshot::Taken ? State::On : State::Off;
-            done(r.snapshot);
+            done(r.snapshot, r.left);
         });
 }
 
@@ -102,13 +102,12 @@ bool FolderWatchRunner::takeAsNew(const QStringList &paths, TakenAsNew done)
     post(
         [folder = switchedOnFolder, paths](Shared &s) {
             Reply r;
-            const QStringList taken = s.watcher.takeAsNew(folder, paths);
-            r.taken = QSet<QString>(taken.cbegin(), taken.cend());
+            r.left = s.watcher.takeAsNew(folder, paths);
             return r;
         },
         [this, asked, done = std::move(done)](const Reply &r) {
             if (asked == generation)
-                done(r.taken);
+                done(r.left);
         });
     return true;
 }

@@ -11,7 +11,6 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QSet>
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +33,8 @@ public:
         QString note;
     };
     // Told on the GUI thread, and only while the request still stands.
-    using SwitchedOn = std::function<void(FolderWatcher::Snapshot result)>;
+    // `left`: those of the switch-on's `stillNew` that the watcher did not take.
+    using SwitchedOn = std::function<void(FolderWatcher::Snapshot result, const QStringList &left)>;
     using Ticked = std::function<void(const std::vector<Found> &found, const QString &status)>;
 
     // The file system the watcher reaches from now on; its state starts afresh.
@@ -43,10 +43,10 @@ public:
     // `stillNew` as for FolderWatcher::switchOn.
     void switchOn(const QString &folder, SwitchedOn done, const QStringList &stillNew = {});
     // FolderWatcher::takeAsNew in the folder switched on (or being switched
-    // on), in order with the ticks; `done` gets those the watcher took, and
-    // is told only while that switch-on still stands. False, and nothing
-    // asked, while watching is off.
-    using TakenAsNew = std::function<void(const QSet<QString> &taken)>;
+    // on), in order with the ticks; `done` gets those the watcher did not
+    // take, and is told only while that switch-on still stands. False, and
+    // nothing asked, while watching is off.
+    using TakenAsNew = std::function<void(const QStringList &left)>;
     bool takeAsNew(const QStringList &paths, TakenAsNew done);
     // Takes effect at once for the window: what is still on its way is dropped.
     void switchOff();
@@ -99,7 +99,7 @@ private:
         FolderWatcher::Snapshot snapshot = FolderWatcher::Snapshot::Taken;
         QString status;
         std::vector<Found> found;
-        QSet<QString> taken;
+        QStringList left;
         int error = 0;
     };
     using Work = std::function<Reply(Shared &)>;

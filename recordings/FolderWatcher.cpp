@@ -114,7 +114,8 @@ std::optional<RecordingProblem> WatcherFileSystem::openProblem(const QString &pa
 
 FolderWatcher::FolderWatcher(const WatcherFileSystem &fileSystem) : fs(&fileSystem) {}
 
-FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QStringList &stillNew)
+FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QStringList &stillNew,
+                                                QStringList *left)
 {
     forgetWatchedFile();
     setAside.clear();
@@ -131,13 +132,18 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
     if (!listing)
         return Snapshot::CannotList;
     QSet<QString> carried;
-    for (const QString &path : stillNew)
-        if (liesIn(path, folder))
-            carried.insert(QFileInfo(path).fileName());
+    const QString key = folderKey(folder);
+    for (const QString &path : stillNew) {
+        const QFileInfo info(path);
+        if (folderKey(info.absolutePath()) == key)
+            carried.insert(info.fileName());
+        else if (left)
+            left->append(path);
+    }
     QSet<QString> seen(listing->names.cbegin(), listing->names.cend());
     seen -= carried;
-    existingCheckFiles[folderKey(folder)] = seen;
-    undecodableSeen[folderKey(folder)] =
+    existingCheckFiles[key] = seen;
+    undecodableSeen[key] =
         QSet<QString>(listing->undecodable.cbegin(), listing->undecodable.cend());
     checkingForNewFiles = true;
     return Snapshot::Taken;
@@ -145,17 +151,18 @@ FolderWatcher::Snapshot FolderWatcher::switchOn(const QString &folder, const QSt
 
 QStringList FolderWatcher::takeAsNew(const QString &folder, const QStringList &paths)
 {
-    QStringList taken;
     const auto seen = existingCheckFiles.find(folderKey(folder));
     if (!checkingForNewFiles || seen == existingCheckFiles.end())
-        return taken;
+        return paths;
+    QStringList left;
     const QDir dir(folder);
     const QString key = folderKey(folder);
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (folderKey(info.absolutePath()) != key)
+        if (folderKey(info.absolutePath()) != key) {
+            left.append(path);
             continue;
-        taken.append(path);
+        }
         const QString name = info.fileName();
         const QString inFolder = dir.filePath(name);
         const bool underWay = inFolder == currentNewFile ||
@@ -173,7 +180,7 @@ QStringList FolderWatcher::takeAsNew(const QString &folder, const QStringList &p
     // The folder's stamp has not changed for them: it is listed again at the next tick.
     quiet.reset();
     lookedBehind.reset();
-    return taken;
+    return left;
 }
 
 QString FolderWatcher::snapshotMessage(Snapshot result, const QString &folder)
@@ -501,13 +508,18 @@ QStringList FolderWatcher::notYetTaken() const
 {
     if (!checkingForNewFiles)
         return {};
+    // Those waiting are in name order already, and may be hundreds of
+    // thousands: the few others are put in their places.
     QStringList paths = waitingBehind;
+    const auto place = [&paths](const QString &path) {
+        const auto at = std::lower_bound(paths.begin(), paths.end(), path);
+        if (at == paths.end() || *at != path)
+            paths.insert(at, path);
+    };
     if (!currentNewFile.isEmpty())
-        paths.append(currentNewFile);
+        place(currentNewFile);
     for (const SetAside &a : setAside)
-        paths.append(a.path);
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        place(a.path);
     return paths;
 }
 
@@ -543,11 +555,6 @@ void FolderWatcher::forgetDeleted(const QString &path)
 QString FolderWatcher::folderKey(const QString &folder)
 {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-}
-
-bool FolderWatcher::liesIn(const QString &path, const QString &folder)
-{
-    return folderKey(QFileInfo(path).absolutePath()) == folderKey(folder);
 }
 
 QStringList FolderWatcher::seenNames(const QString &folder) const

@@ -90,14 +90,15 @@ public:
     // when the snapshot was taken, switches watching on. The recordings in
     // `stillNew` (paths) that lie in `folder` are not taken as seen: found
     // there but not yet decoded when the program last quit, they are
-    // watched and taken as any new recording is.
-    Snapshot switchOn(const QString &folder, const QStringList &stillNew = {});
+    // watched and taken as any new recording is. `left`, when given, gets
+    // the others of `stillNew`, in their order.
+    Snapshot switchOn(const QString &folder, const QStringList &stillNew = {}, QStringList *left = nullptr);
     void switchOff() { checkingForNewFiles = false; }
     // The same for recordings that come after the snapshot was taken, while
     // `folder` is watched: those of `paths` that lie in it are taken as new
     // from the next tick on (the one watched or set aside already is left as
-    // it is). Returns those that lie in it, which the watcher now has; none
-    // when `folder` is not the one watched.
+    // it is). Returns the others, in their order: all of them when `folder`
+    // is not the one watched.
     QStringList takeAsNew(const QString &folder, const QStringList &paths);
     // The message box text for a snapshot that failed.
     static QString snapshotMessage(Snapshot result, const QString &folder);
@@ -143,8 +144,6 @@ public:
     QStringList seenNames(const QString &folder) const;
     // The key of a folder in existingCheckFiles: its clean absolute path.
     static QString folderKey(const QString &folder);
-    // Whether the file at `path` lies in `folder` itself, however either is written.
-    static bool liesIn(const QString &path, const QString &folder);
 
     // "1 MB": the length in mebibytes, rounded to the nearest.
     static QString megabytes(uint64_t length);

@@ -733,26 +733,35 @@ bool Window1::_FileMonitorFileDirectory_Action()
 void Window1::BuildInitialCheckFilesArray()
 {
     const QString folder = app().prefsWaveMonitorDirectory;
-    const QStringList stillNew = carriedOverNew;
+    const QStringList handed = carriedOverNew;
     folderWatcher.switchOn(
         folder,
-        [this, folder, stillNew](FolderWatcher::Snapshot result) {
+        [this, folder, handed](FolderWatcher::Snapshot result, const QStringList &left) {
             guard::call("Window1.BuildInitialCheckFilesArray", [&] {
                 showWatching(*this);
                 if (result != FolderWatcher::Snapshot::Taken) {
                     Dialogs::current().message(FolderWatcher::snapshotMessage(result, folder));
                     return;
                 }
-                // The watcher has those of this folder it was given. Those
-                // taken up since the snapshot was asked for were seen by it,
-                // and wait here for the next switch-on.
-                const QSet<QString> given(stillNew.cbegin(), stillNew.cend());
-                carriedOverNew.removeIf([&](const QString &path) {
-                    return given.contains(path) && FolderWatcher::liesIn(path, folder);
-                });
+                // Those taken up since the snapshot was asked for are handed
+                // to the watcher apart (TakeUpRecordingsNotYetDecoded).
+                keepCarriedOverLeft(handed, left);
             });
         },
-        stillNew);
+        handed);
+}
+
+void Window1::keepCarriedOverLeft(const QStringList &handed, const QStringList &left)
+{
+    // Untouched since (the usual case, and the list may be hundreds of
+    // thousands long): what is left is the list now.
+    if (carriedOverNew.constData() == handed.constData() && carriedOverNew.size() == handed.size()) {
+        carriedOverNew = left;
+        return;
+    }
+    const QSet<QString> sent(handed.cbegin(), handed.cend());
+    const QSet<QString> stay(left.cbegin(), left.cend());
+    carriedOverNew.removeIf([&](const QString &path) { return sent.contains(path) && !stay.contains(path); });
 }
 
 void Window1::CheckForNewFileTimer_Action(QTimer *)
@@ -793,7 +802,9 @@ PendingRecordings Window1::RecordingsNotYetDecoded(QDeadlineTimer deadline)
     // this is asked every few seconds: only the watcher's few are looked up.
     QStringList watched = carriedOverNew;
     const QStringList found = folderWatcher.notYetTaken(folderWatcher.folder(), deadline);
-    if (!found.isEmpty()) {
+    if (watched.isEmpty()) {
+        watched = found;
+    } else if (!found.isEmpty()) {
         QSet<QString> more(found.cbegin(), found.cend());
         for (const QString &path : std::as_const(carriedOverNew))
             more.remove(path);
@@ -830,10 +841,10 @@ void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, co
         // those of its folder as seen, and the watcher is told to take them
         // as new after all (it finds which lie in its folder, off this thread).
         if (folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn()) {
-            folderWatcher.takeAsNew(pending.watched, [this](const QSet<QString> &taken) {
-                guard::call("Window1.TakeUpRecordingsNotYetDecoded", [&] {
-                    carriedOverNew.removeIf([&](const QString &path) { return taken.contains(path); });
-                });
+            const QStringList handed = carriedOverNew;
+            folderWatcher.takeAsNew(handed, [this, handed](const QStringList &left) {
+                guard::call("Window1.TakeUpRecordingsNotYetDecoded",
+                            [&] { keepCarriedOverLeft(handed, left); });
             });
             lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
                                     "program last ended are taken as new recordings: those of the watched "

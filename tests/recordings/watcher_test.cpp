@@ -637,7 +637,8 @@ TEST_F(FolderWatcherTest, RecordingsGivenAfterTheSnapshotAreTakenAsNew)
     fs.add(QStringLiteral("a.wav"), 5000);
     fs.add(QStringLiteral("b.wav"), 5000);
     fs.add(QStringLiteral("c.wav"), 5000);
-    EXPECT_TRUE(watcher.takeAsNew(fs.folder, {at(QStringLiteral("b.wav"))}).isEmpty()) << "not watching yet";
+    EXPECT_EQ(watcher.takeAsNew(fs.folder, {at(QStringLiteral("b.wav"))}), QStringList{at(QStringLiteral("b.wav"))})
+        << "not watching yet";
     ASSERT_TRUE(startCase());
     EXPECT_EQ(tick(0), checking());
     fs.add(QStringLiteral("d.wav"), 5000);
@@ -646,7 +647,7 @@ TEST_F(FolderWatcherTest, RecordingsGivenAfterTheSnapshotAreTakenAsNew)
 
     // The one watched already.
     const QStringList watched{at(QStringLiteral("d.wav")), QStringLiteral("/elsewhere/b.wav")};
-    EXPECT_EQ(watcher.takeAsNew(fs.folder, watched), watched.mid(0, 1));
+    EXPECT_EQ(watcher.takeAsNew(fs.folder, watched), watched.mid(1));
     EXPECT_EQ(watcher.notYetTaken(), watched.mid(0, 1));
     while (!currentIsEmpty())
         tick(0);
@@ -654,7 +655,7 @@ TEST_F(FolderWatcherTest, RecordingsGivenAfterTheSnapshotAreTakenAsNew)
 
     // Two seen ones, in a folder whose stamp has not changed since.
     const QStringList seen{at(QStringLiteral("c.wav")), at(QStringLiteral("a.wav"))};
-    EXPECT_EQ(watcher.takeAsNew(fs.folder, seen), seen);
+    EXPECT_TRUE(watcher.takeAsNew(fs.folder, seen).isEmpty());
     EXPECT_EQ(watcher.notYetTaken(), (QStringList{at(QStringLiteral("a.wav")), at(QStringLiteral("c.wav"))}));
     EXPECT_EQ(tick(0), QStringLiteral("Found new file: a.wav"));
     for (int i = 0; i < 10; ++i)
