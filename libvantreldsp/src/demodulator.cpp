@@ -1100,6 +1100,13 @@ Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
     const Candidate other = readKept(c.chain, end, Where::Due);
     if (!other.valid || !passesChecks(other))
         return {none, none};
+    // A candidate far weaker than the word beside it is the noise before or
+    // after that word, as at a transmission's phase (kMaxPhaseFall): a
+    // transmission's strong first word, read across its start a triple after
+    // the noise before it, stood almost as well as a sure word, and lent the
+    // noise its standing.
+    if (fallenFrom(c, other.power))
+        return {none, none};
     const double st = plainStanding(other);
     return {detected(other) ? st : none, st};
 }

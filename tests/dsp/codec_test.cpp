@@ -570,7 +570,6 @@ void expectStrongCallsReadAsSent(uint64_t seed, const std::set<int> &files)
         alegen::Options opt;
         opt.snrDb = 12;
         opt.seed = rng();
-        opt.amplitude = 8000;
         opt.length = 0.5 + 4 * 0.392 + 1.0;
         if (!files.count(f))
             continue;
@@ -912,21 +911,30 @@ TEST(DemodulatorTest, RepeatedModemPreamblesGiveNoWordsAndTheCallAfterThemIsRead
     }
 }
 
-TEST(DemodulatorTest, TheNoiseAfterAClearCallGivesNoWord)
+TEST(DemodulatorTest, TheNoiseBeforeAndAfterAClearCallGivesNoWord)
 {
     // A clear call, then a second of noise: at the call's phase, a reading
     // of the noise more than 20 dB below the call's words was taken,
     // confirmed by them or as the call's next word, about once in three
-    // thousand calls. Two of them, found among 10,000.
+    // thousand calls (the first two seeds, found among 10,000). And the
+    // noise before a call: read across the call's start a word's length
+    // later, its first word stood almost as well as a sure word, and
+    // confirmed a reading of the noise a word before that (the last seed:
+    // of 4,500 calls after 20 s of noise, three put out a word of the noise,
+    // and this was one).
     constexpr uint32_t to = 0x52DBC1, tis = 0xB12154;
     ASSERT_EQ(alegen::wordText(to) + " " + alegen::wordText(tis), "TO K7A TIS DBT");
-    for (uint64_t seed : {6463, 8319}) {
-        SCOPED_TRACE(seed);
+    struct Case {
+        uint64_t seed;
+        double snrDb, start;
+    };
+    for (const Case c : {Case{6463, 12, 0.5}, Case{8319, 12, 0.5}, Case{1211, 17, 20}}) {
+        SCOPED_TRACE(c.seed);
         alegen::Options opt;
-        opt.snrDb = 12;
-        opt.seed = seed;
+        opt.snrDb = c.snrDb;
+        opt.seed = c.seed;
         std::vector<uint32_t> got;
-        for (const auto &w : demodulate(alegen::generate({{0.5, {to, to, tis, tis}}}, opt)))
+        for (const auto &w : demodulate(alegen::generate({{c.start, {to, to, tis, tis}}}, opt)))
             got.push_back(w.word);
         EXPECT_EQ(got, (std::vector<uint32_t>{to, to, tis, tis}));
     }
