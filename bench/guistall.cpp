@@ -19,10 +19,10 @@
 // Usage: guistall [--minutes N] [--dense] [--request] [--queue N [--seconds S]] [--take-up N [--watch]]
 //        (target: longest stall under 100 ms)
 #include "app/App.h"
+#include "app/PendingRecordings.h"
 #include "benchapp.h"
 #include "mainwindow/Window1.h"
 #include "processfigures.h"
-#include "app/PendingRecordings.h"
 #include "recordings/PartHandOver.h"
 #include "recordings/WavRecording.h"
 #include "recordings/WindowFilesToProcess.h"
@@ -158,6 +158,7 @@ int runQueue(QApplication &qapp, Window1 &w, const QString &folder, int count, i
 // until they are taken up and kept again.
 int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir &docs, int count, bool watchFolder)
 {
+    // The folder of the second list.
     const QString watched = docs.path() + QStringLiteral("/rx2/2026-12-18");
     for (int slot = 1; slot <= 2; ++slot) {
         PendingRecordings earlier;
@@ -197,7 +198,8 @@ int runTakeUp(QApplication &qapp, const QTemporaryDir &data, const QTemporaryDir
     watch.setInterval(1);
     bool takenUp = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        takenUp = takenUp || w.carriedOverNew.size() >= count;
+        // The queue's list is in (it loses a recording every poll from then on).
+        takenUp = takenUp || w.fileDecodeFiles.size() >= count / 2;
         // Watching, those of its folder go to the watcher.
         const bool handedOn = !watchFolder || w.carriedOverNew.isEmpty();
         if (openMs >= 0 && inMs < 0 && takenUp && handedOn && a.recordingsKept()) {
