@@ -840,12 +840,11 @@ void Window1::TakeUpRecordingsNotYetDecoded(const PendingRecordings &pending, co
         // Watching may have started before they were read: its snapshot took
         // those of its folder as seen, and the watcher is told to take them
         // as new after all (it finds which lie in its folder, off this thread).
-        if (folderWatcher.checkingForNewFiles() || folderWatcher.switchingOn()) {
-            const QStringList handed = carriedOverNew;
-            folderWatcher.takeAsNew(handed, [this, handed](const QStringList &left) {
-                guard::call("Window1.TakeUpRecordingsNotYetDecoded",
-                            [&] { keepCarriedOverLeft(handed, left); });
-            });
+        const QStringList handed = carriedOverNew;
+        const bool watching = folderWatcher.takeAsNew(handed, [this, handed](const QStringList &left) {
+            guard::call("Window1.TakeUpRecordingsNotYetDecoded", [&] { keepCarriedOverLeft(handed, left); });
+        });
+        if (watching) {
             lines << QStringLiteral("%1 recording(s) found new in a watched folder and not yet decoded when the "
                                     "program last ended are taken as new recordings: those of the watched "
                                     "folder now, the others once File > Monitor File Directory watches "

@@ -91,6 +91,27 @@ protected:
         return waitUntil([&a] { return a.recordingsKept(); });
     }
 
+    // Writes `lists` as a list file that an earlier run left at `path`.
+    static void writeList(const QString &path, const PendingRecordings &lists)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray bytes = lists.toBytes();
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    // Reads the lists earlier runs left through `gate`, as a data folder on a
+    // share that stops answering would: each read waits until it is let through.
+    static PendingRecordingsStore::Read readThrough(const std::shared_ptr<HoldGate> &gate)
+    {
+        return [gate](const QString &path, QByteArray &bytes) {
+            return gate->pass(path, [&] {
+                return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"), bytes);
+            });
+        };
+    }
+
     // A file where the settings folder should be makes every settings write fail.
     void blockSettingsFolder()
     {
@@ -650,13 +671,8 @@ TEST_F(AppTest, BacklogsOfHundredsOfThousandsLeftByEarlierRunsAreTakenUpEachOnce
     PendingRecordings expected;
     expected.queued = paths;
     expected.watched = lists[0].watched.mid(0, count / 16) + lists[1].watched.mid(0, count / 16);
-    for (int n = 0; n < 2; ++n) {
-        QFile f(PendingRecordingsStore::slotPath(data.path(), n + 1));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const QByteArray bytes = lists[n].toBytes();
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    for (int n = 0; n < 2; ++n)
+        ASSERT_NO_FATAL_FAILURE(writeList(PendingRecordingsStore::slotPath(data.path(), n + 1), lists[n]));
 
     PendingRecordingsStore store(data.path());
     QStringList problems;
@@ -677,11 +693,7 @@ TEST_F(AppTest, ALockFileThatCannotBeUsedCostsOnlyItsOwnPlace)
     ASSERT_TRUE(QDir().mkpath(first + QStringLiteral(".lock")));
     PendingRecordings left;
     left.queued = {docs.filePath(QStringLiteral("left.wav"))};
-    {
-        QFile f(first);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(left.toBytes()), left.toBytes().size());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeList(first, left));
 
     PendingRecordingsStore store(data.path());
     QStringList problems;
@@ -757,20 +769,12 @@ TEST_F(AppTest, AnUnansweringDataFolderDoesNotHoldTheWindowAtStart)
     earlier[0].queued = {docs.filePath(QStringLiteral("1.wav"))};
     earlier[0].watched = {docs.filePath(QStringLiteral("sdr/w.wav"))};
     earlier[1].queued = {docs.filePath(QStringLiteral("2.wav"))};
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).absolutePath()));
-    for (int n = 0; n < 2; ++n) {
-        QFile f(n == 0 ? own : other);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(earlier[n].toBytes()), earlier[n].toBytes().size());
-    }
+    for (int n = 0; n < 2; ++n)
+        ASSERT_NO_FATAL_FAILURE(writeList(n == 0 ? own : other, earlier[n]));
     auto gate = std::make_shared<HoldGate>();
     const auto releaseGate = qScopeGuard([gate] { gate->releaseAll(); });
     gate->hold();
-    env.readRecordingsList = [gate](const QString &path, QByteArray &bytes) {
-        return gate->pass(path, [&] {
-            return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"), bytes);
-        });
-    };
+    env.readRecordingsList = readThrough(gate);
 
     App a(env);
     a.Event_Open();
@@ -852,12 +856,7 @@ TEST_F(AppTest, RecordingsTakenUpAfterWatchingStartedAreTakenAsNew)
         const QString slot = PendingRecordingsStore::slotPath(data.path(), 1);
         PendingRecordings earlier;
         earlier.watched = {carried};
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(slot).absolutePath()));
-        {
-            QFile f(slot);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(earlier.toBytes()), earlier.toBytes().size());
-        }
+        ASSERT_NO_FATAL_FAILURE(writeList(slot, earlier));
         auto gate = std::make_shared<HoldGate>();
         HeldListing listing;
         const auto release = qScopeGuard([&] {
@@ -865,11 +864,7 @@ TEST_F(AppTest, RecordingsTakenUpAfterWatchingStartedAreTakenAsNew)
             listing.releaseAll();
         });
         gate->hold();
-        env.readRecordingsList = [gate](const QString &path, QByteArray &bytes) {
-            return gate->pass(path, [&] {
-                return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"), bytes);
-            });
-        };
+        env.readRecordingsList = readThrough(gate);
         App a(env);
         a.Event_Open();
         ASSERT_TRUE(gate->waitHeld(1)) << "the lists were read on the window's thread";
@@ -918,25 +913,15 @@ TEST_F(AppTest, AQuitBeforeTheTakeUpIsInKeepsBothListsOrLeavesTheEarlierOnes)
     PendingRecordings earlier;
     earlier.queued = {docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
     const QString added = docs.filePath(QStringLiteral("added.wav"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(slot).absolutePath()));
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "the data folder answers" : "the data folder does not answer");
-        {
-            QFile f(slot);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(f.write(earlier.toBytes()), earlier.toBytes().size());
-        }
+        ASSERT_NO_FATAL_FAILURE(writeList(slot, earlier));
         {
             auto gate = std::make_shared<HoldGate>();
             const auto releaseGate = qScopeGuard([gate] { gate->releaseAll(); });
             gate->hold();
             App::Environment held = env;
-            held.readRecordingsList = [gate](const QString &path, QByteArray &bytes) {
-                return gate->pass(path, [&] {
-                    return RegularFile::read(path, PendingRecordings::MaxFileSize, QStringLiteral("a list"),
-                                             bytes);
-                });
-            };
+            held.readRecordingsList = readThrough(gate);
             App a(held);
             a.Event_Open();
             ASSERT_TRUE(gate->waitHeld(1)) << "the lists were read on the window's thread";
@@ -1079,12 +1064,7 @@ TEST_F(AppTest, AListTakenUpOnAFullDiskSurvivesACrashBeforeItIsKeptAgain)
         const QString leftIn = PendingRecordingsStore::slotPath(data.path(), left);
         PendingRecordings earlier;
         earlier.queued = {docs.filePath(QStringLiteral("1.wav")), docs.filePath(QStringLiteral("2.wav"))};
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(leftIn).absolutePath()));
-        {
-            QFile f(leftIn);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(earlier.toBytes()), earlier.toBytes().size());
-        }
+        ASSERT_NO_FATAL_FAILURE(writeList(leftIn, earlier));
         const auto kept = [&](App &a) {
             return waitUntil([&] {
                 QCoreApplication::processEvents();
