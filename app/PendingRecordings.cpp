@@ -15,12 +15,15 @@
 #include <QSet>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -169,18 +172,30 @@ std::optional<PendingRecordings> PendingRecordings::fromBytes(const QByteArray &
 
 // ---- The slots
 
-PendingRecordingsStore::PendingRecordingsStore(QString dataFolder, Read read)
-    : folder(std::move(dataFolder)), read(std::move(read))
+PendingRecordingsStore::PendingRecordingsStore(QString dataFolder, Read read, Write write, FreeSpace freeSpace)
+    : folder(std::move(dataFolder)), read(std::move(read)), write(std::move(write)), freeSpace(std::move(freeSpace))
 {
     if (!this->read)
         this->read = [](const QString &path, QByteArray &bytes) {
             return RegularFile::read(path, PendingRecordings::MaxFileSize,
                                      QStringLiteral("a list of recordings"), bytes);
         };
+    if (!this->write)
+        this->write = saveWholeFile;
+    if (!this->freeSpace)
+        this->freeSpace = [](const QString &where) -> qint64 {
+            struct statvfs s {};
+            if (::statvfs(QFile::encodeName(where).constData(), &s) != 0)
+                return -1;
+            return static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_frsize);
+        };
 }
 
 PendingRecordingsStore::~PendingRecordingsStore()
 {
+    // The room is held for this run's saves only; the next run holds its own.
+    if (lockFd >= 0)
+        giveUpReserve();
     if (lockFd >= 0)
         ::close(lockFd);
     for (const Carried &c : carried)
@@ -222,6 +237,32 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
                                                      .arg(MaxSlots));
     if (lockFd < 0 && error != 0)
         return {};
+    // Room left held by runs that ended without giving it up (a crash, a
+    // power cut): this run's own is its room now; another's, whose run no
+    // longer holds its place, is given back to the disk.
+    for (int n = 1; n <= MaxSlots; ++n) {
+        const QString path = slotPath(folder, n);
+        const QByteArray room = QFile::encodeName(path + QStringLiteral(".reserve"));
+        struct stat st {};
+        if (::lstat(room.constData(), &st) != 0)
+            continue;
+        if (path == slotFile) {
+            // Only a file whose blocks are all there holds any room.
+            if (S_ISREG(st.st_mode) && static_cast<qint64>(st.st_blocks) * 512 >= st.st_size)
+                reserve = st.st_size;
+            else
+                ::unlink(room.constData());
+            continue;
+        }
+        int lockError = 0;
+        const int fd = lockSlot(path, lockError);
+        if (fd >= 0) {
+            ::unlink(room.constData());
+            ::close(fd);
+        }
+    }
+    if (!slotFile.isEmpty())
+        holdReserve(0);
     PendingRecordings all;
     for (int n = 1; n <= MaxSlots; ++n) {
         const QString path = slotPath(folder, n);
@@ -285,18 +326,64 @@ QString PendingRecordingsStore::save(const PendingRecordings &list, uint64_t num
         return {};
     saved = number;
     QString failure;
+    qint64 bytesKept = 0;
     if (list.isEmpty()) {
         QFile file(slotFile);
         if (existsOrIsLink(slotFile) && !file.remove())
             failure = file.errorString();
     } else {
-        failure = saveWholeFile(slotFile, list.toBytes());
+        const QByteArray bytes = list.toBytes();
+        failure = write(slotFile, bytes);
+        // A full disk: the room held for the list is what it is for.
+        if (!failure.isEmpty() && giveUpReserve())
+            failure = write(slotFile, bytes);
+        bytesKept = bytes.size();
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        holdReserve(bytesKept);
         return removeCarried();
+    }
     return QStringLiteral("Could not keep the list of recordings not yet decoded in %1: %2. If the program "
                           "ends now, they are not taken up at the next start.")
         .arg(slotFile, failure);
+}
+
+void PendingRecordingsStore::holdReserve(qint64 listBytes)
+{
+    const qint64 wanted = std::clamp(2 * listBytes, ReserveLeast, PendingRecordings::MaxFileSize);
+    if (slotFile.isEmpty() || reserve >= wanted)
+        return;
+    // Only from room to spare: a disk near full keeps what it has for the
+    // recorders and the log, and the list takes its chance as it did.
+    const qint64 free = freeSpace(slotsFolder());
+    if (free < 0 || free - (wanted - reserve) < wanted)
+        return;
+    const QByteArray room = QFile::encodeName(reservePath());
+    const int fd = ::open(room.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0)
+        return;
+    // posix_fallocate takes the blocks themselves, where a file merely made
+    // long would be sparse and hold nothing.
+    const int failed = ::posix_fallocate(fd, 0, wanted);
+    if (failed == 0) {
+        reserve = wanted;
+    } else if (reserve == 0 || ::ftruncate(fd, reserve) != 0) {
+        // Room half taken holds nothing certain: all of it goes back.
+        ::unlink(room.constData());
+        reserve = 0;
+    }
+    // Otherwise the room held before is held still, and what the try took
+    // beyond it has gone back.
+    ::close(fd);
+}
+
+bool PendingRecordingsStore::giveUpReserve()
+{
+    if (slotFile.isEmpty())
+        return false;
+    const bool held = reserve > 0;
+    reserve = 0;
+    return ::unlink(QFile::encodeName(reservePath()).constData()) == 0 && held;
 }
 
 // ---- Keeping it as it changes

@@ -50,8 +50,14 @@ class PendingRecordingsStore {
 public:
     // Reads a slot's file whole into `bytes`: why it could not be, or empty.
     using Read = std::function<QString(const QString &path, QByteArray &bytes)>;
-    // `read` empty: the file system's, as RegularFile reads a file.
-    explicit PendingRecordingsStore(QString dataFolder, Read read = {});
+    // Writes a slot's file whole, in place of the old one only once it is
+    // written: why it could not be, or empty.
+    using Write = std::function<QString(const QString &path, const QByteArray &bytes)>;
+    // The bytes still free on the disk that holds `folder`; -1 unknown.
+    using FreeSpace = std::function<qint64(const QString &folder)>;
+    // Empty functions: the file system's (RegularFile reads a file,
+    // saveWholeFile writes one, statvfs tells the free space).
+    explicit PendingRecordingsStore(QString dataFolder, Read read = {}, Write write = {}, FreeSpace freeSpace = {});
     // Gives the slot up (the lock goes with the process in any case).
     ~PendingRecordingsStore();
     PendingRecordingsStore(const PendingRecordingsStore &) = delete;
@@ -68,7 +74,23 @@ public:
     // nothing to keep: an empty text, or what the user must be told. Saves
     // are numbered: one older than a save already made is not made, so that
     // a save that was stuck cannot put an older list back after a newer one.
+    // A save the disk refuses gives up the room held for it (below) and is
+    // tried once more.
     QString save(const PendingRecordings &list, uint64_t number);
+
+    // Room held on the disk for the list: a file beside the slot's whose
+    // blocks are really taken, twice the size of the list last kept and at
+    // least ReserveLeast. A disk that fills up (a recorder left running, a
+    // decode log) would otherwise refuse the list when it matters most, at
+    // quit, and the recordings in it would not be taken up at the next
+    // start. It is made, or made larger, only while the disk has at least
+    // as much again free, so that holding it never fills a disk itself; it
+    // is given up by a save that finds the disk full, held again once the
+    // disk has room, and removed when the run ends.
+    QString reservePath() const { return slotFile.isEmpty() ? QString() : slotFile + QStringLiteral(".reserve"); }
+    // The room held now: 0 when none.
+    qint64 reserved() const { return reserve; }
+    static constexpr qint64 ReserveLeast = 1024 * 1024;
 
     // The slot's file; empty until a slot is claimed.
     QString filePath() const { return slotFile; }
@@ -82,9 +104,16 @@ private:
     // Removes the files taken up from other slots, now that this run's list
     // holds their recordings: what to tell when one cannot be.
     QString removeCarried();
+    // Holds room for a list of `listBytes` when the disk has it to spare.
+    void holdReserve(qint64 listBytes);
+    // Gives the room held up: whether there was any.
+    bool giveUpReserve();
 
     QString folder;
     Read read;
+    Write write;
+    FreeSpace freeSpace;
+    qint64 reserve = 0;
     QString slotFile;
     int lockFd = -1;
     // Taken up from another slot, and left there, locked, until this run's

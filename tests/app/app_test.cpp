@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/Dialogs.h"
 #include "app/PendingRecordings.h"
+#include "app/SaveFile.h"
 #include "app/RegularFile.h"
 #include "app/SettingsFile.h"
 #include "app/WorkerThread.h"
@@ -682,6 +683,98 @@ TEST_F(AppTest, BacklogsOfHundredsOfThousandsLeftByEarlierRunsAreTakenUpEachOnce
     EXPECT_TRUE(taken.queued == expected.queued);
     EXPECT_EQ(taken.watched.size(), expected.watched.size());
     EXPECT_TRUE(taken.watched == expected.watched);
+}
+
+// A disk that fills up while the program runs (a recorder left going, a
+// decode log): the room held beside the list keeps the list, at quit above
+// all, and is held again once the disk has room. The room a run that ended
+// without giving it up left in this run's place is this run's; another
+// place's goes back to the disk. The room goes with the run.
+TEST_F(AppTest, TheRoomHeldForTheListKeepsItOnADiskThatFilledUp)
+{
+    const QString folder = QFileInfo(PendingRecordingsStore::slotPath(data.path(), 1)).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A disk of `capacity` bytes holding the slots' folder alone.
+    qint64 capacity = 256 * 1024 * 1024;
+    const auto used = [&folder] {
+        qint64 sum = 0;
+        for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            sum += f.size();
+        return sum;
+    };
+    const auto write = [&](const QString &path, const QByteArray &bytes) {
+        return used() + bytes.size() > capacity ? QStringLiteral("No space left on device")
+                                                : saveWholeFile(path, bytes);
+    };
+    const auto freeSpace = [&](const QString &) { return capacity - used(); };
+    const auto onDisk = [](const PendingRecordingsStore &store) {
+        QString problem;
+        return PendingRecordings::fromBytes(fileBytes(store.filePath()), problem).value_or(PendingRecordings{});
+    };
+    const qint64 least = PendingRecordingsStore::ReserveLeast;
+    // Room left behind in this run's place and in another's.
+    const QString ownLeft = PendingRecordingsStore::slotPath(data.path(), 1) + QStringLiteral(".reserve");
+    const QString otherLeft = PendingRecordingsStore::slotPath(data.path(), 2) + QStringLiteral(".reserve");
+    for (const QString &left : {ownLeft, otherLeft}) {
+        QFile f(left);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.write(QByteArray(least, 'x')) == least);
+    }
+    {
+        PendingRecordingsStore store(data.path(), {}, write, freeSpace);
+        QStringList problems;
+        store.takeUp(problems);
+        ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        ASSERT_EQ(store.reservePath(), ownLeft);
+        EXPECT_EQ(store.reserved(), least);
+        EXPECT_FALSE(QFile::exists(otherLeft));
+
+        PendingRecordings list;
+        list.queued = {docs.filePath(QStringLiteral("1.wav"))};
+        ASSERT_EQ(store.save(list, 1), QString());
+
+        // Full: not a byte more fits, and the list grows.
+        capacity = used();
+        list.queued << docs.filePath(QStringLiteral("2.wav"));
+        EXPECT_EQ(store.save(list, 2), QString());
+        EXPECT_EQ(onDisk(store).queued, list.queued);
+        EXPECT_EQ(store.reserved(), 0);
+        EXPECT_FALSE(QFile::exists(store.reservePath()));
+        // Still nearly full: no room is taken from it, and the list is kept
+        // in what the room left.
+        list.queued << docs.filePath(QStringLiteral("3.wav"));
+        EXPECT_EQ(store.save(list, 3), QString());
+        EXPECT_EQ(onDisk(store).queued, list.queued);
+        EXPECT_EQ(store.reserved(), 0);
+
+        // Room again: held again, and more for a list that has grown.
+        capacity = used() + 64 * 1024 * 1024;
+        list.queued.removeFirst();
+        EXPECT_EQ(store.save(list, 4), QString());
+        EXPECT_EQ(store.reserved(), least);
+        EXPECT_EQ(QFileInfo(store.reservePath()).size(), least);
+        for (int i = 0; i < 20000; ++i)
+            list.queued << docs.filePath(QStringLiteral("backlog/%1.wav").arg(i));
+        const qint64 grown = list.toBytes().size();
+        ASSERT_GT(2 * grown, least);
+        EXPECT_EQ(store.save(list, 5), QString());
+        EXPECT_EQ(store.reserved(), 2 * grown);
+
+        // Full once more, with the list still growing: kept.
+        capacity = used();
+        list.queued << docs.filePath(QStringLiteral("4.wav"));
+        EXPECT_EQ(store.save(list, 6), QString());
+        EXPECT_EQ(onDisk(store).queued, list.queued);
+
+        // Full to the last byte with no room held: told, as before.
+        capacity = used();
+        list.queued << docs.filePath(QStringLiteral("5.wav"));
+        for (int i = 0; i < 30000; ++i)
+            list.queued << docs.filePath(QStringLiteral("more/%1.wav").arg(i));
+        EXPECT_TRUE(store.save(list, 7).startsWith(QStringLiteral("Could not keep the list")));
+    }
+    EXPECT_FALSE(QFile::exists(ownLeft));
+    EXPECT_TRUE(QFile::exists(PendingRecordingsStore::slotPath(data.path(), 1)));
 }
 
 // A lock file that cannot be used (left by a run as another user) costs only
