@@ -14,8 +14,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <utility>
