@@ -479,7 +479,22 @@ void PendingRecordingsKeeper::keep(const PendingRecordings &list)
     if (finished || takeUpState == TakeUpState::Asked || (handedOver && *handedOver == list && !retry))
         return;
     handedOver = list;
+    // A save held by a data folder that does not answer may take hours; the
+    // lists handed over meanwhile wait as one, the latest, rather than a
+    // copy each in the worker's queue.
+    if (saving) {
+        if (!waitingSave)
+            ++unanswered;
+        waitingSave = list;
+        return;
+    }
     ++unanswered;
+    save(list);
+}
+
+void PendingRecordingsKeeper::save(const PendingRecordings &list)
+{
+    saving = true;
     worker.post([store = store, list, number = ++saves, to = answers, this] {
         QString problem;
         try {
@@ -490,6 +505,7 @@ void PendingRecordingsKeeper::keep(const PendingRecordings &list)
         // `this` is used only on its own thread, and only while it exists.
         to->post([this, store, problem] {
             --unanswered;
+            saving = false;
             if (problem.isEmpty()) {
                 if (std::exchange(failing, false))
                     told(QStringLiteral("The list of recordings not yet decoded can be kept in %1 again")
@@ -498,6 +514,8 @@ void PendingRecordingsKeeper::keep(const PendingRecordings &list)
                 failing = true;
                 told(problem);
             }
+            if (waitingSave && !finished)
+                save(*std::exchange(waitingSave, std::nullopt));
         });
     });
 }
@@ -508,6 +526,7 @@ QString PendingRecordingsKeeper::finish(const PendingRecordings &list, QDeadline
     answers->ownerGoes();
     worker.finish(WorkerThread::Pending::Drop, deadline);
     unanswered = 0;
+    waitingSave.reset();
     if (takeUpState == TakeUpState::Asked) {
         // The store is still the take-up's, which has not come back from the
         // data folder: the lists of earlier runs stay there, untouched, and

@@ -170,6 +170,8 @@ private:
         QStringList problems;
     };
     void handOverTakeUp();
+    // Saves `list` on the keeper's thread; counted in `unanswered` already.
+    void save(const PendingRecordings &list);
 
     enum class TakeUpState { NotAsked, Asked, HandedOver };
     std::shared_ptr<PendingRecordingsStore> store;
@@ -179,6 +181,9 @@ private:
     Taken taken;
     std::optional<PendingRecordings> handedOver;
     uint64_t saves = 0;
+    bool saving = false; // a save is on its way
+    // The latest list handed over while a save was on its way.
+    std::optional<PendingRecordings> waitingSave;
     bool failing = false;
     bool finished = false; // nothing is kept after the last save
     int64_t unanswered = 0;

@@ -685,6 +685,51 @@ TEST_F(AppTest, BacklogsOfHundredsOfThousandsLeftByEarlierRunsAreTakenUpEachOnce
     EXPECT_TRUE(taken.watched == expected.watched);
 }
 
+// A data folder on a share that stops answering holds a save for as long as
+// the server is away, hours or days, while the queue and the watched folder
+// change the list every few seconds. The lists handed over meanwhile do not
+// wait in line, a copy each, to be written one after the other: once the
+// share answers, the latest is written, and no other.
+TEST_F(AppTest, ListsKeptWhileASaveIsHeldWaitAsOneTheLatest)
+{
+    auto gate = std::make_shared<HoldGate>();
+    auto store = std::make_unique<PendingRecordingsStore>(
+        data.path(), PendingRecordingsStore::Read{},
+        [gate](const QString &path, const QByteArray &bytes) {
+            return gate->pass(path, [&] { return saveWholeFile(path, bytes); });
+        },
+        [](const QString &) -> qint64 { return -1; });
+    PendingRecordingsStore *kept = store.get();
+    PendingRecordingsKeeper keeper(std::move(store), [](const QString &) {});
+    keeper.takeUp([](const PendingRecordings &, const QStringList &) { return true; });
+    ASSERT_TRUE(waitUntil([&] { return keeper.idle(); }));
+
+    // A day of a list that changes every 5 seconds.
+    constexpr int Changes = 24 * 3600 / 5;
+    const auto listAt = [](int n) {
+        PendingRecordings list;
+        list.queued = {QStringLiteral("/rec/queued %1.wav").arg(n)};
+        list.watched = {QStringLiteral("/rec/new %1.wav").arg(n)};
+        return list;
+    };
+    gate->hold();
+    keeper.keep(listAt(0));
+    ASSERT_TRUE(gate->waitHeld(1));
+    for (int n = 1; n <= Changes; ++n)
+        keeper.keep(listAt(n));
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return keeper.idle(); }));
+
+    EXPECT_EQ(gate->passes(), 2);
+    QString problem;
+    EXPECT_EQ(PendingRecordings::fromBytes(fileBytes(kept->filePath()), problem), listAt(Changes))
+        << problem.toStdString();
+    // Unchanged since: nothing more to write.
+    keeper.keep(listAt(Changes));
+    ASSERT_TRUE(waitUntil([&] { return keeper.idle(); }));
+    EXPECT_EQ(gate->passes(), 2);
+}
+
 // A disk that fills up while the program runs (a recorder left going, a
 // decode log): the room held beside the list keeps the list, at quit above
 // all, and is held again once the disk has room. The room a run that ended
