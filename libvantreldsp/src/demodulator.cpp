@@ -399,6 +399,7 @@ void Demodulator::clearState()
     lockStreak_ = 0;
     lastPhaseRead_ = -1;
     lockSeen_ = 0;
+    lockOverAt_ = -1;
     lockPower_ = 0;
     lockRefused_ = false;
     flushed_ = false;
@@ -608,6 +609,12 @@ void Demodulator::readAtPhase()
         // minutes, its readings taken there at the bar of the call's words.
         if (signalIn(cand) && explainsSomething(cand) && !after)
             lockSeen_ = lockExpected_;
+        // Where what is read explains nothing at all, as no word of it would
+        // however faded, something else is sent: the transmission has ended
+        // there, and a reading at its phase past that place is not taken as
+        // its word (see `decide`).
+        if (lockOverAt_ <= lockLastEnd_ + kTripleLen / 2 && foreign(cand) && !after)
+            lockOverAt_ = lockExpected_;
         if ((detected(cand) || present(cand)) && !after)
             offer(cand);
         lastPhaseRead_ = lockExpected_;
@@ -705,7 +712,13 @@ void Demodulator::decide(int64_t until)
         // sure word of nearly nothing but zeros, which no station sends, and
         // at its phase, before and after, the voice was read as weak words
         // a few times an hour.
-        const bool onPhase = samePhase && !lockRefused_;
+        // Nor does the phase past a place where something else was sent (see
+        // `readAtPhase`): Morse right after a call was read there, and a
+        // reading of it a place later, which explained its symbols well
+        // enough, was taken as the call's word after a gap.
+        const bool overBefore =
+            lockOverAt_ > lockLastEnd_ + kTripleLen / 2 && lockOverAt_ + kTripleLen / 2 < c.end;
+        const bool onPhase = samePhase && !lockRefused_ && !overBefore;
         // A word confirmed by its neighbours that stands barely above
         // those it was confirmed against is put out only when a little
         // surer: it still gives the transmission's phase.
@@ -728,7 +741,17 @@ void Demodulator::decide(int64_t until)
                                   (off <= kSymLen || off >= kTripleLen - kSymLen);
         if (nearItsPhase && fallenFrom(c, lockPower_))
             continue;
-        if (!(onPhase && present(c) && (next || explainsSomething(c))) && !sure(c)) {
+        // Any other reading stands on its own, as one found around a peak
+        // does: its codeword must explain its symbols better than a steady
+        // mix of tones. Readings offered at the phase for showing a signal
+        // there, once the phase had lapsed, were otherwise taken as sure or
+        // confirmed: MFSK and Morse right after a call, whose likeliest
+        // codeword stood far ahead of the next while contradicting most of
+        // their symbols (about one call in sixty of them).
+        const bool atPhase = onPhase && present(c) && (next || explainsSomething(c));
+        if (!atPhase && !explainsSomething(c))
+            continue;
+        if (!atPhase && !sure(c)) {
             if (confirmed(c))
                 weakConfirmed = standing(c) < kMinConfirmedStanding || c.margin < kMinPhaseMargin;
             else if (samePhase || !realign(c))
@@ -1515,6 +1538,11 @@ bool Demodulator::signalIn(const Candidate &c)
     return c.valid && c.snr >= kMinShare && c.match + 4 * c.snr + 0.5 * c.fit >= kMinPresence;
 }
 
+bool Demodulator::foreign(const Candidate &c)
+{
+    return signalIn(c) && c.match <= kExplainsNothing;
+}
+
 bool Demodulator::fallenFrom(const Candidate &c, double power)
 {
     return c.valid && c.power < kMaxPhaseFall * power && !sure(c);
@@ -1542,6 +1570,12 @@ void Demodulator::lookBack(const Candidate &c)
         const Candidate before = readKept(c.chain, e, Where::Phase);
         // Before a strong transmission began, its phase reads the noise.
         const bool ahead = fallenFrom(before, c.power);
+        // Nor had it begun where something was sent that no codeword
+        // explains: on a channel busy with another mode, a signal is read at
+        // every place before a call, and one of the readings of Morse there,
+        // a few places back, stood as a word.
+        if (foreign(before) && !ahead)
+            break;
         silent = signalIn(before) && !ahead ? 0 : silent + 1;
         // Traffic in another mode may go on up to a call: what is read
         // before it must explain its symbols better than a steady mix of

@@ -152,6 +152,9 @@ private:
     bool realign(Candidate &c);
     bool present(const Candidate &c) const;
     static bool fallenFrom(const Candidate &c, double power);
+    // A signal no codeword explains better than none at all: no word of an
+    // ALE transmission, however faded, but something else sent.
+    static bool foreign(const Candidate &c);
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end, Where where);
     bool readable(int64_t end) const;
@@ -211,6 +214,9 @@ private:
     int lockChain_ = 0;
     int64_t lockLastEnd_ = 0;
     int64_t lockSeen_ = 0; // the last place at the phase where something was sent
+    // The first place at the phase after the last word taken where a signal
+    // was read that no codeword explains (none if not past that word).
+    int64_t lockOverAt_ = -1;
     int64_t lockExpected_ = 0;
     double lockPower_ = 0; // the tone power of the transmission's last word taken
     // The phase rests on readings whose characters were refused alone.

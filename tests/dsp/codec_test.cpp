@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace vantrel;
@@ -937,5 +938,103 @@ TEST(DemodulatorTest, TheNoiseBeforeAndAfterAClearCallGivesNoWord)
         for (const auto &w : demodulate(alegen::generate({{c.start, {to, to, tis, tis}}}, opt)))
             got.push_back(w.word);
         EXPECT_EQ(got, (std::vector<uint32_t>{to, to, tis, tis}));
+    }
+}
+
+namespace {
+
+// Another station's traffic, `seconds` at 8 kHz: M-FSK of random symbols
+// (`tones` tones from `low`, `spacing` apart, at `baud`), or with no tones
+// Morse at 20 words a minute on `low`, its keying shaped over 5 ms; tones of
+// amplitude 3000, `snrDb` over the noise in 3 kHz.
+struct OtherMode {
+    const char *name;
+    int tones;
+    double low, spacing, baud, snrDb;
+};
+
+std::vector<float> otherMode(const OtherMode &m, double seconds, std::mt19937_64 &rng)
+{
+    constexpr int kRate = 8000, kDot = 480;
+    constexpr double kAmplitude = 3000;
+    std::normal_distribution<double> noise(0.0, kAmplitude / std::sqrt(2.0) / std::pow(10.0, m.snrDb / 20) *
+                                                    std::sqrt(kRate / 3000.0 / 2));
+    std::vector<float> out;
+    double phase = 0, level = 0;
+    int64_t symbol = -1;
+    int tone = 0, left = 0;
+    bool keyed = false;
+    for (int64_t n = 0; n < static_cast<int64_t>(seconds * kRate); ++n) {
+        double hz = m.low, gain = 1;
+        if (m.tones > 0) {
+            if (const auto s = static_cast<int64_t>(static_cast<double>(n) * m.baud / kRate); s != symbol) {
+                symbol = s;
+                tone = static_cast<int>(rng() % static_cast<uint64_t>(m.tones));
+            }
+            hz += m.spacing * tone;
+        } else {
+            // Dots and dashes; gaps of one, three and seven dots.
+            if (left-- <= 0) {
+                keyed = !keyed;
+                const int dots = keyed ? (rng() % 2 ? 3 : 1) : (rng() % 4 == 0 ? 3 : rng() % 8 == 0 ? 7 : 1);
+                left = dots * kDot;
+            }
+            level = std::clamp(level + (keyed ? 1.0 : -1.0) / 40, 0.0, 1.0);
+            gain = 0.5 - 0.5 * std::cos(M_PI * level);
+        }
+        phase = std::fmod(phase + 2 * M_PI * hz / kRate, 2 * M_PI);
+        out.push_back(static_cast<float>(kAmplitude * gain * std::sin(phase) + noise(rng)));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DemodulatorTest, AnotherModeRightBeforeAndAfterACallGivesNoWord)
+{
+    // A call of five words at 10 dB on a channel busy with another mode,
+    // which stops for the call and goes on right after it. Readings of that
+    // traffic beside the call were put out as words, about one call in sixty
+    // of Morse and MFSK: after the call, once its phase had lapsed, as sure
+    // or confirmed though a steady mix of tones explained their symbols
+    // better than their codewords did; after the call, at its phase, beyond
+    // a place whose signal no codeword explained at all; and before the
+    // call, looked back for from its first word, beyond such a place.
+    const OtherMode mfsk16{"MFSK16", 16, 1000, 15.625, 15.625, 15}, cw{"Morse", 0, 1000, 0, 0, 15},
+        weakCw{"Morse at 0 dB", 0, 1000, 0, 0, 0};
+    struct Case {
+        const OtherMode &mode;
+        uint64_t seed;
+    };
+    const Case cases[] = {
+        // After the call, its phase lapsed.
+        {mfsk16, 189},
+        {cw, 118},
+        {weakCw, 161},
+        // After the call, at its phase, beyond Morse that no codeword explains.
+        {cw, 125},
+        // Before the call, beyond it.
+        {cw, 26},
+        {weakCw, 191},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode.name) + " " + std::to_string(c.seed));
+        std::mt19937_64 rng(c.seed);
+        auto heard = otherMode(c.mode, 4, rng);
+        alegen::Options opt;
+        opt.amplitude = 3000;
+        opt.snrDb = 10;
+        opt.seed = rng();
+        const auto sent = alegen::randomWords(5, rng());
+        std::vector<alegen::TruthWord> truth;
+        auto call = alegen::generate({{0, sent}}, opt, &truth);
+        call.resize(static_cast<size_t>(std::lround(truth.back().time * 8000)) + 49 * 64);
+        heard.insert(heard.end(), call.begin(), call.end());
+        const auto after = otherMode(c.mode, 4, rng);
+        heard.insert(heard.end(), after.begin(), after.end());
+        std::vector<uint32_t> got;
+        for (const auto &w : demodulate(heard))
+            got.push_back(w.word);
+        EXPECT_EQ(got, sent);
     }
 }
