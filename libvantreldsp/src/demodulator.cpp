@@ -781,6 +781,10 @@ void Demodulator::decide(int64_t until)
         lockLastEnd_ = c.end;
         lockPower_ = c.power;
         lockRefused_ = refused && (!samePhase || lockRefused_);
+        // Something else heard at the phase left behind (read up to a
+        // decision's delay ahead) says nothing of this transmission.
+        if (!samePhase)
+            lockOverAt_ = -1;
         // A word is settled well after the next one's place has passed:
         // that one is read now.
         lockExpected_ = lockLastEnd_ + kTripleLen;
