@@ -716,8 +716,8 @@ void Demodulator::decide(int64_t until)
         // `readAtPhase`): Morse right after a call was read there, and a
         // reading of it a place later, which explained its symbols well
         // enough, was taken as the call's word after a gap.
-        const bool overBefore =
-            lockOverAt_ > lockLastEnd_ + kTripleLen / 2 && lockOverAt_ + kTripleLen / 2 < c.end;
+        const bool overSince = lockOverAt_ > lockLastEnd_ + kTripleLen / 2;
+        const bool overBefore = overSince && lockOverAt_ + kTripleLen / 2 < c.end;
         const bool onPhase = samePhase && !lockRefused_ && !overBefore;
         // A word confirmed by its neighbours that stands barely above
         // those it was confirmed against is put out only when a little
@@ -731,7 +731,10 @@ void Demodulator::decide(int64_t until)
         // found on its own must. (Right after a word, a word of a poor
         // channel faded down to a few of its symbols has a few tones only,
         // which the mix fits as well.)
-        const bool next = since <= kTripleLen + 4;
+        // Not where something else was read right after it, or at its place
+        // (see `readAtPhase`): the start of the MFSK or Morse that goes on
+        // right after a call was taken there as the call's next word.
+        const bool next = since <= kTripleLen + 4 && !overSince;
         // The noise just after a strong transmission, at its phase or a
         // symbol off it, is no word of it (kMaxPhaseFall), however the
         // transmission's own words beside it lend it their standing: a clean
@@ -1125,7 +1128,10 @@ Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
             return {none, none};
     }
     const Candidate other = readKept(c.chain, end, Where::Due);
-    if (!other.valid || !passesChecks(other))
+    // A signal that no codeword explains (see `foreign`) is no word to stand
+    // with: a call's last word lent its standing to a reading of the Morse
+    // after it, through a run of the two readings of it between them.
+    if (!other.valid || !passesChecks(other) || foreign(other))
         return {none, none};
     // A candidate far weaker than the word beside it is the noise before or
     // after that word, as at a transmission's phase (kMaxPhaseFall): a

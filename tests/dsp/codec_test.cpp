@@ -995,25 +995,30 @@ TEST(DemodulatorTest, AnotherModeRightBeforeAndAfterACallGivesNoWord)
     // A call of five words at 10 dB on a channel busy with another mode,
     // which stops for the call and goes on right after it. Readings of that
     // traffic beside the call were put out as words, about one call in sixty
-    // of Morse and MFSK: after the call, once its phase had lapsed, as sure
-    // or confirmed though a steady mix of tones explained their symbols
-    // better than their codewords did; after the call, at its phase, beyond
-    // a place whose signal no codeword explained at all; and before the
-    // call, looked back for from its first word, beyond such a place.
-    const OtherMode mfsk16{"MFSK16", 16, 1000, 15.625, 15.625, 15}, cw{"Morse", 0, 1000, 0, 0, 15},
+    // of Morse and MFSK, by each of the ways a reading is taken there.
+    const OtherMode mfsk16{"MFSK16", 16, 1000, 15.625, 15.625, 15},
+        weakMfsk32{"MFSK32 at 0 dB", 32, 1000, 31.25, 31.25, 0}, cw{"Morse", 0, 1000, 0, 0, 15},
         weakCw{"Morse at 0 dB", 0, 1000, 0, 0, 0};
     struct Case {
         const OtherMode &mode;
         uint64_t seed;
     };
     const Case cases[] = {
-        // After the call, its phase lapsed.
+        // After the call, once its phase had lapsed, as sure or confirmed,
+        // though a steady mix of tones explained the symbols better than the
+        // codeword did.
         {mfsk16, 189},
         {cw, 118},
         {weakCw, 161},
-        // After the call, at its phase, beyond Morse that no codeword explains.
+        // As the call's next word, with the traffic going on after it in a
+        // signal that no codeword explains at all.
+        {mfsk16, 1655},
+        {weakMfsk32, 1872},
+        {cw, 2315},
+        // At the call's phase past such a signal.
         {cw, 125},
-        // Before the call, beyond it.
+        // Before the call, looked back for from its first word, past such a
+        // signal.
         {cw, 26},
         {weakCw, 191},
     };
