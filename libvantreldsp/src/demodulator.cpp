@@ -607,15 +607,17 @@ void Demodulator::readAtPhase()
         // traffic in another mode that follows a call at once (MFSK, RTTY)
         // kept the call's phase alive for as long as it went on, many
         // minutes, its readings taken there at the bar of the call's words.
-        if (signalIn(cand) && explainsSomething(cand) && !after)
-            lockSeen_ = lockExpected_;
         // Where what is read explains nothing at all, as no word of it would
         // however faded, something else is sent: the transmission has ended
-        // there, and a reading at its phase past that place is not taken as
-        // its word (see `decide`).
+        // there, and its phase past that place is neither followed nor
+        // offers words (see `decide`): Morse right after a call, read at
+        // its phase past such a place, stood as a sure word.
+        const bool over = endedBefore(lockExpected_);
+        if (signalIn(cand) && explainsSomething(cand) && !after && !over)
+            lockSeen_ = lockExpected_;
         if (lockOverAt_ <= lockLastEnd_ + kTripleLen / 2 && foreign(cand) && !after)
             lockOverAt_ = lockExpected_;
-        if ((detected(cand) || present(cand)) && !after)
+        if ((detected(cand) || present(cand)) && !after && !over)
             offer(cand);
         lastPhaseRead_ = lockExpected_;
     }
@@ -717,8 +719,7 @@ void Demodulator::decide(int64_t until)
         // reading of it a place later, which explained its symbols well
         // enough, was taken as the call's word after a gap.
         const bool overSince = lockOverAt_ > lockLastEnd_ + kTripleLen / 2;
-        const bool overBefore = overSince && lockOverAt_ + kTripleLen / 2 < c.end;
-        const bool onPhase = samePhase && !lockRefused_ && !overBefore;
+        const bool onPhase = samePhase && !lockRefused_ && !endedBefore(c.end);
         // A word confirmed by its neighbours that stands barely above
         // those it was confirmed against is put out only when a little
         // surer: it still gives the transmission's phase.
@@ -1128,10 +1129,7 @@ Demodulator::Neighbour Demodulator::neighbour(const Candidate &c, int64_t end)
             return {none, none};
     }
     const Candidate other = readKept(c.chain, end, Where::Due);
-    // A signal that no codeword explains (see `foreign`) is no word to stand
-    // with: a call's last word lent its standing to a reading of the Morse
-    // after it, through a run of the two readings of it between them.
-    if (!other.valid || !passesChecks(other) || foreign(other))
+    if (!other.valid || !passesChecks(other))
         return {none, none};
     // A candidate far weaker than the word beside it is the noise before or
     // after that word, as at a transmission's phase (kMaxPhaseFall): a
@@ -1546,6 +1544,11 @@ bool Demodulator::holds(const Candidate &c) const
 bool Demodulator::signalIn(const Candidate &c)
 {
     return c.valid && c.snr >= kMinShare && c.match + 4 * c.snr + 0.5 * c.fit >= kMinPresence;
+}
+
+bool Demodulator::endedBefore(int64_t end) const
+{
+    return lockOverAt_ > lockLastEnd_ + kTripleLen / 2 && lockOverAt_ + kTripleLen / 2 < end;
 }
 
 bool Demodulator::foreign(const Candidate &c)

@@ -155,6 +155,9 @@ private:
     // A signal no codeword explains better than none at all: no word of an
     // ALE transmission, however faded, but something else sent.
     static bool foreign(const Candidate &c);
+    // Whether the transmission being read was heard to end (lockOverAt_)
+    // after its last word taken and before the word ending at `end`.
+    bool endedBefore(int64_t end) const;
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end, Where where);
     bool readable(int64_t end) const;

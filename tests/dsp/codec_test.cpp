@@ -1015,8 +1015,10 @@ TEST(DemodulatorTest, AnotherModeRightBeforeAndAfterACallGivesNoWord)
         {mfsk16, 1655},
         {weakMfsk32, 1872},
         {cw, 2315},
-        // At the call's phase past such a signal.
+        // At the call's phase past such a signal, as the call's word after a
+        // gap, or as a word sure on its own.
         {cw, 125},
+        {cw, 2645},
         // Before the call, looked back for from its first word, past such a
         // signal.
         {cw, 26},
