@@ -242,7 +242,7 @@ PendingRecordings PendingRecordingsStore::takeUp(QStringList &problems)
     // longer holds its place, is given back to the disk.
     for (int n = 1; n <= MaxSlots; ++n) {
         const QString path = slotPath(folder, n);
-        const QByteArray room = QFile::encodeName(path + QStringLiteral(".reserve"));
+        const QByteArray room = QFile::encodeName(reservePathOf(path));
         struct stat st {};
         if (::lstat(room.constData(), &st) != 0)
             continue;

@@ -87,7 +87,8 @@ public:
     // as much again free, so that holding it never fills a disk itself; it
     // is given up by a save that finds the disk full, held again once the
     // disk has room, and removed when the run ends.
-    QString reservePath() const { return slotFile.isEmpty() ? QString() : slotFile + QStringLiteral(".reserve"); }
+    QString reservePath() const { return slotFile.isEmpty() ? QString() : reservePathOf(slotFile); }
+    static QString reservePathOf(const QString &slotFile) { return slotFile + QStringLiteral(".reserve"); }
     // The room held now: 0 when none.
     qint64 reserved() const { return reserve; }
     static constexpr qint64 ReserveLeast = 1024 * 1024;

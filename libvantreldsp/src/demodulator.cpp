@@ -615,7 +615,7 @@ void Demodulator::readAtPhase()
         const bool over = endedBefore(lockExpected_);
         if (signalIn(cand) && explainsSomething(cand) && !after && !over)
             lockSeen_ = lockExpected_;
-        if (lockOverAt_ <= lockLastEnd_ + kTripleLen / 2 && foreign(cand) && !after)
+        if (!heardEnded() && foreign(cand) && !after)
             lockOverAt_ = lockExpected_;
         if ((detected(cand) || present(cand)) && !after && !over)
             offer(cand);
@@ -718,7 +718,7 @@ void Demodulator::decide(int64_t until)
         // `readAtPhase`): Morse right after a call was read there, and a
         // reading of it a place later, which explained its symbols well
         // enough, was taken as the call's word after a gap.
-        const bool overSince = lockOverAt_ > lockLastEnd_ + kTripleLen / 2;
+        const bool overSince = heardEnded();
         const bool onPhase = samePhase && !lockRefused_ && !endedBefore(c.end);
         // A word confirmed by its neighbours that stands barely above
         // those it was confirmed against is put out only when a little
@@ -1546,9 +1546,14 @@ bool Demodulator::signalIn(const Candidate &c)
     return c.valid && c.snr >= kMinShare && c.match + 4 * c.snr + 0.5 * c.fit >= kMinPresence;
 }
 
+bool Demodulator::heardEnded() const
+{
+    return lockOverAt_ > lockLastEnd_ + kTripleLen / 2;
+}
+
 bool Demodulator::endedBefore(int64_t end) const
 {
-    return lockOverAt_ > lockLastEnd_ + kTripleLen / 2 && lockOverAt_ + kTripleLen / 2 < end;
+    return heardEnded() && lockOverAt_ + kTripleLen / 2 < end;
 }
 
 bool Demodulator::foreign(const Candidate &c)

@@ -156,7 +156,8 @@ private:
     // ALE transmission, however faded, but something else sent.
     static bool foreign(const Candidate &c);
     // Whether the transmission being read was heard to end (lockOverAt_)
-    // after its last word taken and before the word ending at `end`.
+    // after its last word taken; and before the word ending at `end`.
+    bool heardEnded() const;
     bool endedBefore(int64_t end) const;
     void lookBack(const Candidate &c);
     Candidate readFromSignal(int chain, int64_t end, Where where);

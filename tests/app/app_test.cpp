@@ -758,8 +758,8 @@ TEST_F(AppTest, TheRoomHeldForTheListKeepsItOnADiskThatFilledUp)
     };
     const qint64 least = PendingRecordingsStore::ReserveLeast;
     // Room left behind in this run's place and in another's.
-    const QString ownLeft = PendingRecordingsStore::slotPath(data.path(), 1) + QStringLiteral(".reserve");
-    const QString otherLeft = PendingRecordingsStore::slotPath(data.path(), 2) + QStringLiteral(".reserve");
+    const QString ownLeft = PendingRecordingsStore::reservePathOf(PendingRecordingsStore::slotPath(data.path(), 1));
+    const QString otherLeft = PendingRecordingsStore::reservePathOf(PendingRecordingsStore::slotPath(data.path(), 2));
     for (const QString &left : {ownLeft, otherLeft}) {
         QFile f(left);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
